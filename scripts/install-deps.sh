@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs every system package the build and the tests need. Quick when all
+# are present: one dpkg-query, no network.
+set -euo pipefail
+packages=(
+  g++ cmake ninja-build make pkg-config
+  libboost1.81-dev nlohmann-json3-dev libgtest-dev
+  clang libclang-rt-14-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,22 @@
+#include "app/host.h"
+
+#include "logs/daily_log.h"
+#include "logs/data_dir.h"
+
+namespace vyr {
+
+void AppHost::emit(std::string_view event, const Json& payload) const noexcept {
+    if (sink_) sink_->emit(event, payload);
+}
+
+std::filesystem::path AppHost::data_dir() const { return vyr::data_dir(); }
+
+void AppHost::log_raw(std::string_view text) const { vyr::log_raw(text); }
+
+void AppHost::log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label) const {
+    vyr::log_raw_bytes(bytes, label);
+}
+
+AppHostPtr app_host_from_sink(EventSinkPtr sink) { return std::make_shared<const AppHost>(std::move(sink)); }
+
+}  // namespace vyr

@@ -1,0 +1,35 @@
+#pragma once
+// What the kernel, the links and the board need of the application: raise an
+// event, find the data folder, log. Settings loading joins it with the
+// settings file (load_settings()).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "app/event_sink.h"
+
+namespace vyr {
+
+class AppHost {
+public:
+    explicit AppHost(EventSinkPtr sink) : sink_(std::move(sink)) {}
+
+    void emit(std::string_view event, const Json& payload) const noexcept;
+    // The fixed data folder, else the fallback (which is not stored).
+    std::filesystem::path data_dir() const;
+    void log_raw(std::string_view text) const;
+    void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label) const;
+
+    const EventSinkPtr& sink() const { return sink_; }
+
+private:
+    EventSinkPtr sink_;
+};
+
+using AppHostPtr = std::shared_ptr<const AppHost>;
+
+AppHostPtr app_host_from_sink(EventSinkPtr sink);
+
+}  // namespace vyr

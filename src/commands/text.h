@@ -1,0 +1,16 @@
+#pragma once
+// Text helpers shared by the monitor, the logs and the commands.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vyr {
+
+// "0A FF 41": two upper-case hex digits per byte, single blanks between.
+std::string hex_dump(std::span<const std::uint8_t> bytes);
+inline std::string hex_dump(std::string_view bytes) {
+    return hex_dump(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace vyr

@@ -1,0 +1,101 @@
+#include "logs/daily_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "commands/text.h"
+#include "logs/data_dir.h"
+
+namespace vyr {
+namespace {
+
+std::tm local_tm(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+std::string format_tm(const std::tm& tm, const char* format) {
+    char buf[64];
+    const auto n = std::strftime(buf, sizeof buf, format, &tm);
+    return std::string(buf, n);
+}
+
+// One write() per entry with O_APPEND, so entries of concurrent writers
+// never interleave inside a line.
+int open_for_append(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+void write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const auto n = ::write(fd, data.data(), data.size());
+        if (n <= 0) return;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::string local_time_text(const char* format) {
+    return format_tm(local_tm(std::time(nullptr)), format);
+}
+
+std::string local_time_millis() {
+    const auto now = std::chrono::system_clock::now();
+    const auto secs = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    char ms[8];
+    std::snprintf(ms, sizeof ms, ".%03d", static_cast<int>(millis));
+    return format_tm(local_tm(secs), "%H:%M:%S") + ms;
+}
+
+std::filesystem::path log_file_path(std::string_view category) {
+    const auto folder = fixed_log_dir().value_or(std::filesystem::temp_directory_path());
+    std::string name = local_time_text("%y%m%d");
+    name += '_';
+    name += category;
+    name += ".log";
+    return folder / name;
+}
+
+void append_log_line(std::string_view category, std::string_view line) {
+    const int fd = open_for_append(log_file_path(category));
+    if (fd < 0) return;
+    std::string entry(line);
+    entry += '\n';
+    write_all(fd, entry);
+    ::close(fd);
+}
+
+void log_raw(std::string_view text) {
+    std::string line = "[" + local_time_millis() + "] ";
+    line += text;
+    append_log_line("raw", line);
+}
+
+void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label) {
+    const int fd = open_for_append(log_file_path("raw"));
+    if (fd < 0) return;
+    std::string printable;
+    printable.reserve(bytes.size());
+    for (auto b : bytes) printable += (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
+    std::string entry = "[" + local_time_millis() + "] ";
+    entry += label;
+    entry += "  ";
+    entry += hex_dump(bytes);
+    entry += '\n';
+    entry.append(9 + label.size() + 2, ' ');
+    entry += '|';
+    entry += printable;
+    entry += "|\n";
+    write_all(fd, entry);
+    ::close(fd);
+}
+
+}  // namespace vyr

@@ -1,0 +1,78 @@
+#include "logs/data_dir.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "logs/utf8.h"
+
+namespace vyr {
+namespace {
+
+// A set-once cell: readers copy under a short lock, which is all the safe
+// publication this needs (written once at start-up, read afterwards).
+class FolderCell {
+public:
+    std::filesystem::path set_once(const std::filesystem::path& value) {
+        std::lock_guard lock(mutex_);
+        if (!value_) value_ = value;
+        return *value_;
+    }
+    std::optional<std::filesystem::path> get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        value_.reset();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::filesystem::path> value_;
+};
+
+FolderCell& data_cell() {
+    static FolderCell cell;
+    return cell;
+}
+FolderCell& log_cell() {
+    static FolderCell cell;
+    return cell;
+}
+
+// Set, not empty and valid UTF-8; anything else counts as unset.
+std::optional<std::string> usable_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+std::filesystem::path data_dir_fallback() {
+    if (auto xdg = usable_env("XDG_DATA_HOME")) return std::filesystem::path(*xdg) / "VyrDesktop";
+    if (auto home = usable_env("HOME")) return std::filesystem::path(*home) / ".local/share/VyrDesktop";
+    return ".";
+}
+
+std::filesystem::path set_data_dir(const std::filesystem::path& dir) { return data_cell().set_once(dir); }
+std::optional<std::filesystem::path> fixed_data_dir() { return data_cell().get(); }
+
+std::filesystem::path data_dir() {
+    if (auto dir = data_cell().get()) return *dir;
+    return data_dir_fallback();
+}
+
+std::filesystem::path data_path(std::string_view file_name) { return data_dir() / file_name; }
+
+std::filesystem::path set_log_dir(const std::filesystem::path& dir) { return log_cell().set_once(dir); }
+std::optional<std::filesystem::path> fixed_log_dir() { return log_cell().get(); }
+
+namespace testing_only {
+void reset_folder_cells() {
+    data_cell().clear();
+    log_cell().clear();
+}
+}  // namespace testing_only
+
+}  // namespace vyr

@@ -1,0 +1,32 @@
+#pragma once
+// The two process-wide folders: the data folder and its "logs" subfolder.
+// Start-up fixes each once; every later attempt to set them keeps the first
+// value, so readers never see a folder change under them.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vyr {
+
+// Folder used while start-up has not fixed the data folder:
+// $XDG_DATA_HOME/VyrDesktop, else $HOME/.local/share/VyrDesktop, else ".".
+std::filesystem::path data_dir_fallback();
+
+// Sets the data folder unless it is already set; returns the value in force.
+std::filesystem::path set_data_dir(const std::filesystem::path& dir);
+std::optional<std::filesystem::path> fixed_data_dir();
+// The fixed data folder, else the fallback (not stored).
+std::filesystem::path data_dir();
+// A data file's path inside the data folder.
+std::filesystem::path data_path(std::string_view file_name);
+
+std::filesystem::path set_log_dir(const std::filesystem::path& dir);
+// Empty until start-up has stored the log folder.
+std::optional<std::filesystem::path> fixed_log_dir();
+
+namespace testing_only {
+// Tests run many start-ups in one process; this empties both cells.
+void reset_folder_cells();
+}
+
+}  // namespace vyr

@@ -1,0 +1,13 @@
+#pragma once
+// Text from the air and from files may be any bytes; these keep it from
+// breaking JSON serialisation or the log files.
+#include <string>
+#include <string_view>
+
+namespace vyr {
+
+bool is_valid_utf8(std::string_view text);
+// Replaces every invalid sequence with U+FFFD, as a lossy UTF-8 decoder does.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace vyr

@@ -1,0 +1,81 @@
+#include "logs/daily_log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "logs/data_dir.h"
+#include "support/data_folder.h"
+
+namespace vyr {
+namespace {
+
+using test::read_file;
+
+class DailyLogTest : public test::DataFolderTest {};
+
+TEST_F(DailyLogTest, FileNameIsDateFirstThenCategory) {
+    const auto name = log_file_path("raw").filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{6}_raw\.log)"))) << name;
+    EXPECT_EQ(log_file_path("raw").parent_path(), logs());
+}
+
+TEST_F(DailyLogTest, AppendLogLineAppendsOneLfTerminatedEntry) {
+    append_log_line("admin", "first");
+    append_log_line("admin", "second");
+    EXPECT_EQ(read_file(log_file_path("admin")), "first\nsecond\n");
+}
+
+TEST_F(DailyLogTest, LogRawStampsTimeAndKeepsEmptyText) {
+    log_raw("link up");
+    log_raw("");
+    const auto text = read_file(log_file_path("raw"));
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(R"(\[\d\d:\d\d:\d\d\.\d{3}\] link up\n\[\d\d:\d\d:\d\d\.\d{3}\] \n)")))
+        << text;
+}
+
+TEST_F(DailyLogTest, LogRawBytesWritesHexAndPrintableLines) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::string label;
+        std::string line1_tail;
+        std::string line2;
+    };
+    const std::vector<Case> cases = {
+        {{0x41, 0x20, 0x7F, 0x80, 0xFF, 0x0D}, "KISS RX", "KISS RX  41 20 7F 80 FF 0D",
+         std::string(18, ' ') + "|A ....|"},
+        {{}, "AGW RX", "AGW RX  ", std::string(17, ' ') + "||"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(log_file_path("raw"));
+        log_raw_bytes(c.bytes, c.label);
+        const auto text = read_file(log_file_path("raw"));
+        const auto nl = text.find('\n');
+        ASSERT_NE(nl, std::string::npos);
+        const auto line1 = text.substr(0, nl);
+        const auto line2 = text.substr(nl + 1);
+        EXPECT_TRUE(std::regex_match(line1, std::regex(R"(\[\d\d:\d\d:\d\d\.\d{3}\] .*)"))) << line1;
+        EXPECT_EQ(line1.substr(15), c.line1_tail);
+        EXPECT_EQ(line2, c.line2 + "\n");
+    }
+}
+
+TEST_F(DailyLogTest, MissingLogFolderLosesEntrySilently) {
+    std::filesystem::remove_all(logs());
+    append_log_line("raw", "lost");
+    log_raw_bytes(std::vector<std::uint8_t>{1, 2}, "KISS RX");
+    EXPECT_FALSE(std::filesystem::exists(logs()));
+}
+
+TEST(LogFolderUnset, EntriesGoToTemporaryFolder) {
+    testing_only::reset_folder_cells();
+    const auto path = log_file_path("vyr-test-category");
+    EXPECT_EQ(path.parent_path(), std::filesystem::temp_directory_path());
+    append_log_line("vyr-test-category", "x");
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace vyr
