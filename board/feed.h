@@ -14,8 +14,10 @@ namespace vyr {
 
 // Received text not yet ended by a line end. Held by the user's session.
 struct BoardInput {
-    std::string text;            // at most kBoardInputLimit bytes, starting with a whole character
-    bool after_cr = false;       // the last line ended with CR: an LF that comes next belongs to it
+    std::string text;       // at most kBoardInputLimit bytes, starting with a whole character
+    bool after_cr = false;  // the last line ended with CR: an LF that comes next belongs to it
+
+    void clear() { *this = {}; }
 };
 
 inline constexpr std::size_t kBoardInputLimit = 8192;

@@ -8,6 +8,7 @@
 
 #include "board/listing.h"
 #include "board/text.h"
+#include "kernel/upper_case.h"
 #include "logs/daily_log.h"
 #include "logs/utf8.h"
 
@@ -96,7 +97,7 @@ BoardReply on_subject(BoardSession& s, std::string_view line, BoardStore& store,
 
 BoardReply on_body_line(BoardSession& s, std::string_view line, BoardStore& store) {
     auto& entry = std::get<st::EnterBody>(s.state);
-    if (board_upper(board_trim(line)) == "/EX") {
+    if (upper_case(board_trim(line)) == "/EX") {
         const std::uint32_t id = entry.id;
         BbsMessage m;
         m.id = id;
@@ -159,10 +160,10 @@ BoardReply on_list(BoardSession& s, const std::vector<std::string_view>& words, 
                    const BoardConfig& config) {
     ListOptions options;
     if (words.size() >= 2) {
-        const auto direction = board_upper(words[1]);
+        const auto direction = upper_case(words[1]);
         if ((direction != "<" && direction != ">") || words.size() < 3) return one(kNotValid);
         options.call_filter = ListOptions::CallFilter{
-            board_upper(words[2]), direction == "<" ? ListOptions::Field::From : ListOptions::Field::To};
+            upper_case(words[2]), direction == "<" ? ListOptions::Field::From : ListOptions::Field::To};
     }
     BoardReply reply;
     list_board_messages(reply.lines, store.messages, config, s.callsign, options);
@@ -172,9 +173,9 @@ BoardReply on_list(BoardSession& s, const std::vector<std::string_view>& words, 
 BoardReply on_command(BoardSession& s, std::string_view line, BoardStore& store, const BoardConfig& config) {
     const auto words = board_words(line);
     if (words.empty()) return nothing();
-    const auto cmd = board_upper(words[0]);
+    const auto cmd = upper_case(words[0]);
     const std::optional<std::string> arg =
-        words.size() >= 2 ? std::optional(board_upper(words[1])) : std::nullopt;
+        words.size() >= 2 ? std::optional(upper_case(words[1])) : std::nullopt;
 
     if (cmd == "B") return BoardReply{{}, true};
     if (cmd == "H" || cmd == "HELP") return lines(help_lines(s, config));

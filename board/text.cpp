@@ -117,11 +117,4 @@ std::vector<std::string_view> board_words(std::string_view text) {
     return words;
 }
 
-std::string board_upper(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 }  // namespace vyr

@@ -22,7 +22,5 @@ std::string pad_right(std::string_view text, std::size_t width);
 std::string_view board_trim(std::string_view text);
 // The words of the text, split at runs of white space.
 std::vector<std::string_view> board_words(std::string_view text);
-// ASCII letters upper-cased; every other byte unchanged.
-std::string board_upper(std::string_view text);
 
 }  // namespace vyr

@@ -62,6 +62,7 @@ class BoardTest : public DataFolderTest {
 protected:
     void SetUp() override {
         DataFolderTest::SetUp();
+        store = BoardStore{};
         store.data_file = dir.path() / "pbbs_data.json";
         store.heard_file = dir.path() / "pbbs_heard.json";
         config.name = "QQ0BBS-1";

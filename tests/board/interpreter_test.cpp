@@ -39,7 +39,7 @@ struct Conversation {
     std::string callsign;
     std::vector<Step> steps;
     // Checks the file written by the conversation (empty: nothing to check).
-    std::function<void(const BbsData&)> check_file;
+    std::function<void(const BbsData&)> check_file = {};
 };
 
 class InterpreterTest : public test::BoardTest {
@@ -104,7 +104,7 @@ TEST_F(InterpreterTest, Conversations) {
           {"XYZ 1 2 3", {kBad}},
           {"", {}},
           {"   \t ", {}}}},
-        {"sysop lists everything", "QQ0SYS", {{"L", {kHeader, kRow7, kRow5, kRow3, kEnd}}, {"r 7", {kRead7}}}},
+        {"sysop lists everything", "QQ0SYS", {{"L", {kHeader, kRow7, kRow5, kRow3Read, kEnd}}, {"r 7", {kRead7}}}},
         {"guest reads only public messages",
          "GUEST",
          {{"L", {kHeader, kRow5, kEnd}}, {"R 5", {kRead5}}, {"R 3", {}}}},
@@ -129,7 +129,7 @@ TEST_F(InterpreterTest, Conversations) {
           {"", {}},
           {"  world", {}},
           {" /ex ", {"MESSAGE SAVED to # 8"}},
-          {"L > ALL", {kHeader, "8     P  13     ALL      QQ0USR   {date}  (No Subject)", kRow5, kEnd}}},
+          {"L > ALL", {kHeader, "8     P  14     ALL      QQ0USR   {date}  (No Subject)", kRow5, kEnd}}},
          [](const BbsData& d) {
              ASSERT_EQ(d.messages.size(), 4u);
              const auto& m = d.messages.back();
@@ -179,7 +179,7 @@ TEST_F(InterpreterTest, Conversations) {
          {{"P 3", {"Toggled Pin."}},
           {"L", {kHeader, "3     !  10     QQ0USR   QQ0AAA   03/01/25 10:00:00  to user", kRow7, kRow5, kEnd}},
           {"P 3", {"Toggled Pin."}},
-          {"L", {kHeader, kRow7, kRow5, kRow3, kEnd}},
+          {"L", {kHeader, kRow7, kRow5, kRow3Read, kEnd}},
           {"P 99", {}},
           {"P", {kBad}}},
          [](const BbsData& d) { EXPECT_FALSE(d.messages[0].pinned); }},
