@@ -1,0 +1,71 @@
+#pragma once
+// Background tasks: a coroutine on its own strand, owned by a handle that can
+// abort it. Aborting sets a flag at once (so a task that is just taking a lock
+// sees it) and cancels whatever the task is waiting on, so it ends at its next
+// wait. Dropping a handle leaves the task running; nothing ever joins a task.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+
+namespace vyr {
+
+namespace detail {
+struct TaskControl {
+    std::atomic<bool> aborted{false};
+    std::atomic<bool> finished{false};
+    boost::asio::cancellation_signal signal;  // emitted only on `strand`
+    boost::asio::any_io_executor strand;      // the task runs here
+};
+}  // namespace detail
+
+// What a running task knows about itself: whether it has been aborted and
+// where it runs. Cheap to copy.
+class TaskToken {
+public:
+    TaskToken() = default;
+    explicit TaskToken(std::shared_ptr<detail::TaskControl> control) : control_(std::move(control)) {}
+
+    // True once the owner has aborted the task. Checked after every lock the
+    // task takes, so work queued behind a teardown does nothing.
+    bool is_aborted() const { return control_ && control_->aborted.load(); }
+    const boost::asio::any_io_executor& executor() const { return control_->strand; }
+
+private:
+    std::shared_ptr<detail::TaskControl> control_;
+};
+
+class TaskHandle {
+public:
+    TaskHandle() = default;
+    explicit TaskHandle(std::shared_ptr<detail::TaskControl> control) : control_(std::move(control)) {}
+
+    // Sets the aborted flag before returning and cancels the task's current
+    // wait on its strand. Safe from any thread, more than once, and on an
+    // empty handle.
+    void abort() const;
+    bool is_aborted() const { return control_ && control_->aborted.load(); }
+    // The coroutine has returned (normally, by abort, or by an exception).
+    bool is_finished() const { return !control_ || control_->finished.load(); }
+    bool valid() const { return static_cast<bool>(control_); }
+
+private:
+    std::shared_ptr<detail::TaskControl> control_;
+};
+
+using TaskBody = std::function<boost::asio::awaitable<void>(TaskToken)>;
+
+// Starts `body` on a new strand of `executor`. Exceptions that leave the body
+// end the task quietly.
+TaskHandle spawn_task(const boost::asio::any_io_executor& executor, TaskBody body);
+
+// Waits for `duration` unless the task is aborted first. True when the whole
+// time passed, false when the task was aborted (before or during the wait);
+// a task returns when it gets false.
+boost::asio::awaitable<bool> task_sleep(TaskToken token, std::chrono::steady_clock::duration duration);
+
+}  // namespace vyr
