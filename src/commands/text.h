@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vyr {
 
@@ -12,5 +13,12 @@ std::string hex_dump(std::span<const std::uint8_t> bytes);
 inline std::string hex_dump(std::string_view bytes) {
     return hex_dump(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
+
+// "via QQ0AAA QQ0BBB-2 ": the digipeater texts upper-cased, each followed by
+// one blank; no digipeaters give "".
+std::string format_via(std::span<const std::string> digis);
+
+// Every CR LF pair becomes one LF; a lone CR stays.
+std::string crlf_to_lf(std::string_view text);
 
 }  // namespace vyr

@@ -1,0 +1,148 @@
+#include "agw/text_scan.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstdint>
+
+namespace vyr::agw_text {
+namespace {
+
+// Decodes the character at `pos`; an invalid or truncated sequence is one
+// replacement character of one byte.
+Char decode_at(std::string_view s, std::size_t pos) {
+    const auto b0 = static_cast<std::uint8_t>(s[pos]);
+    if (b0 < 0x80) return {b0, pos, 1};
+    std::size_t len = 0;
+    char32_t code = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        code = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        code = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        code = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {0xFFFD, pos, 1};
+    }
+    if (pos + len > s.size()) return {0xFFFD, pos, 1};
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<std::uint8_t>(s[pos + i]);
+        const auto l = i == 1 ? lo : std::uint8_t{0x80};
+        const auto h = i == 1 ? hi : std::uint8_t{0xBF};
+        if (b < l || b > h) return {0xFFFD, pos, 1};
+        code = (code << 6) | (b & 0x3F);
+    }
+    return {code, pos, len};
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The C library's Unicode character tables, independent of the process locale.
+locale_t unicode_ctype() {
+    static const locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        return l != locale_t{} ? l : newlocale(LC_CTYPE_MASK, "C", locale_t{});
+    }();
+    return loc;
+}
+
+}  // namespace
+
+std::vector<Char> chars_of(std::string_view text) {
+    std::vector<Char> out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        out.push_back(decode_at(text, pos));
+        pos += out.back().len;
+    }
+    return out;
+}
+
+bool is_white_space(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+        case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool is_alphanumeric(char32_t c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (c == 0xFFFD) return false;
+    return iswalnum_l(static_cast<wint_t>(c), unicode_ctype()) != 0;
+}
+
+std::string_view trim_start(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const Char ch = decode_at(text, pos);
+        if (!is_white_space(ch.code)) break;
+        pos += ch.len;
+    }
+    return text.substr(pos);
+}
+
+std::string_view trim(std::string_view text) {
+    text = trim_start(text);
+    std::size_t end = 0;
+    for (const Char& ch : chars_of(text))
+        if (!is_white_space(ch.code)) end = ch.pos + ch.len;
+    return text.substr(0, end);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t start = std::string_view::npos;
+    for (const Char& ch : chars_of(text)) {
+        if (is_white_space(ch.code)) {
+            if (start != std::string_view::npos) words.push_back(text.substr(start, ch.pos - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = ch.pos;
+        }
+    }
+    if (start != std::string_view::npos) words.push_back(text.substr(start));
+    return words;
+}
+
+std::string to_upper(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const Char& ch : chars_of(text)) {
+        if (ch.code < 0x80) {
+            out += (ch.code >= 'a' && ch.code <= 'z') ? static_cast<char>(ch.code - 32) : static_cast<char>(ch.code);
+        } else {
+            append_utf8(out, static_cast<char32_t>(towupper_l(static_cast<wint_t>(ch.code), unicode_ctype())));
+        }
+    }
+    return out;
+}
+
+}  // namespace vyr::agw_text
