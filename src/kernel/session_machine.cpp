@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/monitor.h"
+#include "kernel/monitor_text.h"
 #include "commands/text.h"
 
 namespace vyr {
@@ -311,7 +311,7 @@ void Machine::handle_iframe() {
         if (s_.incoming && s_.direct_chat && is_bell_command(text))
             out_.actions.push_back(EmitEvent{"chat-bell", Json{{"tab", s_.tab}}});
         if (s_.board_session)
-            out_.actions.push_back(BoardInput{text, s_.key()});
+            out_.actions.push_back(FeedBoard{text, s_.key()});
         else
             emit("session-iframe", Json{{"tab", s_.tab}, {"text", text}, {"ns", v_.ns}});
     }

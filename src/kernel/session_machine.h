@@ -62,7 +62,7 @@ struct EmitEvent {
 struct BoardWelcome {
     SlotKey slot;                       // heard list, greeting and prompt for a new board user
 };
-struct BoardInput {
+struct FeedBoard {
     std::string text;                   // received text for the board interpreter
     SlotKey slot;
 };
@@ -72,7 +72,7 @@ struct SendNext {
 
 using SessionAction = std::variant<SendSupervisory, SendFrame, Retransmit, StartKeepalive, CancelKeepalive,
                                    StartConnectWatch, RestartT1, RestartDelayedAck, StopDelayedAck, EmitEvent,
-                                   BoardWelcome, BoardInput, SendNext>;
+                                   BoardWelcome, FeedBoard, SendNext>;
 
 struct SessionEvent {
     std::string name;
