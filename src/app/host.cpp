@@ -9,6 +9,8 @@ void AppHost::emit(std::string_view event, const Json& payload) const noexcept {
     if (sink_) sink_->emit(event, payload);
 }
 
+SettingsLoad AppHost::load_settings() const { return load_settings_file(); }
+
 std::filesystem::path AppHost::data_dir() const { return vyr::data_dir(); }
 
 void AppHost::log_raw(std::string_view text) const { vyr::log_raw(text); }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/event_sink.h"
+#include "settings/settings_file.h"
 
 namespace vyr {
 
@@ -17,6 +18,8 @@ public:
     explicit AppHost(EventSinkPtr sink) : sink_(std::move(sink)) {}
 
     void emit(std::string_view event, const Json& payload) const noexcept;
+    // "settings.json" as load_settings_file() reads (and may repair) it.
+    SettingsLoad load_settings() const;
     // The fixed data folder, else the fallback (which is not stored).
     std::filesystem::path data_dir() const;
     void log_raw(std::string_view text) const;

@@ -1,0 +1,168 @@
+#include "settings/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "settings/json_text.h"
+
+namespace vyr {
+namespace {
+
+struct LockRegistry {
+    std::mutex mutex;
+    // Entries are never removed: the program has a handful of data files.
+    std::map<std::string, std::unique_ptr<std::recursive_mutex>> locks;
+};
+
+LockRegistry& registry() {
+    static LockRegistry r;
+    return r;
+}
+
+std::string lock_key(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    if (ec) absolute = path;
+    return absolute.lexically_normal().string();
+}
+
+std::mutex& rename_function_mutex() {
+    static std::mutex m;
+    return m;
+}
+testing_only::RenameFunction& rename_function() {
+    static testing_only::RenameFunction fn;
+    return fn;
+}
+
+int do_rename(const char* from, const char* to) {
+    testing_only::RenameFunction fn;
+    {
+        std::lock_guard lock(rename_function_mutex());
+        fn = rename_function();
+    }
+    return fn ? fn(from, to) : ::rename(from, to);
+}
+
+std::string errno_message(int err) { return std::generic_category().message(err); }
+
+// The whole text to the temporary file, flushed to disk before the rename
+// so a crash never leaves a renamed but empty file.
+std::optional<std::string> write_temp(const std::filesystem::path& temp, std::string_view text) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno_message(errno);
+    while (!text.empty()) {
+        const auto n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return errno_message(err);
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return errno_message(err);
+    }
+    if (::close(fd) != 0) return errno_message(errno);
+    return std::nullopt;
+}
+
+}  // namespace
+
+FileLock lock_data_file(const std::filesystem::path& path) {
+    auto& r = registry();
+    std::recursive_mutex* m = nullptr;
+    {
+        std::lock_guard guard(r.mutex);
+        auto& slot = r.locks[lock_key(path)];
+        if (!slot) slot = std::make_unique<std::recursive_mutex>();
+        m = slot.get();
+    }
+    return FileLock(*m);
+}
+
+std::filesystem::path temp_path_for(const std::filesystem::path& path) {
+    auto temp = path;
+    temp += ".tmp";
+    return temp;
+}
+
+bool file_metadata_readable(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno_message(errno);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buf[8192];
+    for (;;) {
+        const auto n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno_message(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<AtomicWriteError> write_text_atomic(const std::filesystem::path& path, std::string_view text,
+                                                  AtomicWriteOptions options) {
+    const auto lock = lock_data_file(path);
+    if (options.create_parent_dirs && path.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec) return AtomicWriteError{AtomicWriteError::Step::CreateDir, ec.message()};
+    }
+    const auto temp = temp_path_for(path);
+    if (auto err = write_temp(temp, text)) return AtomicWriteError{AtomicWriteError::Step::WriteTemp, *err};
+    if (do_rename(temp.c_str(), path.c_str()) == 0) return std::nullopt;
+    int err = errno;
+    // Deliberate: a rename that failed because the temporary file is gone
+    // (another writer already moved it) must not cost us the good target.
+    if (err == ENOENT && !file_metadata_readable(temp)) {
+        return AtomicWriteError{AtomicWriteError::Step::Rename, errno_message(err)};
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    if (do_rename(temp.c_str(), path.c_str()) == 0) return std::nullopt;
+    err = errno;
+    return AtomicWriteError{AtomicWriteError::Step::Rename, errno_message(err)};
+}
+
+std::optional<AtomicWriteError> write_json_atomic(const std::filesystem::path& path, const Json& value,
+                                                  AtomicWriteOptions options) {
+    std::string text;
+    try {
+        text = value.dump(2);
+    } catch (const Json::exception& e) {
+        return AtomicWriteError{AtomicWriteError::Step::Serialize, json_error_message(e)};
+    }
+    return write_text_atomic(path, text, options);
+}
+
+namespace testing_only {
+void set_rename_function(RenameFunction fn) {
+    std::lock_guard lock(rename_function_mutex());
+    rename_function() = std::move(fn);
+}
+}  // namespace testing_only
+
+}  // namespace vyr

@@ -1,0 +1,101 @@
+#include "settings/settings_file.h"
+
+#include "logs/daily_log.h"
+#include "logs/data_dir.h"
+#include "logs/utf8.h"
+#include "settings/json_text.h"
+#include "settings/normalize.h"
+
+namespace vyr {
+namespace {
+
+SettingsError failed(std::string message) { return {SettingsErrorKind::Failed, std::move(message)}; }
+
+}  // namespace
+
+AppSettings settings_or_default(const SettingsLoad& load) {
+    if (const auto* s = std::get_if<AppSettings>(&load)) return *s;
+    return default_settings();
+}
+
+std::filesystem::path settings_file_path() { return data_path("settings.json"); }
+
+std::filesystem::path settings_backup_path(const std::filesystem::path& main) {
+    auto bak = main;
+    bak += ".bak";
+    return bak;
+}
+
+FileLock lock_settings_file() { return lock_data_file(settings_file_path()); }
+
+std::string data_file_write_error(std::string_view label, const AtomicWriteError& error) {
+    const std::string l(label);
+    switch (error.step) {
+        case AtomicWriteError::Step::CreateDir: return "Failed to create " + l + " dir: " + error.message;
+        case AtomicWriteError::Step::Serialize: return "Failed to serialize " + l + ": " + error.message;
+        case AtomicWriteError::Step::WriteTemp:
+        case AtomicWriteError::Step::Rename: break;
+    }
+    return "Failed to write " + l + ": " + error.message;
+}
+
+SettingsLoad read_settings_file(const std::filesystem::path& path) {
+    if (!file_metadata_readable(path)) return SettingsError{SettingsErrorKind::Missing, {}};
+    std::string error;
+    const auto bytes = read_file_bytes(path, error);
+    if (!bytes) return failed("Failed to read settings: " + error);
+    if (!is_valid_utf8(*bytes)) return failed("Failed to read settings: stream did not contain valid UTF-8");
+    auto parsed = parse_json_text(*bytes);
+    if (auto* message = std::get_if<std::string>(&parsed)) return failed("Failed to parse settings: " + *message);
+    auto record = settings_from_value(std::get<Json>(parsed));
+    if (auto* message = std::get_if<std::string>(&record)) return failed("Failed to parse settings: " + *message);
+    auto& settings = std::get<AppSettings>(record);
+    normalize_after_read(settings);
+    return std::move(settings);
+}
+
+SettingsLoad load_settings_file() {
+    const auto main = settings_file_path();
+    const auto lock = lock_data_file(main);
+    auto loaded = read_settings_file(main);
+    if (std::holds_alternative<AppSettings>(loaded)) return loaded;
+
+    const char* source = "tmp";
+    auto restored = read_settings_file(temp_path_for(main));
+    if (!std::holds_alternative<AppSettings>(restored)) {
+        source = "bak";
+        restored = read_settings_file(settings_backup_path(main));
+    }
+    const bool main_missing = !file_metadata_readable(main);
+    if (!std::holds_alternative<AppSettings>(restored)) {
+        if (main_missing) return SettingsError{SettingsErrorKind::Missing, {}};
+        return failed("Failed to parse settings: main, .tmp, and .bak all unreadable");
+    }
+    append_log_line("settings", std::string("self-heal: settings.json ") + (main_missing ? "missing" : "corrupt") +
+                                    " \u2014 restored from ." + source);
+    if (auto err = write_settings_atomic(main, std::get<AppSettings>(restored))) {
+        append_log_line("settings", "self-heal promote failed: " + *err);
+    }
+    return restored;
+}
+
+std::optional<std::string> write_settings_atomic(const std::filesystem::path& path, const AppSettings& settings) {
+    if (auto err = write_json_atomic(path, settings_to_json(settings), {.create_parent_dirs = true})) {
+        return data_file_write_error("settings", *err);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> save_settings_file(const AppSettings& settings) {
+    const auto main = settings_file_path();
+    const auto lock = lock_data_file(main);
+    if (std::holds_alternative<AppSettings>(read_settings_file(main))) {
+        // A failed copy keeps the older backup; the save goes on regardless.
+        std::error_code ignored;
+        std::filesystem::copy_file(main, settings_backup_path(main),
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+    return write_settings_atomic(main, settings);
+}
+
+}  // namespace vyr

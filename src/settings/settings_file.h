@@ -1,0 +1,57 @@
+#pragma once
+// "settings.json" in the data folder, with "settings.json.tmp" (every write
+// passes through it) and "settings.json.bak" (the last readable main file,
+// copied before each save). Nothing is cached: every user loads the file
+// when it needs a value, and a load may repair the main file.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "settings/atomic_file.h"
+#include "settings/settings.h"
+
+namespace vyr {
+
+enum class SettingsErrorKind {
+    Missing,  // no main file and no usable companion
+    Failed,   // a file exists but could not be read; see message
+};
+
+struct SettingsError {
+    SettingsErrorKind kind = SettingsErrorKind::Missing;
+    std::string message;
+};
+
+using SettingsLoad = std::variant<AppSettings, SettingsError>;
+
+// The loaded record, or default_settings() when none could be loaded.
+AppSettings settings_or_default(const SettingsLoad& load);
+
+std::filesystem::path settings_file_path();         // data folder / "settings.json"
+std::filesystem::path settings_backup_path(const std::filesystem::path& main);  // + ".bak"
+
+// Holds the settings file's lock: take it around a load-change-save so no
+// other writer (a save, a repair, the window-geometry store) interleaves.
+[[nodiscard]] FileLock lock_settings_file();
+
+// One file, read only; the record comes back clamped and normalised.
+SettingsLoad read_settings_file(const std::filesystem::path& path);
+
+// The main file, repaired from ".tmp" then ".bak" when it is missing or
+// unreadable (the repair logs one "settings" line and rewrites the main file).
+SettingsLoad load_settings_file();
+
+// The record as pretty JSON through the temporary file; nothing or the error
+// text ("Failed to create settings dir: ...", "Failed to serialize
+// settings: ...", "Failed to write settings: ...").
+std::optional<std::string> write_settings_atomic(const std::filesystem::path& path, const AppSettings& settings);
+
+// Copies a readable main file to ".bak", then writes the record atomically.
+std::optional<std::string> save_settings_file(const AppSettings& settings);
+
+// The texts of a failed atomic write of a data file with the given label
+// ("settings", "history").
+std::string data_file_write_error(std::string_view label, const AtomicWriteError& error);
+
+}  // namespace vyr
