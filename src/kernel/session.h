@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/task.h"
+#include "board/feed.h"
 
 namespace vyr {
 
@@ -82,7 +83,7 @@ struct Session {
     bool quiet = false;                // board user: no session events to the operator
     bool direct_chat = false;          // incoming direct chat shown on a tab
     std::uint8_t retry_count = 0;      // polls sent in the current recovery (against N2)
-    std::string board_input;           // received board text not yet ending in a line end
+    BoardInput board_input;            // received board text not yet ending in a line end
     std::deque<std::string> send_queue;  // payloads waiting to go out, one I-frame each
     std::shared_ptr<BoardSession> board_session;  // board conversation of a board user
     std::optional<std::chrono::steady_clock::time_point> last_activity;  // last frame handled from the peer (T3 base)

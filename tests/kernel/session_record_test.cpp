@@ -38,7 +38,8 @@ Session busy_incoming_session() {
     s.peer_busy = true;
     s.reject_sent = true;
     s.retry_count = 3;
-    s.board_input = "partial";
+    s.board_input.text = "partial";
+    s.board_input.after_cr = true;
     s.send_queue = {"a", "b"};
     s.last_activity = std::chrono::steady_clock::now();
     return s;
@@ -65,7 +66,8 @@ TEST(SessionRecord, ResetClearsLinkVariablesAndKeepsIdentity) {
     EXPECT_FALSE(s.peer_busy);
     EXPECT_FALSE(s.reject_sent);
     EXPECT_EQ(s.retry_count, 0);
-    EXPECT_TRUE(s.board_input.empty());
+    EXPECT_TRUE(s.board_input.text.empty());
+    EXPECT_FALSE(s.board_input.after_cr);
     EXPECT_TRUE(s.send_queue.empty());
     EXPECT_FALSE(s.last_activity.has_value());
     EXPECT_FALSE(s.t1_task || s.t2_task || s.connect_watch || s.disconnect_watch);

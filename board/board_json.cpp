@@ -1,0 +1,149 @@
+#include "board/board_json.h"
+
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "app/json.h"
+
+namespace vyr {
+namespace {
+
+template <class J>
+std::string pretty(const J& value) {
+    // Deliberate: remote text that is not UTF-8 must not make every later
+    // save fail, so it is written with replacement characters.
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+// Parses one JSON value; none when the text is not one value followed only
+// by white space, or when `reject_duplicates` and an object repeats a key.
+template <class J>
+std::optional<J> parse_strict(std::string_view text, bool reject_duplicates) {
+    bool duplicate = false;
+    std::vector<std::set<std::string>> open_objects;
+    typename J::parser_callback_t watch = [&](int, typename J::parse_event_t event, J& parsed) {
+        switch (event) {
+            case J::parse_event_t::object_start:
+                open_objects.emplace_back();
+                break;
+            case J::parse_event_t::object_end:
+                if (!open_objects.empty()) open_objects.pop_back();
+                break;
+            case J::parse_event_t::key:
+                if (!open_objects.empty() && parsed.is_string() &&
+                    !open_objects.back().insert(parsed.template get<std::string>()).second)
+                    duplicate = true;
+                break;
+            default:
+                break;
+        }
+        return true;
+    };
+    J value = J::parse(text.begin(), text.end(), reject_duplicates ? watch : nullptr, false);
+    if (value.is_discarded() || duplicate) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> read_u32(const Json& v) {
+    if (!v.is_number_unsigned()) {
+        if (v.is_number_integer() && v.get<std::int64_t>() == 0) return 0;  // "-0"
+        return std::nullopt;
+    }
+    const auto n = v.get<std::uint64_t>();
+    if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
+bool read_string(const Json& obj, const char* key, std::string& out) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+bool read_bool(const Json& obj, const char* key, bool& out) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_boolean()) return false;
+    out = it->get<bool>();
+    return true;
+}
+
+std::optional<BbsMessage> message_from(const Json& obj) {
+    if (!obj.is_object()) return std::nullopt;
+    BbsMessage m;
+    const auto id = obj.find("id");
+    if (id == obj.end()) return std::nullopt;
+    const auto number = read_u32(*id);
+    if (!number) return std::nullopt;
+    m.id = *number;
+    if (!read_string(obj, "st", m.st) || !read_string(obj, "to", m.to) ||
+        !read_string(obj, "from", m.from) || !read_string(obj, "date", m.date) ||
+        !read_string(obj, "subject", m.subject) || !read_string(obj, "body", m.body) ||
+        !read_bool(obj, "read", m.read) || !read_bool(obj, "pinned", m.pinned))
+        return std::nullopt;
+    if (const auto path = obj.find("path"); path != obj.end()) {
+        if (!path->is_array()) return std::nullopt;
+        for (const auto& hop : *path) {
+            if (!hop.is_string()) return std::nullopt;
+            m.path.push_back(hop.get<std::string>());
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+std::string board_data_to_text(const std::vector<BbsMessage>& stored, std::uint32_t next_id) {
+    Json messages = Json::array();
+    for (const auto& m : stored) {
+        Json path = Json::array();
+        for (const auto& hop : m.path) path.push_back(hop);
+        messages.push_back(Json{{"id", m.id},           {"st", m.st},          {"to", m.to},
+                                {"from", m.from},       {"date", m.date},      {"subject", m.subject},
+                                {"body", m.body},       {"read", m.read},      {"pinned", m.pinned},
+                                {"path", std::move(path)}});
+    }
+    return pretty(Json{{"messages", std::move(messages)}, {"next_id", next_id}});
+}
+
+// The heard list has no order; a sorted map keeps large lists cheap to build.
+std::string heard_list_to_text(const HeardList& heard) {
+    nlohmann::json obj = nlohmann::json::object();
+    for (const auto& [call, time] : heard) obj[call] = time;
+    return pretty(obj);
+}
+
+std::optional<BbsData> board_data_from_text(std::string_view text) {
+    const auto value = parse_strict<Json>(text, true);
+    if (!value || !value->is_object()) return std::nullopt;
+    const auto messages = value->find("messages");
+    const auto next_id = value->find("next_id");
+    if (messages == value->end() || !messages->is_array() || next_id == value->end())
+        return std::nullopt;
+    BbsData data;
+    const auto next = read_u32(*next_id);
+    if (!next) return std::nullopt;
+    data.next_id = *next;
+    data.messages.reserve(messages->size());
+    for (const auto& item : *messages) {
+        auto m = message_from(item);
+        if (!m) return std::nullopt;
+        data.messages.push_back(std::move(*m));
+    }
+    return data;
+}
+
+std::optional<HeardList> heard_list_from_text(std::string_view text) {
+    // The reader keeps the later value of a repeated key, as the heard file wants.
+    const auto value = parse_strict<nlohmann::json>(text, false);
+    if (!value || !value->is_object()) return std::nullopt;
+    HeardList heard;
+    for (const auto& [call, time] : value->items()) {
+        if (!time.is_string()) return std::nullopt;
+        heard[call] = time.get<std::string>();
+    }
+    return heard;
+}
+
+}  // namespace vyr

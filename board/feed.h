@@ -1,0 +1,37 @@
+#pragma once
+// Between a connected session and the board: received text is cut into
+// command lines, and reply lines are packed into payloads that fit a frame.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/board_config.h"
+#include "board/session.h"
+#include "board/store.h"
+
+namespace vyr {
+
+// Received text not yet ended by a line end. Held by the user's session.
+struct BoardInput {
+    std::string text;       // at most kBoardInputLimit bytes, starting with a whole character
+    bool after_cr = false;  // the last line ended with CR: an LF that comes next belongs to it
+
+    void clear() { *this = {}; }
+};
+
+inline constexpr std::size_t kBoardInputLimit = 8192;
+
+// Adds received text, runs every complete line through the interpreter and
+// appends the prompt while the session waits for a command. A CR LF pair is
+// one line end, also when a frame ends between the two. Without a board
+// session nothing is stored or answered. The caller holds the store's lock.
+BoardReply board_feed_text(BoardInput& input, BoardSession* session, BoardStore& store,
+                           const BoardConfig& config, std::string_view text);
+
+// Packs reply lines (joined with CR LF) into payloads of at most `max_bytes`;
+// a line longer than that is cut between characters. No trailing empty
+// payload, except the single one for a reply of empty lines only.
+std::vector<std::string> pack_reply_lines(const std::vector<std::string>& lines, std::size_t max_bytes);
+
+}  // namespace vyr

@@ -1,0 +1,53 @@
+#pragma once
+// One user's conversation with the board and the board's answer to a line.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vyr {
+
+namespace board_state {
+struct Idle {};  // the next line is a command
+struct AwaitSubject {
+    std::string kind;  // "P" or "B"
+};
+struct EnterBody {
+    std::string to;       // recipient
+    std::string subject;  // already cut to 50 characters
+    std::string kind;     // "P" or "B"
+    std::uint32_t id = 0;  // number reserved for the message
+};
+struct ConfirmDelete {
+    std::uint32_t id = 0;  // message number asked about
+};
+struct ConfirmKillRead {};
+}  // namespace board_state
+
+using BoardSessionState =
+    std::variant<board_state::Idle, board_state::AwaitSubject, board_state::EnterBody,
+                 board_state::ConfirmDelete, board_state::ConfirmKillRead>;
+
+struct BoardSession {
+    std::string callsign;           // user's callsign, upper-case; compared byte for byte
+    std::string body;               // message text being entered; empty otherwise
+    std::string pending_to;         // recipient of the last send command, until the subject arrives
+    std::vector<std::string> path;  // digipeaters by which the user came; empty for the console
+    BoardSessionState state;        // Idle for a new session
+
+    // A new conversation: the callsign and path given, everything else empty.
+    static BoardSession open(std::string callsign, std::vector<std::string> path = {}) {
+        BoardSession s;
+        s.callsign = std::move(callsign);
+        s.path = std::move(path);
+        return s;
+    }
+    bool is_idle() const { return std::holds_alternative<board_state::Idle>(state); }
+};
+
+struct BoardReply {
+    std::vector<std::string> lines;  // reply lines without line ends; one may hold "\n"
+    bool hangup = false;             // true only after "B"
+};
+
+}  // namespace vyr

@@ -1,0 +1,52 @@
+#pragma once
+// One board store per data folder for the whole process. Every link's board
+// and the board console work on the same store behind one lock, so a save by
+// one user never drops what another user saved in between.
+//
+// Lock order: the store's lock is taken last (after a Connection's lock or
+// the AppState lock) and nothing else is locked while it is held, except the
+// per-file write lock of a save.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "board/store.h"
+
+namespace vyr {
+
+class SharedBoardStore {
+public:
+    explicit SharedBoardStore(BoardStore store) : store_(std::move(store)) {}
+
+    // Exclusive access to the store for as long as this object lives.
+    class Locked {
+    public:
+        BoardStore& operator*() const { return *store_; }
+        BoardStore* operator->() const { return store_; }
+
+    private:
+        friend class SharedBoardStore;
+        Locked(std::mutex& m, BoardStore& s) : lock_(m), store_(&s) {}
+        std::unique_lock<std::mutex> lock_;
+        BoardStore* store_;
+    };
+
+    Locked lock() { return Locked(mutex_, store_); }
+
+private:
+    std::mutex mutex_;
+    BoardStore store_;
+};
+
+using BoardStorePtr = std::shared_ptr<SharedBoardStore>;
+
+// The process's store for this data folder: the one in use, or else a store
+// freshly read from its files (board_store_from_files). Never fails.
+BoardStorePtr open_board_store(const std::filesystem::path& data_folder);
+
+// Creates the folder and reads both files. A missing or unreadable file is
+// restored from its ".tmp" or ".bak" copy (and written back); with no
+// readable copy that part starts empty. Reports damage on standard error.
+BoardStore board_store_from_files(const std::filesystem::path& data_folder);
+
+}  // namespace vyr

@@ -1,0 +1,48 @@
+#pragma once
+// The board's persistent state in memory and its two files in the data
+// folder. A BoardStore is plain data; the process shares one per data folder
+// behind a lock (board/shared_store.h), and every operation here expects the
+// caller to hold that lock.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "board/message.h"
+
+namespace vyr {
+
+inline constexpr std::string_view kBoardDataFileName = "pbbs_data.json";
+inline constexpr std::string_view kBoardHeardFileName = "pbbs_heard.json";
+
+struct BoardStore {
+    std::filesystem::path data_file;   // "pbbs_data.json" in the data folder
+    std::filesystem::path heard_file;  // "pbbs_heard.json" in the data folder
+    std::vector<BbsMessage> messages;  // file order; new messages appended
+    std::uint32_t next_id = 1;         // number the next message gets
+    HeardList heard;                   // callsign -> time of its last board connect
+};
+
+// Error text of a failed write; none on success.
+using BoardWriteError = std::optional<std::string>;
+
+// The companion files: "<file>.bak" and "<file>.tmp".
+std::filesystem::path board_backup_path(const std::filesystem::path& file);
+std::filesystem::path board_temp_path(const std::filesystem::path& file);
+
+// Atomic writes through the ".tmp" file, under the file's process-wide write lock.
+BoardWriteError write_board_data(const std::filesystem::path& path, const BbsData& data);
+BoardWriteError write_heard_list(const std::filesystem::path& path, const HeardList& heard);
+
+// Copies the data file to its ".bak" (when it exists), then writes the store's
+// messages and next_id. A failed copy writes nothing.
+BoardWriteError save_board_data(const BoardStore& store);
+
+// Records that the station connected now and saves the heard list the same
+// way; failures are logged to the "raw" log.
+void record_heard(BoardStore& store, std::string_view callsign);
+
+// The current local time as "%m/%d/%y %H:%M:%S".
+std::string board_timestamp();
+
+}  // namespace vyr

@@ -1,0 +1,120 @@
+#include "board/text.h"
+
+#include <cstdint>
+
+namespace vyr {
+namespace {
+
+// Bytes taken by the character that starts with this byte (1 for a byte that
+// cannot start one, so a walk over damaged text always advances).
+std::size_t utf8_char_len(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF7) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+// Decodes the character at `pos` and its length; an invalid sequence counts
+// as one byte that is not white space.
+std::uint32_t decode_at(std::string_view text, std::size_t pos, std::size_t& len) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    len = utf8_char_len(lead);
+    if (len == 1 || pos + len > text.size()) {
+        len = 1;
+        return lead < 0x80 ? lead : 0xFFFD;
+    }
+    std::uint32_t cp = lead & (0x7F >> len);
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(text[pos + i]);
+        if ((b & 0xC0) != 0x80) {
+            len = 1;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return cp;
+}
+
+bool is_white(std::uint32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+// Length of the white-space character at `pos`, or 0 when there is none.
+std::size_t white_at(std::string_view text, std::size_t pos) {
+    std::size_t len = 0;
+    return is_white(decode_at(text, pos, len)) ? len : 0;
+}
+
+}  // namespace
+
+bool is_char_start(unsigned char byte) { return (byte & 0xC0) != 0x80; }
+
+std::size_t char_count(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text)
+        if (is_char_start(static_cast<unsigned char>(c))) ++n;
+    return n;
+}
+
+std::string_view take_chars(std::string_view text, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t taken = 0; pos < text.size() && taken < n; ++taken) {
+        std::size_t len = 0;
+        decode_at(text, pos, len);
+        pos += len;
+    }
+    // A cut never lands inside a character: swallow stray continuation bytes.
+    while (pos < text.size() && !is_char_start(static_cast<unsigned char>(text[pos]))) ++pos;
+    return text.substr(0, pos);
+}
+
+std::string pad_right(std::string_view text, std::size_t width) {
+    std::string out(text);
+    const auto count = char_count(text);
+    if (count < width) out.append(width - count, ' ');
+    return out;
+}
+
+std::string_view board_trim(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto len = white_at(text, begin);
+        if (len == 0) break;
+        begin += len;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Step back to the start of the last character.
+        std::size_t start = end - 1;
+        while (start > begin && !is_char_start(static_cast<unsigned char>(text[start]))) --start;
+        std::size_t len = 0;
+        if (!is_white(decode_at(text, start, len)) || start + len != end) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> board_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    std::size_t word_start = std::string_view::npos;
+    while (pos < text.size()) {
+        const auto white = white_at(text, pos);
+        if (white > 0) {
+            if (word_start != std::string_view::npos) {
+                words.push_back(text.substr(word_start, pos - word_start));
+                word_start = std::string_view::npos;
+            }
+            pos += white;
+        } else {
+            if (word_start == std::string_view::npos) word_start = pos;
+            ++pos;
+        }
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
+}  // namespace vyr
