@@ -187,7 +187,7 @@ TEST(SessionMachine, SabmAcceptedInDisconnectedStartsClean) {
     s.vs = 5;
     s.vr = 3;
     s.send_queue = {"stale"};
-    s.board_input = "half";
+    s.board_input.text = "half";
     s.outstanding = true;
     SessionOutput out;
     handle_session_frame(s, rx(0x3F), station_context(), out);
@@ -196,7 +196,7 @@ TEST(SessionMachine, SabmAcceptedInDisconnectedStartsClean) {
     EXPECT_EQ(s.vr, 0);
     EXPECT_FALSE(s.outstanding);
     EXPECT_TRUE(s.send_queue.empty());
-    EXPECT_TRUE(s.board_input.empty());
+    EXPECT_TRUE(s.board_input.text.empty());
 }
 
 TEST(SessionMachine, AwaitingConnect) {
@@ -388,8 +388,7 @@ TEST(SessionMachine, ChatBellAndBoardInput) {
     const auto board_user = [] {
         Session s = incoming(false);
         s.state = S::Connected;
-        s.board_session = std::shared_ptr<BoardSession>(reinterpret_cast<BoardSession*>(new int(0)),
-                                                        [](BoardSession* p) { delete reinterpret_cast<int*>(p); });
+        s.board_session = BoardSession::open("QQ0BBB");
         return s;
     };
     run_rows({
