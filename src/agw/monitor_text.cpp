@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agw/text_scan.h"
+#include "kernel/upper_case.h"
 
 namespace vyr {
 namespace {
@@ -58,7 +59,7 @@ std::string agw_monitor_pid(std::string_view line) {
         if (!agw_text::is_alphanumeric(ch.code)) break;
         end = ch.pos + ch.len;
     }
-    return agw_text::to_upper(after.substr(0, end));
+    return upper_case(after.substr(0, end));
 }
 
 std::string agw_monitor_control(std::string_view line) {

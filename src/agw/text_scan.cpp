@@ -43,24 +43,6 @@ Char decode_at(std::string_view s, std::size_t pos) {
     return {code, pos, len};
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The C library's Unicode character tables, independent of the process locale.
 locale_t unicode_ctype() {
     static const locale_t loc = [] {
@@ -130,19 +112,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     }
     if (start != std::string_view::npos) words.push_back(text.substr(start));
     return words;
-}
-
-std::string to_upper(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const Char& ch : chars_of(text)) {
-        if (ch.code < 0x80) {
-            out += (ch.code >= 'a' && ch.code <= 'z') ? static_cast<char>(ch.code - 32) : static_cast<char>(ch.code);
-        } else {
-            append_utf8(out, static_cast<char32_t>(towupper_l(static_cast<wint_t>(ch.code), unicode_ctype())));
-        }
-    }
-    return out;
 }
 
 }  // namespace vyr::agw_text

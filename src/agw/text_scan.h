@@ -28,7 +28,5 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 // The text cut at runs of white space; no empty words.
 std::vector<std::string_view> split_white_space(std::string_view text);
-// Upper-case form of every letter.
-std::string to_upper(std::string_view text);
 
 }  // namespace vyr::agw_text
