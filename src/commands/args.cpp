@@ -79,6 +79,14 @@ Arg<bool> arg_flag(const Json& args, std::string_view key) {
     return v->get<bool>();
 }
 
+Arg<AppSettings> arg_settings(const Json& args, std::string_view key) {
+    const Json* v = find(args, key);
+    if (v == nullptr) return missing(key);
+    auto read = settings_from_value(*v);
+    if (auto* error = std::get_if<std::string>(&read)) return bad(key, std::move(*error));
+    return std::get<AppSettings>(std::move(read));
+}
+
 std::string web_arg_error_text(const ArgError& error) {
     if (error.kind == ArgError::Kind::Missing) return "Missing argument: " + error.key;
     return "Bad argument " + error.key + ": " + error.reason;

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "app/json.h"
+#include "settings/settings.h"
 
 namespace vyr {
 
@@ -47,6 +48,8 @@ Arg<std::uint16_t> arg_port(const Json& args, std::string_view key);      // 0..
 Arg<std::uint32_t> arg_size(const Json& args, std::string_view key);      // 0..4294967295
 Arg<std::int32_t> arg_position(const Json& args, std::string_view key);   // -2^31..2^31-1
 Arg<bool> arg_flag(const Json& args, std::string_view key);
+// The settings record: an object by key or an array by position.
+Arg<AppSettings> arg_settings(const Json& args, std::string_view key);
 
 // "string \"8001\"", "integer -1", "null": what a refused value was, for the
 // reason of a Bad argument; used by readers of richer types too.

@@ -37,6 +37,12 @@ struct Port {
     Arg<type> read(const Json& args) const { return arg_port(args, key); }
 };
 
+struct Settings {
+    std::string_view key;
+    using type = AppSettings;
+    Arg<type> read(const Json& args) const { return arg_settings(args, key); }
+};
+
 }  // namespace vyr::web_args
 
 namespace vyr {

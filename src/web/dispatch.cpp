@@ -3,7 +3,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "commands/history_commands.h"
 #include "commands/log_commands.h"
+#include "commands/settings_commands.h"
 #include "logs/data_dir.h"
 #include "logs/utf8.h"
 #include "web/command_table.h"
@@ -27,6 +29,19 @@ const std::unordered_map<std::string_view, WebCommand>& command_table() {
              return append_log(kind, text);
          }, Text{"kind"}, Text{"text"})},
         {"open_log_dir", command([](const WebContext&) { return web_open_log_dir(); })},
+        {"save_history", command([](const WebContext&, const std::string& key, const std::string& value,
+                                    std::uint64_t max) { return save_history(key, value, max); },
+                                 Text{"key"}, Text{"value"}, Count{"max"})},
+        {"load_history", command([](const WebContext&, const std::string& key) { return load_history(key); }, Text{"key"})},
+        {"clear_history", command([](const WebContext&, const std::string& key) { return clear_history(key); }, Text{"key"})},
+        {"remove_history", command([](const WebContext&, const std::string& key, const std::string& value) {
+             return remove_history(key, value);
+         }, Text{"key"}, Text{"value"})},
+        {"load_settings", command([](const WebContext&) { return load_settings(); })},
+        {"save_settings", command([](const WebContext&, AppSettings& settings) { return save_settings(std::move(settings)); },
+                                  Settings{"settings"})},
+        {"reset_settings", command([](const WebContext&) { return reset_settings(); })},
+        // The browser has no window geometry to keep.
         {"save_window_state", command([](const WebContext&) { return CommandResult::ok(); })},
         {"web_info", command([](const WebContext&) { return CommandResult::ok(web_info_value()); })},
     };

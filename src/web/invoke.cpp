@@ -6,6 +6,7 @@
 #include <map>
 
 #include "logs/utf8.h"
+#include "settings/json_text.h"
 #include "web/json_text.h"
 
 namespace vyr {
@@ -126,7 +127,7 @@ std::variant<InvokeCall, WebResponse> read_invoke_body(std::string_view body) {
     try {
         request = Json::parse(body);
     } catch (const Json::parse_error& e) {
-        return failure_reply(std::string("Bad request: ") + e.what());
+        return failure_reply("Bad request: " + json_error_message(e));
     }
     InvokeCall call;
     if (request.is_object()) {

@@ -2,6 +2,8 @@
 // sees them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "e2e/web_process.h"
 #include "lib/command_line.h"
 
@@ -79,6 +81,18 @@ TEST(CommandLineE2eTest, StartLinesBannersAndClientFile) {
         if (entry.path().filename().string().ends_with("_raw.log")) raw = read_file(entry.path());
     EXPECT_EQ(raw, "=== Vyr Packet Desktop v0.11.38 started (headless web mode) ===\nweb client: http://" + address +
                        "/\n=== web client serving on " + address + " ===\n");
+}
+
+TEST(CommandLineE2eTest, IdleWebProcessStaysUnder30MegabytesResident) {
+    WebServer server;
+    ASSERT_TRUE(server.ready());
+    std::ifstream status("/proc/" + std::to_string(server.run().pid()) + "/status");
+    std::string line;
+    long rss_kb = -1;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) rss_kb = std::stol(line.substr(6));
+    ASSERT_GT(rss_kb, 0);
+    EXPECT_LT(rss_kb, 30 * 1024);
 }
 
 }  // namespace

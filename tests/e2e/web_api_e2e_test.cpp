@@ -70,6 +70,45 @@ TEST_F(WebApiE2eTest, InvokeErrorsAreOkFalseWithTheExactTexts) {
     EXPECT_EQ(invoke_text(R"({"cmd":"save_window_state"})"), R"({"ok":true,"value":null})");
 }
 
+TEST_F(WebApiE2eTest, HistoryCommandsKeepTheListInTheDataFolder) {
+    for (const char* value : {"A", "B", "C", "B"})
+        EXPECT_EQ(invoke_text(std::string(R"({"cmd":"save_history","args":{"key":"e2e","value":")") + value +
+                              R"(","max":2}})"),
+                  R"({"ok":true,"value":null})");
+    EXPECT_EQ(invoke_text(R"({"cmd":"load_history","args":{"key":"e2e"}})"), R"({"ok":true,"value":["C","B"]})");
+    EXPECT_EQ(invoke_text(R"({"cmd":"remove_history","args":{"key":"e2e","value":"C"}})"), R"({"ok":true,"value":null})");
+    EXPECT_EQ(invoke_text(R"({"cmd":"load_history","args":{"key":"e2e"}})"), R"({"ok":true,"value":["B"]})");
+    EXPECT_EQ(invoke_text(R"({"cmd":"clear_history","args":{"key":"e2e"}})"), R"({"ok":true,"value":null})");
+    EXPECT_EQ(invoke_text(R"({"cmd":"load_history","args":{"key":"e2e"}})"), R"({"ok":true,"value":[]})");
+    EXPECT_EQ(invoke_json(R"({"cmd":"save_history","args":{"key":"e2e","value":"x","max":"2"}})")["error"],
+              "Bad argument max: invalid type: string \"2\", expected an integer from 0 to 18446744073709551615");
+    EXPECT_EQ(invoke_json(R"({"cmd":"save_history","args":{"key":"e2e","value":"x"}})")["error"],
+              "Missing argument: max");
+}
+
+TEST_F(WebApiE2eTest, SettingsCommandsReadTheNestedCamelCaseKeys) {
+    auto settings = invoke_json(R"({"cmd":"load_settings"})");
+    ASSERT_EQ(settings["ok"], true);
+    ASSERT_TRUE(settings["value"].contains("callsign"));
+    auto changed = settings["value"];
+    changed["callsign"] = "N0WEB";
+    EXPECT_EQ(invoke_json(json{{"cmd", "save_settings"}, {"args", {{"settings", changed}}}}.dump()),
+              (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(invoke_json(R"({"cmd":"load_settings"})")["value"]["callsign"], "N0WEB");
+
+    const auto file = server_->data_dir() / "settings.json";
+    const auto before = read_file(file);
+    EXPECT_EQ(invoke_text(R"({"cmd":"save_window_state"})"), R"({"ok":true,"value":null})");
+    EXPECT_EQ(read_file(file), before);
+
+    const auto bad = invoke_json(R"({"cmd":"save_settings","args":{"settings":5}})");
+    EXPECT_TRUE(bad["error"].get<std::string>().starts_with("Bad argument settings: ")) << bad;
+    EXPECT_EQ(invoke_json(R"({"cmd":"save_settings"})")["error"], "Missing argument: settings");
+
+    EXPECT_EQ(invoke_text(R"({"cmd":"reset_settings"})"), R"({"ok":true,"value":null})");
+    EXPECT_NE(invoke_json(R"({"cmd":"load_settings"})")["value"]["callsign"], "N0WEB");
+}
+
 TEST_F(WebApiE2eTest, MalformedBodiesAreBadRequestsOrRefused) {
     for (const std::string body : {"", "{", R"({"cmd":"web_info"} {"cmd":"web_info"})", "{\"cmd\":\"web_info\",}"}) {
         const auto reply = invoke_json(body);
