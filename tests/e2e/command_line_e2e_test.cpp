@@ -83,6 +83,18 @@ TEST(CommandLineE2eTest, StartLinesBannersAndClientFile) {
                        "/\n=== web client serving on " + address + " ===\n");
 }
 
+TEST(CommandLineE2eTest, WithoutXdgDataHomeOrHomeTheDataFolderIsTheCurrentFolder) {
+    TempDir cwd;
+    const auto port = std::to_string(free_port());
+    ProgramRun run({"--web", "--bind", "127.0.0.1", "--port", port}, {"XDG_DATA_HOME=", "HOME="}, cwd.path());
+    ASSERT_TRUE(run.wait_for_output("(Ctrl-C stops the server")) << run.err();
+    EXPECT_TRUE(run.out().starts_with("Vyr Packet Desktop \xE2\x80\x94 web client\n  http://127.0.0.1:" + port +
+                                      "/\n  serving . (Ctrl-C to stop)\n"))
+        << run.out();
+    EXPECT_EQ(read_file(cwd.path() / "web-client.txt"), "http://127.0.0.1:" + port + "/\n");
+    EXPECT_TRUE(std::filesystem::is_directory(cwd.path() / "logs"));
+}
+
 TEST(CommandLineE2eTest, IdleWebProcessStaysUnder30MegabytesResident) {
     WebServer server;
     ASSERT_TRUE(server.ready());
