@@ -166,6 +166,7 @@ TEST_F(Incoming, DirectChatOpensOnFirstFreeTab) {
     ASSERT_TRUE(station->wait_event("session-connected"));
     EXPECT_EQ(station->events("session-connected")[0].payload.dump(),
               R"({"tab":1,"remote":"QQ0BBB","incoming":true})");
+    ASSERT_TRUE(eventually([&] { return !chat.frames_to_me().empty(); }));
     EXPECT_EQ(chat.frames_to_me().front().control, UA);
 
     chat.line("hello :ring");
