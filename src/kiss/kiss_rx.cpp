@@ -9,6 +9,7 @@
 
 #include "app/monitor.h"
 #include "kernel/ax25.h"
+#include "kernel/frame_entry.h"
 #include "kiss/kiss_frame.h"
 #include "kiss/link_loss.h"
 #include "logs/daily_log.h"
@@ -17,8 +18,9 @@ namespace vyr {
 
 namespace asio = boost::asio;
 
-void deliver_kiss_frame(const ConnectionRef&, const AppHost& host, std::span<const std::uint8_t> frame) {
-    monitor_received_frame(host, frame, parse_ax25_frame(frame));
+void deliver_kiss_frame(const ConnectionRef& conn, const AppHostPtr& host, std::span<const std::uint8_t> frame,
+                        const TaskToken& token) {
+    on_frame_received(frame, conn, host, token);
 }
 
 namespace {
@@ -66,7 +68,7 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
         log_text.clear();
         for (std::size_t i = 0; i < frame_ends.size(); ++i) append_raw_bytes_entry(log_text, frame(i), "KISS RX", now);
         append_log_text("raw", log_text);
-        for (std::size_t i = 0; i < frame_ends.size(); ++i) deliver_kiss_frame(conn, *host, frame(i).subspan(1));
+        for (std::size_t i = 0; i < frame_ends.size(); ++i) deliver_kiss_frame(conn, host, frame(i).subspan(1), token);
     }
 }
 
