@@ -14,6 +14,7 @@
 #include "commands/tnc_commands.h"
 #include "kernel/ax25.h"
 #include "logs/data_dir.h"
+#include "settings/settings_file.h"
 #include "tests/support/await_on.h"
 #include "tests/support/fake_kiss_tnc.h"
 
@@ -27,6 +28,10 @@ int main() {
     set_data_dir(folder);
     std::filesystem::create_directories(std::filesystem::path(folder) / "logs");
     set_log_dir(std::filesystem::path(folder) / "logs");
+    // A station as it runs: with its settings file (read for every frame).
+    auto settings = default_settings();
+    settings.callsign = "QQ0AAA";
+    if (save_settings_file(settings)) return 1;
 
     test::FakeKissTnc tnc;
     auto sink = std::make_shared<RecordingSink>();
