@@ -1,0 +1,33 @@
+#pragma once
+// Command bodies for AGWPE links. The server runs the AX.25 links itself;
+// these hand it connect, data, disconnect and unproto frames and keep the
+// tab sessions in step. Each answers null or one operator sentence.
+#include <cstdint>
+#include <string>
+
+#include "app/event_sink.h"
+#include "app/state.h"
+#include "commands/result.h"
+
+namespace vyr {
+
+// Asks the server to connect the tab to a remote station ('C', or 'v' with
+// a digipeater path) and records the request for the server's answer.
+CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                               std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
+                               const std::string& via);
+
+// Ends the session shown on the tab ('d'): the tab's own session, or the
+// direct chat shown there.
+CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                             std::uint64_t tab);
+
+// One line of connected data ('D') to the session shown on the tab.
+CommandResult agw_send_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                            std::uint64_t tab, const std::string& text);
+
+// One unproto frame ('M', or 'V' with a digipeater path); raises no event.
+CommandResult agw_send_ui(AppState& state, const std::string& conn_id, const std::string& dest,
+                          std::uint8_t dest_ssid, const std::string& text, const std::string& via);
+
+}  // namespace vyr
