@@ -158,6 +158,17 @@ std::optional<AtomicWriteError> write_json_atomic(const std::filesystem::path& p
     return write_text_atomic(path, text, options);
 }
 
+std::string data_file_write_error(std::string_view label, const AtomicWriteError& error) {
+    const std::string l(label);
+    switch (error.step) {
+        case AtomicWriteError::Step::CreateDir: return "Failed to create " + l + " dir: " + error.message;
+        case AtomicWriteError::Step::Serialize: return "Failed to serialize " + l + ": " + error.message;
+        case AtomicWriteError::Step::WriteTemp:
+        case AtomicWriteError::Step::Rename: break;
+    }
+    return "Failed to write " + l + ": " + error.message;
+}
+
 namespace testing_only {
 void set_rename_function(RenameFunction fn) {
     std::lock_guard lock(rename_function_mutex());

@@ -63,6 +63,11 @@ std::optional<AtomicWriteError> write_text_atomic(const std::filesystem::path& p
 std::optional<AtomicWriteError> write_json_atomic(const std::filesystem::path& path, const Json& value,
                                                   AtomicWriteOptions options = {});
 
+// The texts of the settings and history files for a failed write, with the
+// file's label: "Failed to create {label} dir: {message}", "Failed to
+// serialize {label}: {message}", "Failed to write {label}: {message}".
+std::string data_file_write_error(std::string_view label, const AtomicWriteError& error);
+
 // The whole file as bytes; on failure nothing, with the system's message in
 // `error`.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string& error);

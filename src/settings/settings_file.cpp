@@ -28,17 +28,6 @@ std::filesystem::path settings_backup_path(const std::filesystem::path& main) {
 
 FileLock lock_settings_file() { return lock_data_file(settings_file_path()); }
 
-std::string data_file_write_error(std::string_view label, const AtomicWriteError& error) {
-    const std::string l(label);
-    switch (error.step) {
-        case AtomicWriteError::Step::CreateDir: return "Failed to create " + l + " dir: " + error.message;
-        case AtomicWriteError::Step::Serialize: return "Failed to serialize " + l + ": " + error.message;
-        case AtomicWriteError::Step::WriteTemp:
-        case AtomicWriteError::Step::Rename: break;
-    }
-    return "Failed to write " + l + ": " + error.message;
-}
-
 SettingsLoad read_settings_file(const std::filesystem::path& path) {
     if (!file_metadata_readable(path)) return SettingsError{SettingsErrorKind::Missing, {}};
     std::string error;

@@ -50,8 +50,4 @@ std::optional<std::string> write_settings_atomic(const std::filesystem::path& pa
 // Copies a readable main file to ".bak", then writes the record atomically.
 std::optional<std::string> save_settings_file(const AppSettings& settings);
 
-// The texts of a failed atomic write of a data file with the given label
-// ("settings", "history").
-std::string data_file_write_error(std::string_view label, const AtomicWriteError& error);
-
 }  // namespace vyr
