@@ -20,6 +20,17 @@ namespace {
 
 constexpr std::size_t kReadSize = 4096;
 
+// Takes what is already there without waiting, and waits only when nothing
+// is. Asio's reactor does not report an end of stream a second time to a
+// read that waits, so the reads after a failed read must look first.
+asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> read_some(
+    asio::ip::tcp::socket& socket, std::array<std::uint8_t, kReadSize>& buffer) {
+    boost::system::error_code ec;
+    const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
+    if (ec != asio::error::would_block) co_return std::tuple{ec, n};
+    co_return co_await socket.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+}
+
 asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id, std::string station_call,
                                   std::shared_ptr<asio::ip::tcp::socket> reader, ConnectionRef conn,
                                   EventSinkPtr sink) {
@@ -34,9 +45,13 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id, std::string s
     AgwStreamDecoder decoder;
     std::array<std::uint8_t, kReadSize> buffer{};
     std::uint32_t failures = 0;
+    {
+        boost::system::error_code ignored;
+        reader->non_blocking(true, ignored);
+    }
 
     for (;;) {
-        auto [ec, n] = co_await reader->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        auto [ec, n] = co_await read_some(*reader, buffer);
         if (token.is_aborted()) co_return;
         if (ec || n == 0) {
             if (co_await on_link_closed(token, conn, sink, id, failures, pause) == AfterReadFailure::End) co_return;

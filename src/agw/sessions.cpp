@@ -100,7 +100,7 @@ void board_connect(const AgwCall& remote, const AgwCall& called, const std::stri
     s.quiet = true;
     s.tab = 0;
     s.max_packet = c.max_packet;
-    s.board_session = std::make_shared<BoardSession>(BoardSession::open(upper_case(remote.callsign)));
+    s.board_session = BoardSession::open(upper_case(remote.callsign));
     const std::string user = s.board_session->callsign;
     c.incoming_sessions[*slot] = std::move(s);
 
@@ -230,7 +230,7 @@ void board_data(const AgwFrame& frame, std::size_t slot, AgwDispatchContext& ctx
         generation = s->generation;
         max_packet = static_cast<std::size_t>(s->max_packet);
         auto store = c.board.store->lock();
-        reply = board_feed_text(s->board_input, s->board_session.get(), *store, c.board.config, text);
+        reply = board_feed_text(s->board_input, s->board_session ? &*s->board_session : nullptr, *store, c.board.config, text);
     }
     const auto chunks = reply.lines.empty() ? std::vector<std::string>{} : pack_reply_lines(reply.lines, max_packet);
     if (reply.hangup) {

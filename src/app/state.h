@@ -20,6 +20,7 @@
 #include "app/host.h"
 #include "app/task.h"
 #include "app/tcp_connect.h"
+#include "board/board_load.h"
 #include "kernel/session.h"
 #include "kiss/kiss_link.h"
 
@@ -34,6 +35,7 @@ std::string_view tnc_protocol_name(TncProtocol protocol);
 struct PendingConnect {
     std::string remote;  // remote callsign as requested, upper-cased
     std::uint64_t tab = 0;
+    std::uint8_t remote_ssid = 0;  // the SSID asked for: the answer must match it too
 };
 
 // AX.25 link parameters of one link. The defaults are the fixed set used
@@ -88,6 +90,7 @@ struct Connection {
     std::uint8_t n2_max = 0;        // retry limit of T1 recovery
 
     LinkTimings timings;  // fixed for the life of the link
+    MessageBoard board;   // the link's message board; reloaded when its listener changes
 };
 
 // The shared cell: every holder (the connection list, each task of the link,

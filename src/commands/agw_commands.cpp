@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "agw/frame.h"
+#include "agw/rx_loop.h"
+#include "app/tcp_connect.h"
+#include "board/board_load.h"
 #include "agw/link_write.h"
 #include "app/host.h"
 #include "app/monitor.h"
@@ -65,6 +70,50 @@ Session* shown_session(Connection& c, std::uint64_t tab) {
 }
 
 }  // namespace
+
+boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPtr sink, std::string id,
+                                                  std::string label, std::string host, std::uint16_t port,
+                                                  std::string callsign, std::uint8_t ssid, LinkTimings timings) {
+    const std::string address = host + ":" + std::to_string(port);
+    remove_connections_to(*state, host, port);
+    TncConnectResult dialled = co_await connect_tnc_tcp(address, "AGWPE");
+    if (auto* sentence = std::get_if<std::string>(&dialled)) co_return CommandResult::error(*sentence);
+    TncStreams streams = std::move(std::get<TncStreams>(dialled));
+
+    const std::string station = callsign.empty() ? std::string("N0CALL") : callsign;
+    const AppHostPtr host_handle = app_host_from_sink(sink);
+    // Every AGWPE link gets the fixed parameters: the server runs AX.25.
+    Connection conn = new_connection(id, label, host, port, TncProtocol::AGW, std::move(streams.writer), station, ssid,
+                                     host_handle, LinkParams{}, timings);
+    conn.board = board_load(settings_or_default(host_handle->load_settings()), host_handle->data_dir());
+    const ConnectionRef cell = make_connection_cell(std::move(conn));
+    {
+        auto lock = cell->lock();
+        Connection& c = cell->conn;
+        if (auto err = agw_write(c, agw_register_frame(station, ssid))) co_return CommandResult::error(*err);
+        // Registered whether or not the board is enabled: the dispatcher
+        // refuses connects to a disabled board itself.
+        if (const auto board = board_listener_config(*host_handle))
+            (void)agw_write(c, agw_register_frame(board->callsign, board->ssid));
+    }
+    {
+        auto lock = cell->lock();
+        if (auto err = agw_write(cell->conn, agw_monitor_on_frame())) co_return CommandResult::error(*err);
+    }
+    const auto executor = co_await boost::asio::this_coro::executor;
+    TaskHandle rx = spawn_agw_rx_task(executor, id, station, std::move(streams.reader), cell, sink);
+    {
+        auto lock = cell->lock();
+        cell->conn.rx_handle = std::move(rx);
+        cell->conn.connected = true;
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        state->connections.push_back(cell);
+    }
+    emit(sink, "tnc-connected", Json{{"id", id}});
+    co_return CommandResult::ok();
+}
 
 CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                                std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,

@@ -5,11 +5,24 @@
 #include <cstdint>
 #include <string>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "app/event_sink.h"
 #include "app/state.h"
 #include "commands/result.h"
 
 namespace vyr {
+
+// Opens a link to an AGWPE server: replaces older links to the same host and
+// port, dials, registers the station callsign (and the board callsign when
+// one is configured), asks for the monitor, starts the receive and beacon
+// tasks, lists the link and raises "tnc-connected". Tasks run on the
+// executor the command runs on. `timings` are the link's fixed waits (tests
+// shorten them).
+boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPtr sink, std::string id,
+                                                  std::string label, std::string host, std::uint16_t port,
+                                                  std::string callsign, std::uint8_t ssid,
+                                                  LinkTimings timings = {});
 
 // Asks the server to connect the tab to a remote station ('C', or 'v' with
 // a digipeater path) and records the request for the server's answer.
