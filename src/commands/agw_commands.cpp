@@ -7,13 +7,16 @@
 
 #include "agw/frame.h"
 #include "agw/rx_loop.h"
+#include "app/beacon.h"
 #include "app/tcp_connect.h"
 #include "board/board_load.h"
 #include "agw/link_write.h"
 #include "app/host.h"
 #include "app/monitor.h"
 #include "commands/connection_lookup.h"
+#include "commands/session_commands.h"
 #include "commands/text.h"
+#include "commands/tnc_commands.h"
 #include "kernel/ax25.h"
 #include "kernel/upper_case.h"
 
@@ -50,15 +53,6 @@ void echo(const EventSinkPtr& sink, std::string source, std::string dest, std::s
 void emit(const EventSinkPtr& sink, std::string_view event, const Json& payload) {
     if (sink) sink->emit(event, payload);
 }
-
-// The digipeater path of a command, or the refusal of one that is too long
-// for an AX.25 address field.
-std::optional<std::vector<std::string>> read_path(const std::string& via) {
-    auto path = parse_via(via);
-    if (path.size() > kAgwMaxVia) return std::nullopt;
-    return path;
-}
-constexpr const char* kTooManyDigis = "Too many digipeaters (at most 8)";
 
 // The session shown on a tab that may carry data or be disconnected: the
 // tab's own session unless it is Disconnected, else a direct chat shown there.
@@ -107,12 +101,49 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
         cell->conn.rx_handle = std::move(rx);
         cell->conn.connected = true;
     }
+    TaskHandle beacon = spawn_beacon_task(executor, cell, sink, true);
+    {
+        auto lock = cell->lock();
+        cell->conn.beacon_handle = std::move(beacon);
+    }
     {
         std::lock_guard lock(state->mutex);
         state->connections.push_back(cell);
     }
     emit(sink, "tnc-connected", Json{{"id", id}});
     co_return CommandResult::ok();
+}
+
+boost::asio::awaitable<CommandResult> connect_to_server(AppStateRef state, EventSinkPtr sink, std::string id,
+                                                        std::string label, std::string host, std::uint16_t port,
+                                                        std::string callsign, std::uint8_t ssid,
+                                                        TncProtocol protocol, LinkTimings timings) {
+    if (protocol == TncProtocol::AGW)
+        co_return co_await agw_connect(std::move(state), std::move(sink), std::move(id), std::move(label),
+                                       std::move(host), port, std::move(callsign), ssid, timings);
+    co_return co_await kiss_connect(std::move(state), std::move(sink), std::move(id), std::move(label),
+                                    std::move(host), port, std::move(callsign), ssid, timings);
+}
+
+CommandResult connect_session(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                              std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
+                              const std::string& via) {
+    if (connection_is_agw(state, conn_id))
+        return agw_ax25_connect(state, sink, conn_id, tab, remote, remote_ssid, via);
+    return ax25_connect(state, sink, conn_id, tab, remote, remote_ssid, via);
+}
+
+CommandResult send_connected_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                                  std::uint64_t tab, const std::string& text) {
+    if (connection_is_agw(state, conn_id)) return agw_send_data(state, sink, conn_id, tab, text);
+    return ax25_send_iframe(state, sink, conn_id, tab, text);
+}
+
+CommandResult send_ui_frame(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                            const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
+                            const std::string& via) {
+    if (connection_is_agw(state, conn_id)) return agw_send_ui(state, sink, conn_id, dest, dest_ssid, text, via);
+    return ax25_send_ui(state, sink, conn_id, dest, dest_ssid, text, via);
 }
 
 CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
@@ -126,8 +157,8 @@ CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const 
 
     // Deliberate: a path longer than an address field can carry is refused
     // before anything changes, as on a KISS link.
-    const auto path = read_path(via);
-    if (!path) return CommandResult::error(kTooManyDigis);
+    const auto path = parse_via(via);
+    if (auto err = via_length_error(path)) return CommandResult::error(*err);
 
     Session& s = c.sessions[tab];
     s.state = SessionState::AwaitingConnect;
@@ -137,7 +168,7 @@ CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const 
     std::erase_if(c.pending_connects, [&](const PendingConnect& p) { return p.tab == tab; });
     c.pending_connects.push_back(PendingConnect{s.remote, tab, remote_ssid});
 
-    if (auto err = agw_write(c, agw_connect_frame(c.callsign, c.ssid, remote, remote_ssid, *path))) {
+    if (auto err = agw_write(c, agw_connect_frame(c.callsign, c.ssid, remote, remote_ssid, path))) {
         // Deliberate: a request that never reached the server leaves the tab
         // free instead of waiting for an answer that cannot come.
         s.state = SessionState::Disconnected;
@@ -150,11 +181,11 @@ CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const 
     const std::string src = echo_call(c.callsign, c.ssid);
     const std::string dst = echo_call(remote, remote_ssid);
     std::string path_text;
-    for (const auto& digi : *path) path_text += (path_text.empty() ? "" : ",") + digi;
-    const std::string radio = path->empty()
+    for (const auto& digi : path) path_text += (path_text.empty() ? "" : ",") + digi;
+    const std::string radio = path.empty()
                                   ? "radio: " + src + " to " + dst + " ctl SABM+ pid=00 len 0"
                                   : "radio: " + src + " to " + dst + " " + path_text + " ctl SABM+ pid=00 len 0";
-    echo(sink, src, dst, "", src + ">" + dst + ": [SABM+]", "SABM+", *path, radio);
+    echo(sink, src, dst, "", src + ">" + dst + ": [SABM+]", "SABM+", path, radio);
     if (!s.quiet)
         emit(sink, "session-connecting", Json{{"tab", tab}, {"remote", remote}, {"remote_ssid", remote_ssid}});
     return CommandResult::ok();
@@ -224,17 +255,18 @@ CommandResult agw_send_data(AppState& state, const EventSinkPtr& sink, const std
     return CommandResult::ok();
 }
 
-CommandResult agw_send_ui(AppState& state, const std::string& conn_id, const std::string& dest,
-                          std::uint8_t dest_ssid, const std::string& text, const std::string& via) {
+CommandResult agw_send_ui(AppState& state, const EventSinkPtr& /*sink: no event on this link*/,
+                          const std::string& conn_id, const std::string& dest, std::uint8_t dest_ssid,
+                          const std::string& text, const std::string& via) {
     const ConnectionRef cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& c = cell->conn;
-    const auto path = read_path(via);
-    if (!path) return CommandResult::error(kTooManyDigis);
-    const auto frame = path->empty()
+    const auto path = parse_via(via);
+    if (auto err = via_length_error(path)) return CommandResult::error(*err);
+    const auto frame = path.empty()
                            ? agw_unproto_frame(c.callsign, c.ssid, dest, dest_ssid, agw_as_bytes(text))
-                           : agw_unproto_via_frame(c.callsign, c.ssid, dest, dest_ssid, *path, agw_as_bytes(text));
+                           : agw_unproto_via_frame(c.callsign, c.ssid, dest, dest_ssid, path, agw_as_bytes(text));
     if (auto err = agw_write(c, frame)) return CommandResult::error(*err);
     return CommandResult::ok();
 }

@@ -40,7 +40,24 @@ CommandResult agw_send_data(AppState& state, const EventSinkPtr& sink, const std
                             std::uint64_t tab, const std::string& text);
 
 // One unproto frame ('M', or 'V' with a digipeater path); raises no event.
-CommandResult agw_send_ui(AppState& state, const std::string& conn_id, const std::string& dest,
-                          std::uint8_t dest_ssid, const std::string& text, const std::string& via);
+CommandResult agw_send_ui(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                          const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
+                          const std::string& via);
+
+// The protocol-neutral forms: they run the AGWPE body for a link that
+// speaks AGWPE and the KISS body otherwise (also for an unknown id, whose
+// KISS body then answers "Connection not found").
+boost::asio::awaitable<CommandResult> connect_to_server(AppStateRef state, EventSinkPtr sink, std::string id,
+                                                        std::string label, std::string host, std::uint16_t port,
+                                                        std::string callsign, std::uint8_t ssid,
+                                                        TncProtocol protocol, LinkTimings timings = {});
+CommandResult connect_session(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                              std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
+                              const std::string& via);
+CommandResult send_connected_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                                  std::uint64_t tab, const std::string& text);
+CommandResult send_ui_frame(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                            const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
+                            const std::string& via);
 
 }  // namespace vyr

@@ -280,7 +280,7 @@ TEST_F(AgwLinkTest, RefusalsLeaveTheTabUnchanged) {
         ASSERT_FALSE(r.is_ok());
         EXPECT_EQ(r.error(), c.error);
     }
-    EXPECT_EQ(agw_send_ui(*state, "L1", "APRS", 0, "x", "A B C D E F G H I").error(),
+    EXPECT_EQ(agw_send_ui(*state, sink, "L1", "APRS", 0, "x", "A B C D E F G H I").error(),
               "Too many digipeaters (at most 8)");
     EXPECT_EQ(agw_send_data(*state, sink, "L1", 0, "x").error(), "Not connected");
     EXPECT_EQ(agw_disconnect(*state, sink, "L1", 0).error(), "Not connected");
@@ -362,8 +362,8 @@ TEST_F(AgwLinkTest, LateDisconnectAfterOperatorCloseLeavesNewSessionAlone) {
 
 TEST_F(AgwLinkTest, UnprotoFrames) {
     connect_ready();
-    ASSERT_TRUE(agw_send_ui(*state, "L1", "APRS", 0, "hello\n", "").is_ok());
-    ASSERT_TRUE(agw_send_ui(*state, "L1", "APRS", 3, "x", "wide1-1, wide2-2").is_ok());
+    ASSERT_TRUE(agw_send_ui(*state, sink, "L1", "APRS", 0, "hello\n", "").is_ok());
+    ASSERT_TRUE(agw_send_ui(*state, sink, "L1", "APRS", 3, "x", "wide1-1, wide2-2").is_ok());
     const auto m = wait_kind('M', 1);
     const auto v = wait_kind('V', 1);
     ASSERT_EQ(m.size(), 1u);
@@ -376,6 +376,53 @@ TEST_F(AgwLinkTest, UnprotoFrames) {
     EXPECT_EQ(std::string(v[0].data.begin() + 1, v[0].data.begin() + 8), "WIDE1-1");
     EXPECT_TRUE(sink->named("unproto-frame").empty());
     EXPECT_TRUE(sink->named("ui-sent").empty());
+}
+
+TEST_F(AgwLinkTest, ProtocolNeutralFormsRunTheAgwBodies) {
+    LinkTimings timings;
+    timings.read_retry_pause = 20ms;
+    ASSERT_TRUE(run(connect_to_server(state, sink, "L1", "AGW", server.host(), server.port(), "N0CALL", 0,
+                                      TncProtocol::AGW, timings))
+                    .is_ok());
+    ASSERT_EQ(server.wait_for_frames(2)[0].kind, 'X');
+
+    ASSERT_TRUE(connect_session(*state, sink, "L1", 0, "QQ0BBB", 0, "").is_ok());
+    ASSERT_EQ(wait_kind('C', 1).size(), 1u);
+    server.send_frame('C', "QQ0BBB", "N0CALL");
+    ASSERT_EQ(wait_events("session-connected", 1).size(), 1u);
+    ASSERT_TRUE(send_connected_data(*state, sink, "L1", 0, "hi").is_ok());
+    ASSERT_EQ(wait_kind('D', 1).size(), 1u);
+    ASSERT_TRUE(send_ui_frame(*state, sink, "L1", "APRS", 0, "x", "").is_ok());
+    ASSERT_EQ(wait_kind('M', 1).size(), 1u);
+
+    // An unknown id runs the KISS body, which does not find it either.
+    EXPECT_EQ(connect_session(*state, sink, "L9", 0, "QQ0BBB", 0, "").error(), "Connection not found");
+    EXPECT_EQ(send_connected_data(*state, sink, "L9", 0, "x").error(), "Connection not found");
+    EXPECT_EQ(send_ui_frame(*state, sink, "L9", "APRS", 0, "x", "").error(), "Connection not found");
+}
+
+TEST_F(AgwLinkTest, BeaconGoesOutAsUnprotoFrame) {
+    AppSettings s = default_settings();
+    s.callsign = "N0CALL";
+    s.beaconEnabled = true;
+    s.beacon = "  station beacon  ";
+    s.beaconDest = "BEACON-2";
+    s.beaconVia = "wide1-1";
+    ASSERT_FALSE(save_settings_file(s).has_value());
+    LinkTimings timings;
+    timings.read_retry_pause = 20ms;
+    timings.beacon_wake = 20ms;
+    timings.beacon_rearm = 10ms;
+    timings.beacon_minute = 60000ms;
+    ASSERT_TRUE(run(agw_connect(state, sink, "L1", "AGW", server.host(), server.port(), "N0CALL", 0, timings))
+                    .is_ok());
+    const auto v = wait_kind('V', 1);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].from, "N0CALL");
+    EXPECT_EQ(v[0].to, "BEACON-2");
+    EXPECT_EQ(v[0].data[0], 1);
+    EXPECT_EQ(std::string(v[0].data.begin() + 11, v[0].data.end()), "station beacon");
+    EXPECT_TRUE(sink->named("unproto-frame").empty());  // the server reports what it sends
 }
 
 // ---- board users ----
@@ -569,7 +616,7 @@ TEST_F(AgwLinkTest, GarbageDoesNotStopTheLink) {
     server.send(junk);
     std::this_thread::sleep_for(50ms);
     // Commands still reach the server, so no lock is stuck in the receive task.
-    ASSERT_TRUE(agw_send_ui(*state, "L1", "APRS", 0, "still here", "").is_ok());
+    ASSERT_TRUE(agw_send_ui(*state, sink, "L1", "APRS", 0, "still here", "").is_ok());
     const auto m = wait_kind('M', 1);
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].text(), "still here");
@@ -581,14 +628,14 @@ TEST_F(AgwLinkTest, ServerClosingReportsLinkLoss) {
     const auto lost = wait_events("tnc-disconnected", 1);
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].payload, Json({{"id", "L1"}}));
-    EXPECT_EQ(agw_send_ui(*state, "L1", "APRS", 0, "x", "").error(), "Not connected to TNC");
+    EXPECT_EQ(agw_send_ui(*state, sink, "L1", "APRS", 0, "x", "").error(), "Not connected to TNC");
 }
 
 TEST_F(AgwLinkTest, ServerDisconnectCommandClosesTheLink) {
     connect_ready();
     EXPECT_TRUE(remove_connection(*state, "L1"));
     EXPECT_TRUE(server.wait_for_eof());
-    EXPECT_EQ(agw_send_ui(*state, "L1", "APRS", 0, "x", "").error(), "Connection not found");
+    EXPECT_EQ(agw_send_ui(*state, sink, "L1", "APRS", 0, "x", "").error(), "Connection not found");
     EXPECT_TRUE(sink->named("tnc-disconnected").empty());
 }
 
