@@ -1,6 +1,12 @@
-#include <cstdio>
+#include <signal.h>
 
-int main() {
-    std::fputs("The desktop window is not available in this build; start with --web.\n", stderr);
-    return 1;
+#include <string>
+#include <vector>
+
+#include "lib/command_line.h"
+
+int main(int argc, char** argv) {
+    // A TNC or browser that goes away must fail a write, not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    return vyr::program_main(std::vector<std::string>(argv + 1, argv + argc));
 }

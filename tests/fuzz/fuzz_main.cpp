@@ -168,12 +168,6 @@ int run(std::size_t iterations, std::uint64_t seed) {
 }  // namespace
 }  // namespace vyr::fuzz
 
-#ifdef VYR_LIBFUZZER
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (const auto& entry : vyr::fuzz::entries()) entry.run({data, size});
-    return 0;
-}
-#else
 int main(int argc, char** argv) {
     std::size_t iterations = 4000;
     std::uint64_t seed = 0x5659521;
@@ -184,4 +178,3 @@ int main(int argc, char** argv) {
     }
     return vyr::fuzz::run(iterations, seed);
 }
-#endif

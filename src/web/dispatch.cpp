@@ -1,0 +1,64 @@
+#include "web/dispatch.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "commands/history_commands.h"
+#include "commands/log_commands.h"
+#include "commands/settings_commands.h"
+#include "logs/data_dir.h"
+#include "logs/utf8.h"
+#include "web/command_table.h"
+
+namespace vyr {
+namespace {
+
+using namespace web_args;
+
+constexpr const char* program_version = "0.11.38";
+
+CommandResult web_open_log_dir() {
+    const auto folder = fixed_log_dir();
+    return CommandResult::error("Logs live on the server: " + (folder ? utf8_lossy(folder->string()) : std::string()));
+}
+
+// One line per command: name, body, argument readers in reading order.
+const std::unordered_map<std::string_view, WebCommand>& command_table() {
+    static const std::unordered_map<std::string_view, WebCommand> table = {
+        {"append_log", command([](const WebContext&, const std::string& kind, const std::string& text) {
+             return append_log(kind, text);
+         }, Text{"kind"}, Text{"text"})},
+        {"open_log_dir", command([](const WebContext&) { return web_open_log_dir(); })},
+        {"save_history", command([](const WebContext&, const std::string& key, const std::string& value,
+                                    std::uint64_t max) { return save_history(key, value, max); },
+                                 Text{"key"}, Text{"value"}, Count{"max"})},
+        {"load_history", command([](const WebContext&, const std::string& key) { return load_history(key); }, Text{"key"})},
+        {"clear_history", command([](const WebContext&, const std::string& key) { return clear_history(key); }, Text{"key"})},
+        {"remove_history", command([](const WebContext&, const std::string& key, const std::string& value) {
+             return remove_history(key, value);
+         }, Text{"key"}, Text{"value"})},
+        {"load_settings", command([](const WebContext&) { return load_settings(); })},
+        {"save_settings", command([](const WebContext&, AppSettings& settings) { return save_settings(std::move(settings)); },
+                                  Settings{"settings"})},
+        {"reset_settings", command([](const WebContext&) { return reset_settings(); })},
+        // The browser has no window geometry to keep.
+        {"save_window_state", command([](const WebContext&) { return CommandResult::ok(); })},
+        {"web_info", command([](const WebContext&) { return CommandResult::ok(web_info_value()); })},
+    };
+    return table;
+}
+
+}  // namespace
+
+Json web_info_value() {
+    return Json{{"version", program_version}, {"mode", "web"}, {"dataDir", utf8_lossy(data_dir().string())}};
+}
+
+boost::asio::awaitable<CommandResult> web_dispatch(const WebContext& ctx, std::string_view name, const Json& args) {
+    const auto& table = command_table();
+    const auto it = table.find(name);
+    if (it == table.end()) co_return CommandResult::error("Unknown command: " + std::string(name));
+    co_return co_await it->second(ctx, args);
+}
+
+}  // namespace vyr

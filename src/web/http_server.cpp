@@ -1,0 +1,247 @@
+// The listener and one coroutine per HTTP connection. Requests on a
+// connection are served one after another; connections run in parallel on
+// the runtime's threads, each on its own strand.
+#include <cstdio>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "logs/daily_log.h"
+#include "web/dispatch.h"
+#include "web/invoke.h"
+#include "web/log_pages.h"
+#include "web/json_text.h"
+#include "web/routes.h"
+#include "web/server.h"
+#include "web/snapshot.h"
+#include "web/ws_session.h"
+
+namespace vyr {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// A stalled client is dropped after this long in one read or write; it only
+// ever holds its own connection's task.
+constexpr auto io_timeout = std::chrono::seconds(60);
+
+http::response<http::string_body> to_http(const WebResponse& answer, unsigned version, bool keep_alive) {
+    http::response<http::string_body> res{static_cast<http::status>(answer.status), version};
+    if (!answer.content_type.empty()) res.set(http::field::content_type, answer.content_type);
+    for (const auto& [name, value] : answer.headers) res.set(name, value);
+    res.body() = answer.body;
+    res.keep_alive(keep_alive);
+    res.prepare_payload();
+    return res;
+}
+
+asio::awaitable<WebResponse> handle(const WebContext& ctx, const RouteMatch& match, HttpRequest& request) {
+    switch (match.route) {
+        case WebRoute::Invoke: {
+            auto read = read_invoke_body(request.body());
+            if (auto* answer = std::get_if<WebResponse>(&read)) co_return std::move(*answer);
+            const auto& call = std::get<InvokeCall>(read);
+            co_return invoke_reply(co_await web_dispatch(ctx, call.cmd, call.args));
+        }
+        case WebRoute::State: co_return json_response(compact_sorted(state_snapshot(ctx)));
+        case WebRoute::LogsIndex: co_return logs_index();
+        case WebRoute::LogFile: co_return log_file(match.log_name);
+        case WebRoute::WebSocket:  // upgraded by the caller
+        case WebRoute::Static: break;
+    }
+    co_return text_response(404, "Not found");
+}
+
+asio::awaitable<bool> write_answer(beast::tcp_stream& stream, const WebResponse& answer, unsigned version,
+                                   bool keep_alive) {
+    auto res = to_http(answer, version, keep_alive);
+    stream.expires_after(io_timeout);
+    auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
+    co_return !ec;
+}
+
+// After refusing a body: stop sending, then read and drop what the client
+// is still sending for a short while, so that closing does not reset the
+// connection before the client has read the refusal.
+asio::awaitable<void> discard_rest(beast::tcp_stream& stream) {
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    std::vector<char> sink(64 * 1024);
+    std::size_t total = 0;
+    stream.expires_after(std::chrono::seconds(2));
+    while (total < 4 * invoke_body_limit) {
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), use_tuple);
+        if (ec) break;
+        total += n;
+    }
+}
+
+asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(64 * 1024);
+        // Deliberate: the limit is checked against Content-Length before the
+        // body is read, so an oversized body is refused without buffering it.
+        parser.body_limit(invoke_body_limit);
+        stream.expires_after(io_timeout);
+        auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+        if (ec == http::error::body_limit) {
+            co_await write_answer(stream, text_response(413, "Failed to buffer the request body: length limit exceeded"),
+                                  parser.get().version(), false);
+            co_await discard_rest(stream);
+            co_return;
+        }
+        if (ec) {
+            if (parser.is_header_done() && ec != beast::error::timeout && ec != http::error::end_of_stream)
+                co_await write_answer(stream, text_response(400, "Failed to buffer the request body: " + ec.message()),
+                                      parser.get().version(), false);
+            break;
+        }
+        HttpRequest request = parser.release();
+        const auto match = match_route(std::string_view(request.method_string()), std::string_view(request.target()));
+        std::optional<WebResponse> answer = match.answer;
+        if (!answer) {
+            const auto origin = request.find(http::field::origin);
+            answer = foreign_origin_refusal(match.route,
+                                            origin == request.end() ? std::string_view() : std::string_view(origin->value()),
+                                            origin != request.end(), std::string_view(request[http::field::host]));
+        }
+        if (!answer && match.route == WebRoute::WebSocket) answer = websocket_handshake_refusal(request);
+        if (!answer && match.route == WebRoute::WebSocket) {
+            stream.expires_never();
+            start_web_client_session(std::move(stream), std::move(request), ctx);
+            co_return;
+        }
+        if (!answer) {
+            stream.expires_never();  // a connect command may take its time
+            answer = co_await handle(ctx, match, request);
+        }
+        const bool keep_alive = request.keep_alive();
+        if (!co_await write_answer(stream, *answer, request.version(), keep_alive) || !keep_alive) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+bool only_this_connection_failed(const boost::system::error_code& ec) {
+    return ec == asio::error::connection_aborted || ec == asio::error::connection_refused ||
+           ec == asio::error::connection_reset;
+}
+
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, WebContext ctx) {
+    auto& ioc = static_cast<asio::io_context&>(acceptor.get_executor().context());
+    for (;;) {
+        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), use_tuple);
+        if (!ec) {
+            auto executor = socket.get_executor();
+            asio::co_spawn(executor, http_session(std::move(socket), ctx), asio::detached);
+        } else if (!only_this_connection_failed(ec)) {
+            asio::steady_timer pause(acceptor.get_executor(), std::chrono::seconds(1));
+            co_await pause.async_wait(use_tuple);
+        }
+    }
+}
+
+// A literal "ip:port" or "[v6]:port" is used as it is; anything else is a
+// host name, resolved by the system resolver.
+asio::awaitable<std::vector<tcp::endpoint>> endpoints_for(const std::string& address, std::string& error) {
+    std::vector<tcp::endpoint> endpoints;
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos) {
+        error = "invalid socket address";
+        co_return endpoints;
+    }
+    std::string host = address.substr(0, colon);
+    const std::string port = address.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    boost::system::error_code ec;
+    const auto literal = asio::ip::make_address(host, ec);
+    if (!ec) {
+        endpoints.emplace_back(literal, static_cast<unsigned short>(std::stoul(port)));
+        co_return endpoints;
+    }
+    tcp::resolver resolver(co_await asio::this_coro::executor);
+    auto [rec, results] = co_await resolver.async_resolve(host, port, use_tuple);
+    if (rec) {
+        error = rec.message();
+        co_return endpoints;
+    }
+    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    if (endpoints.empty()) error = "could not resolve to any address";
+    co_return endpoints;
+}
+
+asio::awaitable<std::optional<std::string>> serve_web(std::string address, WebContext ctx, ServeCallbacks& callbacks) {
+    std::string error;
+    const auto endpoints = co_await endpoints_for(address, error);
+    auto executor = co_await asio::this_coro::executor;
+    std::optional<tcp::acceptor> bound;
+    for (const auto& endpoint : endpoints) {
+        tcp::acceptor acceptor(executor);
+        boost::system::error_code ec;
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(128, ec);
+        if (!ec) {
+            bound.emplace(std::move(acceptor));
+            break;
+        }
+        error = ec.message();
+    }
+    if (!bound) co_return "Cannot listen on " + address + ": " + error;
+
+    // The log line goes first so that whoever waits for the printed lines
+    // (a supervisor, a test) finds the start fully recorded.
+    append_log_line("raw", "=== web client serving on " + address + " ===");
+    std::printf("Vyr Packet Desktop web client: http://%s/\n", address.c_str());
+    std::printf("  (Ctrl-C stops the server; the desktop app is unaffected.)\n");
+    std::fflush(stdout);
+    if (callbacks.listening) callbacks.listening(bound->local_endpoint().port());
+
+    co_await accept_loop(std::move(*bound), std::move(ctx));
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+void spawn_serve_web(asio::io_context& ioc, std::string address, std::shared_ptr<AppState> state, WebHubPtr hub,
+                     ServeCallbacks callbacks) {
+    WebContext ctx{std::move(state), hub, std::make_shared<WebEventSink>(hub)};
+    auto shared_callbacks = std::make_shared<ServeCallbacks>(std::move(callbacks));
+    asio::co_spawn(
+        ioc,
+        [address = std::move(address), ctx = std::move(ctx), shared_callbacks]() mutable
+            -> asio::awaitable<std::optional<std::string>> { return serve_web(address, ctx, *shared_callbacks); },
+        [shared_callbacks](std::exception_ptr failure, std::optional<std::string> result) {
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& e) {
+                    result = std::string("Server stopped: ") + e.what();
+                } catch (...) {
+                    result = "Server stopped: unknown failure";
+                }
+            }
+            if (shared_callbacks->done) shared_callbacks->done(std::move(result));
+        });
+}
+
+}  // namespace vyr

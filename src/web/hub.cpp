@@ -1,0 +1,105 @@
+#include "web/hub.h"
+
+#include "web/json_text.h"
+
+namespace vyr {
+
+std::optional<HubSubscription::Item> HubSubscription::try_next(std::function<void()> waker) {
+    std::lock_guard lock(mutex_);
+    // A lag report comes before the oldest text still kept.
+    if (missed_ > 0) {
+        Item item{Item::Kind::Missed, nullptr, missed_};
+        missed_ = 0;
+        return item;
+    }
+    if (!queue_.empty()) {
+        Item item{Item::Kind::Text, std::move(queue_.front()), 0};
+        queue_.pop_front();
+        return item;
+    }
+    if (closed_) return Item{Item::Kind::Closed, nullptr, 0};
+    waker_ = std::move(waker);
+    return std::nullopt;
+}
+
+std::function<void()> HubSubscription::push(const std::shared_ptr<const std::string>& text) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return {};
+    if (queue_.size() == capacity_) {
+        queue_.pop_front();
+        ++missed_;
+    }
+    queue_.push_back(text);
+    return std::exchange(waker_, {});
+}
+
+void HubSubscription::close() {
+    std::function<void()> waker;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        waker = std::exchange(waker_, {});
+    }
+    if (waker) waker();
+}
+
+WebHub::WebHub() = default;
+
+WebHub::~WebHub() {
+    // The channel ends with the hub: sessions still subscribed read what is
+    // left and then see the end of the stream.
+    for (auto& s : subscribers_) s->close();
+}
+
+void WebHub::broadcast(std::string_view event, const Json& payload) noexcept {
+    try {
+        Json envelope = Json::object();
+        envelope["event"] = std::string(event);
+        envelope["payload"] = payload;
+        auto text = std::make_shared<const std::string>(compact_sorted(envelope));
+        {
+            std::lock_guard lock(replay_mutex_);
+            if (replay_.size() == replay_room) replay_.pop_front();
+            replay_.push_back(std::move(envelope));
+        }
+        std::vector<std::function<void()>> wakers;
+        {
+            std::lock_guard lock(subscribers_mutex_);
+            for (auto& s : subscribers_)
+                if (auto waker = s->push(text)) wakers.push_back(std::move(waker));
+        }
+        for (auto& waker : wakers) waker();
+    } catch (...) {
+        // Deliberate: an event that cannot be built (out of memory) is lost
+        // rather than failing the emitter, which may hold a link's lock.
+    }
+}
+
+std::shared_ptr<HubSubscription> WebHub::subscribe() {
+    auto subscription = std::make_shared<HubSubscription>(queue_capacity);
+    std::lock_guard lock(subscribers_mutex_);
+    subscribers_.push_back(subscription);
+    return subscription;
+}
+
+void WebHub::unsubscribe(const std::shared_ptr<HubSubscription>& subscription) {
+    {
+        std::lock_guard lock(subscribers_mutex_);
+        std::erase(subscribers_, subscription);
+    }
+    subscription->close();
+}
+
+std::vector<Json> WebHub::replay_snapshot() const {
+    std::lock_guard lock(replay_mutex_);
+    return {replay_.begin(), replay_.end()};
+}
+
+std::string fell_behind_notice(std::uint64_t missed) {
+    Json envelope = {{"event", "system-message"},
+                     {"payload", {{"text", "Browser fell behind \xE2\x80\x94 " + std::to_string(missed) +
+                                               " monitor frames were skipped."}}}};
+    return compact_sorted(envelope);
+}
+
+}  // namespace vyr

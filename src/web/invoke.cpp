@@ -1,0 +1,147 @@
+#include "web/invoke.h"
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#include <map>
+
+#include "logs/utf8.h"
+#include "settings/json_text.h"
+#include "web/json_text.h"
+
+namespace vyr {
+namespace {
+
+// Position ("line L, column C") where the nesting first passes the limit,
+// or empty; strings are skipped so brackets inside them do not count.
+std::string too_deep_at(std::string_view text) {
+    int depth = 0, line = 1, column = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        ++column;
+        if (c == '\n') {
+            ++line;
+            column = 0;
+        }
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > invoke_max_depth)
+                return "nesting deeper than " + std::to_string(invoke_max_depth) + " levels at line " +
+                       std::to_string(line) + ", column " + std::to_string(column);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return {};
+}
+
+WebResponse failure_reply(const std::string& error) {
+    return json_response(compact_sorted(Json{{"ok", false}, {"error", error}}));
+}
+
+// Decodes one UTF-8 sequence (the text is known to be valid).
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i++]);
+    if (b0 < 0x80) return b0;
+    const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
+    char32_t cp = b0 & (0x3F >> extra);
+    for (int k = 0; k < extra && i < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The Unicode case tables of the C library's UTF-8 locale, without touching
+// the process's global locale.
+locale_t utf8_ctype() {
+    static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return loc;
+}
+
+bool is_upper(char32_t cp) {
+    if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+    const locale_t loc = utf8_ctype();
+    return loc != static_cast<locale_t>(0) && ::iswupper_l(static_cast<wint_t>(cp), loc);
+}
+
+char32_t to_lower(char32_t cp) {
+    if (cp < 0x80) return cp + ('a' - 'A');
+    return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), utf8_ctype()));
+}
+
+}  // namespace
+
+std::string snake_case_key(std::string_view key) {
+    std::string out;
+    out.reserve(key.size() + 4);
+    std::size_t i = 0;
+    bool first = true;
+    while (i < key.size()) {
+        const char32_t cp = next_code_point(key, i);
+        if (is_upper(cp)) {
+            if (!first) out += '_';
+            append_utf8(out, to_lower(cp));
+        } else {
+            append_utf8(out, cp);
+        }
+        first = false;
+    }
+    return out;
+}
+
+Json snake_case_args(const Json& args) {
+    std::map<std::string, const Json*> by_key;  // byte order of the keys as sent
+    for (auto it = args.begin(); it != args.end(); ++it) by_key[it.key()] = &it.value();
+    Json out = Json::object();
+    for (const auto& [key, value] : by_key) out[snake_case_key(key)] = *value;
+    return out;
+}
+
+std::variant<InvokeCall, WebResponse> read_invoke_body(std::string_view body) {
+    if (!is_valid_utf8(body)) return text_response(400, "Request body didn't contain valid UTF-8: invalid utf-8 sequence");
+    if (auto where = too_deep_at(body); !where.empty()) return failure_reply("Bad request: " + where);
+    Json request;
+    try {
+        request = Json::parse(body);
+    } catch (const Json::parse_error& e) {
+        return failure_reply("Bad request: " + json_error_message(e));
+    }
+    InvokeCall call;
+    if (request.is_object()) {
+        if (auto cmd = request.find("cmd"); cmd != request.end() && cmd->is_string()) call.cmd = cmd->get<std::string>();
+        if (auto args = request.find("args"); args != request.end() && args->is_object())
+            call.args = snake_case_args(*args);
+    }
+    if (!call.args.is_object()) call.args = Json::object();
+    return call;
+}
+
+WebResponse invoke_reply(const CommandResult& result) {
+    if (result) return json_response(compact_sorted(Json{{"ok", true}, {"value", result.value()}}));
+    return failure_reply(result.error());
+}
+
+}  // namespace vyr

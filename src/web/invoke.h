@@ -1,0 +1,36 @@
+#pragma once
+// POST "/api/invoke": {"cmd", "args"} in, {"ok", "value"|"error"} out. The
+// reading and replying are plain functions; the dispatch between them is
+// web_dispatch.
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/json.h"
+#include "commands/result.h"
+#include "web/response.h"
+
+namespace vyr {
+
+inline constexpr std::size_t invoke_body_limit = 2 * 1024 * 1024;
+inline constexpr int invoke_max_depth = 127;
+
+struct InvokeCall {
+    std::string cmd;
+    Json args;  // an object with snake_case top-level keys
+};
+
+// The call, or the answer to give at once (a body that is not UTF-8 or not
+// one JSON value).
+std::variant<InvokeCall, WebResponse> read_invoke_body(std::string_view body);
+
+// "connId" -> "conn_id": each upper-case character becomes "_" and its
+// lower-case form ("_" left out at the start).
+std::string snake_case_key(std::string_view key);
+// Top-level keys only, taken in byte order so that of two keys with the same
+// converted form the later one wins.
+Json snake_case_args(const Json& args);
+
+WebResponse invoke_reply(const CommandResult& result);
+
+}  // namespace vyr

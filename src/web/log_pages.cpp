@@ -1,0 +1,133 @@
+#include "web/log_pages.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "logs/data_dir.h"
+#include "logs/utf8.h"
+
+namespace vyr {
+namespace {
+
+constexpr std::string_view page_head =
+    "<!doctype html><meta charset=utf-8><title>Vyr logs</title><style>body{background:#111;color:#ddd;"
+    "font:14px ui-monospace,monospace;padding:24px}a{color:#6cf;display:block;padding:3px 0}code{color:#888}"
+    "</style><h3>Vyr Packet Desktop \xE2\x80\x94 log files</h3>";
+
+std::string system_message(int err) { return std::system_category().message(err); }
+
+bool ends_with_log(std::string_view name) { return name.size() >= 4 && name.ends_with(".log"); }
+
+// Every entry of the folder whose name is valid UTF-8 and ends in ".log",
+// in descending byte order; an error message when the folder cannot be listed.
+bool list_log_names(const std::string& folder, std::vector<std::string>& names, std::string& error) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        error = system_message(errno);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (ends_with_log(name) && is_valid_utf8(name)) names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), std::greater<>());
+    return true;
+}
+
+// Deliberate: names go into the page escaped, and into the link target
+// percent-encoded, so a file name can never become markup.
+std::string html_escape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+WebResponse logs_index() {
+    const auto folder = fixed_log_dir();
+    if (!folder) return text_response(404, "Log folder not initialized");
+    std::vector<std::string> names;
+    std::string error;
+    if (!list_log_names(folder->string(), names, error)) return text_response(500, error);
+
+    std::string page(page_head);
+    page += "<p><code>" + html_escape(utf8_lossy(folder->string())) + "</code></p>";
+    for (const auto& name : names)
+        page += "<a href=\"/api/logs/" + percent_encode(name) + "\">" + html_escape(name) + "</a>";
+    if (names.empty()) page += "<p>No log files yet.</p>";
+    return {200, "text/html; charset=utf-8", std::move(page), {}};
+}
+
+WebResponse log_file(std::string_view name) {
+    // Deliberate: a NUL byte would cut the name short at the system call, so
+    // it is refused with the other unsafe names.
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos ||
+        !ends_with_log(name))
+        return text_response(400, "bad name");
+    const auto folder = fixed_log_dir();
+    if (!folder) return text_response(404, "Log folder not initialized");
+
+    // Deliberate: only a name that the index lists is served.
+    std::vector<std::string> names;
+    std::string error;
+    if (!list_log_names(folder->string(), names, error) ||
+        std::find(names.begin(), names.end(), name) == names.end())
+        return text_response(404, system_message(ENOENT));
+
+    // O_NOFOLLOW: a link placed in the log folder cannot lead out of it.
+    const std::string path = (*folder / std::string(name)).string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return text_response(404, system_message(errno));
+    std::string body;
+    char buf[65536];
+    for (;;) {
+        const auto n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return text_response(404, system_message(err));
+        }
+        if (n == 0) break;
+        body.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return {200, "text/plain; charset=utf-8", std::move(body), {{"content-disposition", "inline"}}};
+}
+
+}  // namespace vyr

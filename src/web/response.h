@@ -1,0 +1,23 @@
+#pragma once
+// An answer of a web handler, independent of the HTTP library; the server
+// turns it into the wire response.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vyr {
+
+struct WebResponse {
+    unsigned status = 200;
+    std::string content_type;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // beyond content-type
+};
+
+inline WebResponse text_response(unsigned status, std::string body) {
+    return {status, "text/plain; charset=utf-8", std::move(body), {}};
+}
+
+inline WebResponse json_response(std::string body) { return {200, "application/json", std::move(body), {}}; }
+
+}  // namespace vyr

@@ -1,0 +1,85 @@
+// The built program's command line: output and exit status as the operator
+// sees them.
+#include <gtest/gtest.h>
+
+#include "e2e/web_process.h"
+#include "lib/command_line.h"
+
+namespace vyr::test {
+namespace {
+
+const std::string usage(vyr::usage_text);
+
+TEST(CommandLineE2eTest, ExitStatusAndOutputForEachKindOfCommandLine) {
+    TempDir home;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"--web", "-h", "--bogus"}, 0, usage, ""},
+        {{"--bad", "--help"}, 2, "", "Unknown option: --bad\n\n" + usage + "\n"},
+        {{"--web", "--port", "0"}, 2, "", "--port needs a number between 1 and 65535\n\n" + usage + "\n"},
+        {{"--web", "--bind="}, 2, "", "--bind needs an address, e.g. 0.0.0.0 or 127.0.0.1\n\n" + usage + "\n"},
+        {{"9000", "--web"}, 2, "", "Unknown option: 9000\n\n" + usage + "\n"},
+        {{}, 1, "", "The desktop window is not available in this build; start with --web.\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramRun run(c.args, {"XDG_DATA_HOME=" + home.path().string()});
+        ASSERT_TRUE(run.started()) << "VYR_EXE=" << program_path();
+        EXPECT_EQ(run.wait_exit(), c.status) << c.err;
+        EXPECT_EQ(run.out(), c.out);
+        EXPECT_EQ(run.err(), c.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "VyrDesktop")) << "no mode may start on a bad command line";
+}
+
+TEST(CommandLineE2eTest, PortInUseFailsWithStatus1AfterTheStartLines) {
+    WebServer first;
+    ASSERT_TRUE(first.ready());
+    TempDir home;
+    const std::string address = "127.0.0.1:" + std::to_string(first.port());
+    ProgramRun second({"--web", "--bind", "127.0.0.1", std::to_string(first.port())},
+                      {"XDG_DATA_HOME=" + home.path().string()});
+    EXPECT_EQ(second.wait_exit(), 1);
+    const auto data = home.path() / "VyrDesktop";
+    EXPECT_EQ(second.out(), "Vyr Packet Desktop \xE2\x80\x94 web client\n  http://" + address + "/\n  serving " +
+                                data.string() + " (Ctrl-C to stop)\n");
+    EXPECT_EQ(second.err(), "Vyr Packet Desktop web mode failed: Cannot listen on " + address +
+                                ": Address already in use\n");
+    EXPECT_EQ(read_file(data / "web-client.txt"), "http://" + address + "/\n");
+}
+
+TEST(CommandLineE2eTest, UnwritableLogFolderFailsWithStatus1) {
+    TempDir home;
+    write_file(home.path() / "VyrDesktop", "a file where the data folder should be");
+    ProgramRun run({"--web", "--bind", "127.0.0.1", "--port", std::to_string(free_port())},
+                   {"XDG_DATA_HOME=" + home.path().string()});
+    EXPECT_EQ(run.wait_exit(), 1);
+    EXPECT_EQ(run.out(), "");
+    EXPECT_TRUE(run.err().starts_with("Vyr Packet Desktop web mode failed: Cannot create log folder " +
+                                      (home.path() / "VyrDesktop" / "logs").string() + ": "))
+        << run.err();
+}
+
+TEST(CommandLineE2eTest, StartLinesBannersAndClientFile) {
+    WebServer server;
+    ASSERT_TRUE(server.ready());
+    const std::string address = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(server.run().out(),
+              "Vyr Packet Desktop \xE2\x80\x94 web client\n  http://" + address + "/\n  serving " +
+                  server.data_dir().string() + " (Ctrl-C to stop)\nVyr Packet Desktop web client: http://" + address +
+                  "/\n  (Ctrl-C stops the server; the desktop app is unaffected.)\n");
+    EXPECT_EQ(read_file(server.data_dir() / "web-client.txt"), "http://" + address + "/\n");
+    std::string raw;
+    for (const auto& entry : std::filesystem::directory_iterator(server.data_dir() / "logs"))
+        if (entry.path().filename().string().ends_with("_raw.log")) raw = read_file(entry.path());
+    EXPECT_EQ(raw, "=== Vyr Packet Desktop v0.11.38 started (headless web mode) ===\nweb client: http://" + address +
+                       "/\n=== web client serving on " + address + " ===\n");
+}
+
+}  // namespace
+}  // namespace vyr::test

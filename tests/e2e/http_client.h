@@ -1,0 +1,220 @@
+#pragma once
+// A small HTTP/1.1 and WebSocket client over plain sockets, so the
+// end-to-end tests speak to the program exactly as a browser would.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vyr::test {
+
+class TcpClient {
+public:
+    explicit TcpClient(unsigned short port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        int one = 1;
+        if (fd_ >= 0) ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~TcpClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TcpClient(const TcpClient&) = delete;
+    TcpClient& operator=(const TcpClient&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    bool send_all(const std::string& data) {
+        std::size_t sent = 0;
+        while (sent < data.size()) {
+            const auto n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Appends what arrives within the timeout to `buffer_`; false on end or timeout.
+    bool fill(int timeout_ms = 5000) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0) return false;
+        char buf[65536];
+        const auto n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        buffer_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    std::string& buffer() { return buffer_; }
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+struct HttpReply {
+    int status = 0;  // 0: no complete answer
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+    std::string header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? "" : it->second;
+    }
+};
+
+inline std::string lower_text(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Reads one response with a Content-Length body from the connection.
+inline HttpReply read_reply(TcpClient& conn) {
+    HttpReply reply;
+    std::size_t head_end;
+    while ((head_end = conn.buffer().find("\r\n\r\n")) == std::string::npos)
+        if (!conn.fill()) return reply;
+    const std::string head = conn.buffer().substr(0, head_end);
+    std::size_t line_end = head.find("\r\n");
+    const std::string status_line = head.substr(0, line_end);
+    std::size_t length = 0;
+    while (line_end != std::string::npos && line_end < head.size()) {
+        const auto next = head.find("\r\n", line_end + 2);
+        const auto line = head.substr(line_end + 2, next == std::string::npos ? std::string::npos : next - line_end - 2);
+        const auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            auto value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            reply.headers[lower_text(line.substr(0, colon))] = value;
+        }
+        line_end = next;
+    }
+    if (auto it = reply.headers.find("content-length"); it != reply.headers.end()) length = std::stoul(it->second);
+    while (conn.buffer().size() < head_end + 4 + length)
+        if (!conn.fill()) return reply;
+    reply.body = conn.buffer().substr(head_end + 4, length);
+    conn.buffer().erase(0, head_end + 4 + length);
+    reply.status = std::stoi(status_line.substr(9, 3));
+    return reply;
+}
+
+inline HttpReply http_request(unsigned short port, const std::string& method, const std::string& target,
+                              const std::string& body = {}, const std::vector<std::string>& headers = {}) {
+    TcpClient conn(port);
+    if (!conn.connected()) return {};
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const auto& h : headers) request += h + "\r\n";
+    if (!body.empty() || method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "Connection: close\r\n\r\n" + body;
+    if (!conn.send_all(request)) return {};
+    return read_reply(conn);
+}
+
+inline HttpReply http_get(unsigned short port, const std::string& target, const std::vector<std::string>& headers = {}) {
+    return http_request(port, "GET", target, {}, headers);
+}
+
+inline HttpReply invoke(unsigned short port, const std::string& body) {
+    return http_request(port, "POST", "/api/invoke", body, {"Content-Type: application/json"});
+}
+
+// A WebSocket client: text messages in, close out.
+class WsClient {
+public:
+    WsClient(unsigned short port, const std::vector<std::string>& headers = {}) : conn_(port) {
+        if (!conn_.connected()) return;
+        std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+        for (const auto& h : headers) request += h + "\r\n";
+        request += "\r\n";
+        if (!conn_.send_all(request)) return;
+        std::size_t head_end;
+        while ((head_end = conn_.buffer().find("\r\n\r\n")) == std::string::npos)
+            if (!conn_.fill()) return;
+        handshake_ = conn_.buffer().substr(0, head_end);
+        conn_.buffer().erase(0, head_end + 4);
+        open_ = handshake_.rfind("HTTP/1.1 101", 0) == 0;
+    }
+    bool open() const { return open_; }
+    const std::string& handshake() const { return handshake_; }
+    int fd() const { return conn_.fd(); }
+
+    // The next text message, or nothing on close, error or timeout.
+    std::optional<std::string> next_text(int timeout_ms = 5000) {
+        for (;;) {
+            auto frame = next_frame(timeout_ms);
+            if (!frame) return std::nullopt;
+            if (frame->first == 0x1) return frame->second;
+            if (frame->first == 0x8) return std::nullopt;
+        }
+    }
+    bool send_text(const std::string& text) { return send_frame(0x1, text); }
+    bool send_close() { return send_frame(0x8, std::string("\x03\xE8", 2)); }
+
+private:
+    std::optional<std::pair<int, std::string>> next_frame(int timeout_ms) {
+        auto& b = conn_.buffer();
+        for (;;) {
+            if (b.size() >= 2) {
+                const auto b1 = static_cast<std::uint8_t>(b[1]);
+                std::size_t header = 2;
+                std::uint64_t len = b1 & 0x7F;
+                if (len == 126) header = 4;
+                if (len == 127) header = 10;
+                if (b.size() >= header) {
+                    if (len == 126) len = (std::uint64_t(std::uint8_t(b[2])) << 8) | std::uint8_t(b[3]);
+                    if (len == 127) {
+                        len = 0;
+                        for (int i = 2; i < 10; ++i) len = (len << 8) | std::uint8_t(b[i]);
+                    }
+                    if (b.size() >= header + len) {
+                        const int opcode = std::uint8_t(b[0]) & 0x0F;
+                        std::string payload = b.substr(header, len);
+                        b.erase(0, header + len);
+                        return std::make_pair(opcode, payload);
+                    }
+                }
+            }
+            if (!conn_.fill(timeout_ms)) return std::nullopt;
+        }
+    }
+    bool send_frame(int opcode, const std::string& payload) {
+        std::string frame;
+        frame += static_cast<char>(0x80 | opcode);
+        const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
+        if (payload.size() < 126) {
+            frame += static_cast<char>(0x80 | payload.size());
+        } else {
+            frame += static_cast<char>(0x80 | 126);
+            frame += static_cast<char>(payload.size() >> 8);
+            frame += static_cast<char>(payload.size() & 0xFF);
+        }
+        frame.append(reinterpret_cast<const char*>(mask), 4);
+        for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+        return conn_.send_all(frame);
+    }
+
+    TcpClient conn_;
+    std::string handshake_;
+    bool open_ = false;
+};
+
+}  // namespace vyr::test

@@ -1,0 +1,175 @@
+#pragma once
+// Starts the built program (env VYR_EXE) with a temporary XDG_DATA_HOME,
+// captures its output, and stops it at the end of the test.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace vyr::test {
+
+inline std::string program_path() {
+    const char* exe = std::getenv("VYR_EXE");
+    return exe ? exe : "";
+}
+
+// A port that was free a moment ago: bind port 0 on 127.0.0.1 and let it go.
+inline unsigned short free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+class ProgramRun {
+public:
+    // env entries "NAME=value" replace or add to the test's environment;
+    // "NAME=" with nothing after removes the variable.
+    ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& env_changes) {
+        int out[2], err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        const std::string exe = program_path();
+        std::vector<std::string> argv_text{exe};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const auto name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const auto& change : env_changes)
+                if (change.substr(0, change.find('=')) == name) replaced = true;
+            if (!replaced) env_text.push_back(entry);
+        }
+        for (const auto& change : env_changes)
+            if (change.back() != '=') env_text.push_back(change);
+        std::vector<char*> envp;
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        out_fd_ = out[0];
+        err_fd_ = err[0];
+    }
+    ~ProgramRun() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            int status;
+            ::waitpid(pid_, &status, 0);
+        }
+        ::close(out_fd_);
+        ::close(err_fd_);
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // Reads standard output until it contains `text`; false after the
+    // deadline or when the program ends first.
+    bool wait_for_output(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (out_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !pump(out_fd_, out_, static_cast<int>(left.count()))) return false;
+        }
+        return true;
+    }
+
+    // Waits for the program to end, collecting all output; the exit status
+    // or nothing when it did not end in time.
+    std::optional<int> wait_exit(std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        bool out_open = true, err_open = true;
+        while (out_open || err_open) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+            if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+            if (fds[0].revents && out_open) out_open = read_some(out_fd_, out_);
+            if (fds[1].revents && err_open) err_open = read_some(err_fd_, err_);
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+    }
+
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+
+private:
+    static bool read_some(int fd, std::string& into) {
+        char buf[4096];
+        const auto n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        into.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    static bool pump(int fd, std::string& into, int timeout_ms) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0) return false;
+        return read_some(fd, into);
+    }
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1, err_fd_ = -1;
+    std::string out_, err_;
+    std::optional<int> status_;
+};
+
+// The program in web mode on 127.0.0.1 with a fresh data folder.
+class WebServer {
+public:
+    WebServer() {
+        for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
+            port_ = free_port();
+            run_.emplace(std::vector<std::string>{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)},
+                         std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()});
+            ready_ = run_->wait_for_output("(Ctrl-C stops the server");
+        }
+    }
+    bool ready() const { return ready_; }
+    unsigned short port() const { return port_; }
+    std::filesystem::path data_dir() const { return home_.path() / "VyrDesktop"; }
+    ProgramRun& run() { return *run_; }
+
+private:
+    TempDir home_;
+    unsigned short port_ = 0;
+    std::optional<ProgramRun> run_;
+    bool ready_ = false;
+};
+
+}  // namespace vyr::test

@@ -1,0 +1,139 @@
+#include "web/hub.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "web/json_text.h"
+
+namespace vyr {
+namespace {
+
+using Kind = HubSubscription::Item::Kind;
+
+Json numbered(int n) { return Json{{"n", n}}; }
+
+TEST(WebHubTest, EnvelopeTextIsCompactAndSorted) {
+    WebHub hub;
+    auto sub = hub.subscribe();
+    hub.broadcast("session-retry", Json{{"tab", 1}, {"retry", 0}, {"max", 10}, {"text", "hi"}, {"t1_ms", 3000}});
+    hub.broadcast("chat-bell", nullptr);
+    auto first = sub->try_next({});
+    ASSERT_TRUE(first && first->kind == Kind::Text);
+    EXPECT_EQ(*first->text,
+              R"({"event":"session-retry","payload":{"max":10,"retry":0,"t1_ms":3000,"tab":1,"text":"hi"}})");
+    EXPECT_EQ(*sub->try_next({})->text, R"({"event":"chat-bell","payload":null})");
+    EXPECT_FALSE(sub->try_next({}));
+}
+
+TEST(WebHubTest, ReplayKeepsTheLast400OldestFirstEvenWithoutSubscribers) {
+    WebHub hub;
+    for (int i = 1; i <= 450; ++i) hub.broadcast("unproto-frame", numbered(i));
+    const auto replay = hub.replay_snapshot();
+    ASSERT_EQ(replay.size(), 400u);
+    EXPECT_EQ(replay.front()["payload"]["n"], 51);
+    EXPECT_EQ(replay.back()["payload"]["n"], 450);
+    EXPECT_EQ(replay.front()["event"], "unproto-frame");
+}
+
+TEST(WebHubTest, SubscriberSeesOnlyTextsSentAfterItSubscribed) {
+    WebHub hub;
+    hub.broadcast("a", numbered(1));
+    auto sub = hub.subscribe();
+    hub.broadcast("a", numbered(2));
+    auto item = sub->try_next({});
+    ASSERT_TRUE(item);
+    EXPECT_EQ(*item->text, R"({"event":"a","payload":{"n":2}})");
+    EXPECT_FALSE(sub->try_next({}));
+}
+
+TEST(WebHubTest, StalledSubscriberIsToldHowManyItMissedThenContinuesWithTheOldestKept) {
+    WebHub hub;
+    auto slow = hub.subscribe();
+    auto fast = hub.subscribe();
+    for (int i = 1; i <= 600; ++i) {
+        hub.broadcast("e", numbered(i));
+        auto item = fast->try_next({});  // the reading subscriber never loses one
+        ASSERT_TRUE(item && item->kind == Kind::Text);
+    }
+    auto lag = slow->try_next({});
+    ASSERT_TRUE(lag);
+    EXPECT_EQ(lag->kind, Kind::Missed);
+    EXPECT_EQ(lag->missed, 88u);
+    auto next = slow->try_next({});
+    ASSERT_TRUE(next && next->kind == Kind::Text);
+    EXPECT_EQ(*next->text, R"({"event":"e","payload":{"n":89}})");
+}
+
+TEST(WebHubTest, WakerFiresOnceForTheNextTextAndOnClose) {
+    WebHub hub;
+    auto sub = hub.subscribe();
+    int wakes = 0;
+    EXPECT_FALSE(sub->try_next([&] { ++wakes; }));
+    hub.broadcast("e", numbered(1));
+    hub.broadcast("e", numbered(2));
+    EXPECT_EQ(wakes, 1);
+    sub->try_next({});
+    sub->try_next({});
+    EXPECT_FALSE(sub->try_next([&] { ++wakes; }));
+    hub.unsubscribe(sub);
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(sub->try_next({})->kind, Kind::Closed);
+    hub.broadcast("e", numbered(3));  // no longer delivered
+    EXPECT_EQ(sub->try_next({})->kind, Kind::Closed);
+}
+
+TEST(WebHubTest, HubEndClosesSubscriptionsAfterTheirRemainingTexts) {
+    auto hub = std::make_unique<WebHub>();
+    auto sub = hub->subscribe();
+    hub->broadcast("e", numbered(1));
+    hub.reset();
+    EXPECT_EQ(sub->try_next({})->kind, Kind::Text);
+    EXPECT_EQ(sub->try_next({})->kind, Kind::Closed);
+}
+
+TEST(WebHubTest, WebSinkPublishesToTheHub) {
+    auto hub = std::make_shared<WebHub>();
+    WebEventSink sink(hub);
+    sink.emit("tnc-connected", Json{{"id", "c1"}});
+    const auto replay = hub->replay_snapshot();
+    ASSERT_EQ(replay.size(), 1u);
+    EXPECT_EQ(compact_sorted(replay[0]), R"({"event":"tnc-connected","payload":{"id":"c1"}})");
+}
+
+TEST(WebHubTest, ConcurrentEmittersLoseNothingForAReadingSubscriber) {
+    WebHub hub;
+    auto sub = hub.subscribe();
+    std::atomic<int> received = 0;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        for (;;) {
+            const bool finished = done.load();
+            while (auto item = sub->try_next({})) {
+                ASSERT_EQ(item->kind, Kind::Text);
+                ++received;
+            }
+            if (finished) break;
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::thread> emitters;
+    for (int t = 0; t < 4; ++t)
+        emitters.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) hub.broadcast("e", numbered(i));
+        });
+    for (auto& t : emitters) t.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(received.load(), 400);  // 400 < the queue's 512, so none may be dropped
+}
+
+TEST(WebHubTest, FellBehindNoticeText) {
+    EXPECT_EQ(fell_behind_notice(88),
+              "{\"event\":\"system-message\",\"payload\":{\"text\":\"Browser fell behind \xE2\x80\x94 88 monitor "
+              "frames were skipped.\"}}");
+}
+
+}  // namespace
+}  // namespace vyr

@@ -1,0 +1,63 @@
+#include "web/invoke.h"
+
+#include <gtest/gtest.h>
+
+namespace vyr {
+namespace {
+
+TEST(InvokeTest, SnakeCaseKeys) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"connId", "conn_id"},      {"remoteSsid", "remote_ssid"}, {"destSsid", "dest_ssid"},
+        {"conn_id", "conn_id"},     {"tab", "tab"},                {"ConnId", "conn_id"},
+        {"connID", "conn_i_d"},     {"a-B", "a-_b"},               {"x9Y", "x9_y"},
+        {"", ""},                   {"\xC3\x89t\xC3\x89", "\xC3\xA9t_\xC3\xA9"},  // ÉtÉ -> ét_é
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(snake_case_key(in), out) << in;
+}
+
+TEST(InvokeTest, ArgumentKeysConvertAtTopLevelOnlyAndLaterByteOrderWins) {
+    const auto args = snake_case_args(Json::parse(
+        R"({"conn_id":"snake","connId":"camel","settings":{"kissT1Ms":5},"remoteSsid":3,"ConnId":"capital"})"));
+    // Byte order of the keys as sent: ConnId, connId, conn_id, remoteSsid, settings.
+    EXPECT_EQ(args["conn_id"], "snake");
+    EXPECT_EQ(args["remote_ssid"], 3);
+    EXPECT_EQ(args["settings"], Json::parse(R"({"kissT1Ms":5})"));
+    EXPECT_EQ(args.size(), 3u);
+    EXPECT_EQ(snake_case_args(Json::parse(R"({"ConnId":"x"})"))["conn_id"], "x");
+}
+
+TEST(InvokeTest, ReadingTheBody) {
+    auto call = [](std::string_view body) { return std::get<InvokeCall>(read_invoke_body(body)); };
+    auto answer = [](std::string_view body) { return std::get<WebResponse>(read_invoke_body(body)); };
+
+    EXPECT_EQ(call(R"( {"cmd":"x","args":{"connId":"a"}} )").cmd, "x");
+    EXPECT_EQ(call(R"({"cmd":"x","args":{"connId":"a"}})").args, Json::parse(R"({"conn_id":"a"})"));
+    EXPECT_EQ(call(R"({"cmd":"x","args":[1]})").args, Json::object());
+    EXPECT_EQ(call(R"({"cmd":"x","args":null})").args, Json::object());
+    EXPECT_EQ(call(R"({"cmd":null})").cmd, "");
+    EXPECT_EQ(call("\t[]\r\n").cmd, "");
+
+    const auto empty = answer("");
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_TRUE(empty.body.starts_with(R"({"error":"Bad request: )")) << empty.body;
+    EXPECT_NE(empty.body.find("line 1, column 1"), std::string::npos) << empty.body;
+    EXPECT_TRUE(answer("{} {}").body.starts_with(R"({"error":"Bad request: )"));
+    EXPECT_EQ(answer("\"\xFF\"").status, 400);
+    // Brackets inside strings do not count toward the nesting limit.
+    EXPECT_EQ(call(R"({"cmd":"x","t":")" + std::string(300, '[') + "\"}").cmd, "x");
+    EXPECT_EQ(call(R"({"cmd":"x","t":"\"[[["})").cmd, "x");
+}
+
+TEST(InvokeTest, RepliesAreCompactWithSortedKeys) {
+    EXPECT_EQ(invoke_reply(CommandResult::ok(Json{{"users", 1}, {"max", 4}})).body,
+              R"({"ok":true,"value":{"max":4,"users":1}})");
+    EXPECT_EQ(invoke_reply(CommandResult::ok()).body, R"({"ok":true,"value":null})");
+    const auto failed = invoke_reply(CommandResult::error("Connection not found"));
+    EXPECT_EQ(failed.body, R"({"error":"Connection not found","ok":false})");
+    EXPECT_EQ(failed.status, 200);
+    EXPECT_EQ(failed.content_type, "application/json");
+}
+
+}  // namespace
+}  // namespace vyr
