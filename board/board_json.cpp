@@ -1,10 +1,10 @@
 #include "board/board_json.h"
 
 #include <limits>
-#include <set>
 #include <vector>
 
 #include "app/json.h"
+#include "settings/json_text.h"
 
 namespace vyr {
 namespace {
@@ -16,33 +16,11 @@ std::string pretty(const J& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
-// Parses one JSON value; none when the text is not one value followed only
-// by white space, or when `reject_duplicates` and an object repeats a key.
-template <class J>
-std::optional<J> parse_strict(std::string_view text, bool reject_duplicates) {
-    bool duplicate = false;
-    std::vector<std::set<std::string>> open_objects;
-    typename J::parser_callback_t watch = [&](int, typename J::parse_event_t event, J& parsed) {
-        switch (event) {
-            case J::parse_event_t::object_start:
-                open_objects.emplace_back();
-                break;
-            case J::parse_event_t::object_end:
-                if (!open_objects.empty()) open_objects.pop_back();
-                break;
-            case J::parse_event_t::key:
-                if (!open_objects.empty() && parsed.is_string() &&
-                    !open_objects.back().insert(parsed.template get<std::string>()).second)
-                    duplicate = true;
-                break;
-            default:
-                break;
-        }
-        return true;
-    };
-    J value = J::parse(text.begin(), text.end(), reject_duplicates ? watch : nullptr, false);
-    if (value.is_discarded() || duplicate) return std::nullopt;
-    return value;
+// One JSON value and nothing but white space after it; none otherwise.
+std::optional<Json> parse_strict(std::string_view text, DuplicateKeys duplicates) {
+    auto parsed = parse_json_text(text, duplicates);
+    if (auto* value = std::get_if<Json>(&parsed)) return std::move(*value);
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> read_u32(const Json& v) {
@@ -115,7 +93,7 @@ std::string heard_list_to_text(const HeardList& heard) {
 }
 
 std::optional<BbsData> board_data_from_text(std::string_view text) {
-    const auto value = parse_strict<Json>(text, true);
+    const auto value = parse_strict(text, DuplicateKeys::Reject);
     if (!value || !value->is_object()) return std::nullopt;
     const auto messages = value->find("messages");
     const auto next_id = value->find("next_id");
@@ -135,8 +113,7 @@ std::optional<BbsData> board_data_from_text(std::string_view text) {
 }
 
 std::optional<HeardList> heard_list_from_text(std::string_view text) {
-    // The reader keeps the later value of a repeated key, as the heard file wants.
-    const auto value = parse_strict<nlohmann::json>(text, false);
+    const auto value = parse_strict(text, DuplicateKeys::KeepLast);
     if (!value || !value->is_object()) return std::nullopt;
     HeardList heard;
     for (const auto& [call, time] : value->items()) {

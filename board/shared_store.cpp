@@ -1,37 +1,23 @@
 #include "board/shared_store.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "board/board_json.h"
+#include "settings/atomic_file.h"
 
 namespace vyr {
 namespace {
 
 namespace fs = std::filesystem;
 
-enum class FileState { Missing, Damaged };
-
 // The file's text, or none when it cannot be opened or read.
 std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
-}
-
-bool exists_file(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    std::string ignored;
+    return read_file_bytes(path, ignored);
 }
 
 void report(const std::string& line) { std::fputs(line.c_str(), stderr); }
@@ -41,18 +27,20 @@ void report(const std::string& line) { std::fputs(line.c_str(), stderr); }
 // else none.
 template <class T, class Parse, class Write>
 std::optional<T> load_with_recovery(const fs::path& main, Parse parse, Write write_back) {
+    // Reading, restoring and writing back are one step for other writers.
+    const auto lock = lock_data_file(main);
     std::optional<T> value;
     if (const auto text = read_text(main)) value = parse(*text);
     if (value) return value;
 
-    const bool main_exists = exists_file(main);
+    const bool main_exists = file_metadata_readable(main);
     // Deliberate: a missing main file beside a readable copy is restored too,
     // so a save interrupted between its rename steps loses nothing.
     if (main_exists) report("*** Warning: " + main.string() + " is corrupted.\n");
 
     bool any_copy = false;
     for (const auto& copy : {board_temp_path(main), board_backup_path(main)}) {
-        any_copy = any_copy || exists_file(copy);
+        any_copy = any_copy || file_metadata_readable(copy);
         const auto text = read_text(copy);
         if (!text) continue;
         value = parse(*text);

@@ -21,4 +21,16 @@ std::string format_via(std::span<const std::string> digis);
 // Every CR LF pair becomes one LF; a lone CR stays.
 std::string crlf_to_lf(std::string_view text);
 
+// Line ends for transmission: LF and CR LF become CR, a lone CR stays; the
+// result always ends in CR (the empty text gives one CR).
+std::string to_wire_text(std::string_view text);
+
+// An owned copy of a text.
+std::string copy_string(std::string_view text);
+
+// A digipeater path as typed ("wide1-1, wide2-1") to its upper-cased
+// entries; commas and Unicode white space separate, empty pieces vanish.
+// Entries are not checked, interpreted or limited in number here.
+std::vector<std::string> parse_via(std::string_view text);
+
 }  // namespace vyr

@@ -8,7 +8,7 @@
 
 namespace vyr {
 
-class AppState;
+struct AppState;
 
 struct WebContext {
     std::shared_ptr<AppState> state;

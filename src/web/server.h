@@ -14,7 +14,7 @@ class io_context;
 
 namespace vyr {
 
-class AppState;
+struct AppState;
 
 struct ServeCallbacks {
     // After binding, with the port actually bound (tests bind port 0).

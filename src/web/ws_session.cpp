@@ -1,7 +1,7 @@
 // GET "/ws": the event stream of one browser. Two coroutines share the
 // socket on its strand: the writer sends the snapshot and then every text of
-// the hub subscription; the reader discards what the browser sends and
-// notices when it goes away.
+// the hub subscription; the reader answers pings, discards everything else
+// the browser sends and notices when it goes away.
 #include "web/ws_session.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -10,12 +10,14 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include "web/json_text.h"
 #include "web/snapshot.h"
+#include "web/ws_frames.h"
 
 namespace vyr {
 namespace {
@@ -24,19 +26,25 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
+// Deliberate: after the opening handshake the stream writes its frames
+// itself, so that a burst of events leaves in one socket write instead of
+// one write per event; what the browser sends is only read to answer pings
+// and to notice a close.
 struct ClientSession {
-    ClientSession(beast::tcp_stream stream, WebContext context)
-        : ws(std::move(stream)),
+    ClientSession(tcp::socket s, WebContext context)
+        : socket(std::move(s)),
           ctx(std::move(context)),
-          wake(std::make_shared<asio::steady_timer>(ws.get_executor(), asio::steady_timer::time_point::max())) {}
+          wake(std::make_shared<asio::steady_timer>(socket.get_executor(), asio::steady_timer::time_point::max())) {}
 
-    websocket::stream<beast::tcp_stream> ws;
+    tcp::socket socket;
     WebContext ctx;
     std::shared_ptr<HubSubscription> subscription;
     // Cancelled (on the strand) to wake the writer when a text arrives.
     std::shared_ptr<asio::steady_timer> wake;
+    std::string pongs;  // pong frames the reader asks the writer to send
     bool ended = false;
 
     void end() {
@@ -44,66 +52,83 @@ struct ClientSession {
         ended = true;
         ctx.hub->unsubscribe(subscription);
         wake->cancel();
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws).socket().close(ignored);
+        boost::system::error_code ignored;
+        socket.close(ignored);
     }
 };
 
-asio::awaitable<bool> send(ClientSession& s, const std::string& text) {
-    s.ws.text(true);
-    auto [ec, n] = co_await s.ws.async_write(asio::buffer(text), use_tuple);
-    co_return !ec;
-}
+// Most bytes gathered into one socket write.
+constexpr std::size_t batch_bytes = 256 * 1024;
 
 asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
-    if (!co_await send(*s, compact_sorted(snapshot_message(s->ctx)))) {
-        s->end();
-        co_return;
-    }
-    auto executor = s->ws.get_executor();
+    std::string batch;
+    append_ws_text(batch, compact_sorted(snapshot_message(s->ctx)));
+    auto executor = s->socket.get_executor();
     std::weak_ptr<asio::steady_timer> wake = s->wake;
     auto waker = [executor, wake] {
         asio::post(executor, [wake] {
             if (auto timer = wake.lock()) timer->cancel();
         });
     };
+    using Kind = HubSubscription::Item::Kind;
+    bool closed = false;
     while (!s->ended) {
-        auto item = s->subscription->try_next(waker);
-        if (!item) {
+        batch += std::exchange(s->pongs, {});
+        while (!closed && batch.size() < batch_bytes) {
+            auto item = s->subscription->try_next(batch.empty() ? std::function<void()>(waker) : nullptr);
+            if (!item) break;
+            if (item->kind == Kind::Text) append_ws_text(batch, *item->text);
+            else if (item->kind == Kind::Missed) append_ws_text(batch, fell_behind_notice(item->missed));
+            else closed = true;
+        }
+        if (batch.empty()) {
+            if (closed) break;
             co_await s->wake->async_wait(use_tuple);
             continue;
         }
-        using Kind = HubSubscription::Item::Kind;
-        bool sent = false;
-        if (item->kind == Kind::Text) sent = co_await send(*s, *item->text);
-        else if (item->kind == Kind::Missed) sent = co_await send(*s, fell_behind_notice(item->missed));
-        if (!sent) break;
+        auto [ec, n] = co_await asio::async_write(s->socket, asio::buffer(batch), use_tuple);
+        if (ec) break;
+        batch.clear();
     }
     s->end();
 }
 
 asio::awaitable<void> reader(std::shared_ptr<ClientSession> s) {
-    beast::flat_buffer buffer;
+    WsFrameReader frames;
+    std::vector<char> buffer(16 * 1024);
     while (!s->ended) {
-        auto [ec, n] = co_await s->ws.async_read(buffer, use_tuple);
+        auto [ec, n] = co_await s->socket.async_read_some(asio::buffer(buffer), use_tuple);
         if (ec) break;
-        buffer.consume(buffer.size());
+        std::string_view data(buffer.data(), n);
+        bool stop = false;
+        while (!data.empty() && !stop) {
+            switch (frames.feed(data)) {
+                case WsFrameReader::Outcome::NeedMore: break;
+                case WsFrameReader::Outcome::Ping:
+                    append_ws_frame(s->pongs, 0xA, frames.ping_payload());
+                    s->wake->cancel();
+                    break;
+                case WsFrameReader::Outcome::Close:
+                case WsFrameReader::Outcome::ProtocolError: stop = true; break;
+            }
+        }
+        if (stop) break;
     }
     s->end();
 }
 
-asio::awaitable<void> web_client_session(std::shared_ptr<ClientSession> s, HttpRequest request) {
-    // Deliberate: keep-alive pings end the session of a browser that vanished
-    // without closing its socket, instead of keeping it forever.
-    s->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    auto [ec] = co_await s->ws.async_accept(request, use_tuple);
+asio::awaitable<void> web_client_session(websocket::stream<beast::tcp_stream> ws, HttpRequest request, WebContext ctx) {
+    auto [ec] = co_await ws.async_accept(request, use_tuple);
     if (ec) co_return;
+    auto session = std::make_shared<ClientSession>(ws.next_layer().release_socket(), std::move(ctx));
+    // A browser that vanished without closing is noticed by the system.
+    session->socket.set_option(asio::socket_base::keep_alive(true), ec);
+    session->socket.set_option(asio::ip::tcp::no_delay(true), ec);
     // Subscribe before the snapshot copies the replay buffer, so that no
     // event falls between the snapshot and the stream.
-    s->subscription = s->ctx.hub->subscribe();
-    auto executor = s->ws.get_executor();
-    asio::co_spawn(executor, reader(s), asio::detached);
-    co_await writer(s);
+    session->subscription = session->ctx.hub->subscribe();
+    asio::co_spawn(session->socket.get_executor(), reader(session), asio::detached);
+    co_await writer(session);
 }
 
 bool lists_token(std::string_view header, std::string_view token) {
@@ -130,9 +155,11 @@ std::optional<WebResponse> websocket_handshake_refusal(const HttpRequest& reques
 }
 
 void start_web_client_session(beast::tcp_stream stream, HttpRequest request, WebContext ctx) {
-    auto session = std::make_shared<ClientSession>(std::move(stream), std::move(ctx));
-    auto executor = session->ws.get_executor();
-    asio::co_spawn(executor, web_client_session(session, std::move(request)), asio::detached);
+    auto executor = stream.get_executor();
+    asio::co_spawn(executor,
+                   web_client_session(websocket::stream<beast::tcp_stream>(std::move(stream)), std::move(request),
+                                      std::move(ctx)),
+                   asio::detached);
 }
 
 }  // namespace vyr

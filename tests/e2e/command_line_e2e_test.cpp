@@ -2,6 +2,8 @@
 // sees them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "e2e/web_process.h"
 #include "lib/command_line.h"
 
@@ -79,6 +81,30 @@ TEST(CommandLineE2eTest, StartLinesBannersAndClientFile) {
         if (entry.path().filename().string().ends_with("_raw.log")) raw = read_file(entry.path());
     EXPECT_EQ(raw, "=== Vyr Packet Desktop v0.11.38 started (headless web mode) ===\nweb client: http://" + address +
                        "/\n=== web client serving on " + address + " ===\n");
+}
+
+TEST(CommandLineE2eTest, WithoutXdgDataHomeOrHomeTheDataFolderIsTheCurrentFolder) {
+    TempDir cwd;
+    const auto port = std::to_string(free_port());
+    ProgramRun run({"--web", "--bind", "127.0.0.1", "--port", port}, {"XDG_DATA_HOME=", "HOME="}, cwd.path());
+    ASSERT_TRUE(run.wait_for_output("(Ctrl-C stops the server")) << run.err();
+    EXPECT_TRUE(run.out().starts_with("Vyr Packet Desktop \xE2\x80\x94 web client\n  http://127.0.0.1:" + port +
+                                      "/\n  serving . (Ctrl-C to stop)\n"))
+        << run.out();
+    EXPECT_EQ(read_file(cwd.path() / "web-client.txt"), "http://127.0.0.1:" + port + "/\n");
+    EXPECT_TRUE(std::filesystem::is_directory(cwd.path() / "logs"));
+}
+
+TEST(CommandLineE2eTest, IdleWebProcessStaysUnder30MegabytesResident) {
+    WebServer server;
+    ASSERT_TRUE(server.ready());
+    std::ifstream status("/proc/" + std::to_string(server.run().pid()) + "/status");
+    std::string line;
+    long rss_kb = -1;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) rss_kb = std::stol(line.substr(6));
+    ASSERT_GT(rss_kb, 0);
+    EXPECT_LT(rss_kb, 30 * 1024);
 }
 
 }  // namespace

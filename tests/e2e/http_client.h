@@ -170,28 +170,36 @@ public:
     bool send_close() { return send_frame(0x8, std::string("\x03\xE8", 2)); }
 
 private:
+    // Frames are parsed from `pos_` on; the buffer is compacted only now and
+    // then, so a burst of small frames costs no quadratic copying.
     std::optional<std::pair<int, std::string>> next_frame(int timeout_ms) {
         auto& b = conn_.buffer();
         for (;;) {
-            if (b.size() >= 2) {
-                const auto b1 = static_cast<std::uint8_t>(b[1]);
+            const std::size_t avail = b.size() - pos_;
+            if (avail >= 2) {
+                const char* p = b.data() + pos_;
+                const auto b1 = static_cast<std::uint8_t>(p[1]);
                 std::size_t header = 2;
                 std::uint64_t len = b1 & 0x7F;
                 if (len == 126) header = 4;
                 if (len == 127) header = 10;
-                if (b.size() >= header) {
-                    if (len == 126) len = (std::uint64_t(std::uint8_t(b[2])) << 8) | std::uint8_t(b[3]);
+                if (avail >= header) {
+                    if (len == 126) len = (std::uint64_t(std::uint8_t(p[2])) << 8) | std::uint8_t(p[3]);
                     if (len == 127) {
                         len = 0;
-                        for (int i = 2; i < 10; ++i) len = (len << 8) | std::uint8_t(b[i]);
+                        for (int i = 2; i < 10; ++i) len = (len << 8) | std::uint8_t(p[i]);
                     }
-                    if (b.size() >= header + len) {
-                        const int opcode = std::uint8_t(b[0]) & 0x0F;
-                        std::string payload = b.substr(header, len);
-                        b.erase(0, header + len);
+                    if (avail >= header + len) {
+                        const int opcode = std::uint8_t(p[0]) & 0x0F;
+                        std::string payload(p + header, len);
+                        pos_ += header + len;
                         return std::make_pair(opcode, payload);
                     }
                 }
+            }
+            if (pos_ > 0 && pos_ * 2 >= b.size()) {
+                b.erase(0, pos_);
+                pos_ = 0;
             }
             if (!conn_.fill(timeout_ms)) return std::nullopt;
         }
@@ -213,6 +221,7 @@ private:
     }
 
     TcpClient conn_;
+    std::size_t pos_ = 0;
     std::string handshake_;
     bool open_ = false;
 };

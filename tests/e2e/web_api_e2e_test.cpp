@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
 
@@ -84,6 +86,19 @@ TEST_F(WebApiE2eTest, HistoryCommandsKeepTheListInTheDataFolder) {
               "Bad argument max: invalid type: string \"2\", expected an integer from 0 to 18446744073709551615");
     EXPECT_EQ(invoke_json(R"({"cmd":"save_history","args":{"key":"e2e","value":"x"}})")["error"],
               "Missing argument: max");
+}
+
+TEST_F(WebApiE2eTest, ParallelHistorySavesLoseNoChange) {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 6; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < 8; ++i)
+                invoke(port(), R"({"cmd":"save_history","args":{"key":"parallel","value":")" + std::to_string(t * 100 + i) +
+                                   R"(","max":1000}})");
+        });
+    for (auto& w : writers) w.join();
+    const auto list = invoke_json(R"({"cmd":"load_history","args":{"key":"parallel"}})")["value"];
+    EXPECT_EQ(list.size(), 48u) << list;
 }
 
 TEST_F(WebApiE2eTest, SettingsCommandsReadTheNestedCamelCaseKeys) {

@@ -44,7 +44,8 @@ class ProgramRun {
 public:
     // env entries "NAME=value" replace or add to the test's environment;
     // "NAME=" with nothing after removes the variable.
-    ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& env_changes) {
+    ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& env_changes,
+               const std::filesystem::path& cwd = {}) {
         int out[2], err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
         posix_spawn_file_actions_t actions;
@@ -54,7 +55,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addclose(&actions, err[0]);
-        const std::string exe = program_path();
+        if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        const std::string exe = std::filesystem::absolute(program_path()).string();
         std::vector<std::string> argv_text{exe};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;

@@ -1,0 +1,36 @@
+#pragma once
+// The station's asynchronous runtime: one io_context run by a small pool of
+// threads. Web mode and the desktop start-up make one per process; tests make
+// their own. Every task, socket and timer of the core lives on its executor.
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+namespace vyr {
+
+class Runtime {
+public:
+    // Starts `threads` threads (at least one) that run the context until stop().
+    explicit Runtime(std::size_t threads = 2);
+    // Stops the context and joins the threads; tasks still waiting are dropped.
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    boost::asio::io_context& context() { return context_; }
+    boost::asio::any_io_executor executor() { return context_.get_executor(); }
+
+    // Idempotent; called by the destructor.
+    void stop();
+
+private:
+    boost::asio::io_context context_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace vyr

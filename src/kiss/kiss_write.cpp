@@ -1,0 +1,28 @@
+#include "kiss/kiss_write.h"
+
+#include "kiss/kiss_frame.h"
+
+namespace vyr {
+
+std::optional<std::string> kiss_write(Connection& conn, std::span<const std::uint8_t> frame) {
+    KissBytes bytes;
+    if (conn.kiss_link) {
+        if (const auto err = conn.kiss_link->send_frame(frame)) return "KISS link error: " + err->text();
+        auto pending = conn.kiss_link->take_pending();
+        bytes = pending ? std::move(*pending) : kiss_encode(frame);
+    } else {
+        bytes = kiss_encode(frame);
+    }
+    if (!conn.writer) return std::string("Not connected to TNC");
+    if (const auto err = conn.writer->write_all(bytes)) return "KISS write error: " + *err;
+    return std::nullopt;
+}
+
+std::optional<std::string> kiss_set_param(Connection& conn, std::uint8_t command, std::uint8_t value) {
+    if (!conn.writer) return std::string("Not connected to TNC");
+    if (const auto err = conn.writer->write_all(kiss_command_frame(command, value)))
+        return "KISS cmd write error: " + *err;
+    return std::nullopt;
+}
+
+}  // namespace vyr

@@ -1,0 +1,23 @@
+#pragma once
+// The one path by which every KISS frame of the kernel, the commands and the
+// beacon reaches the TNC. The caller holds the Connection's lock for the
+// whole write, which orders all writes of one link; the write itself is
+// bounded by the link's write deadline.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/state.h"
+
+namespace vyr {
+
+// Writes an AX.25 frame as a KISS data frame. Errors: "KISS link error: {}",
+// "Not connected to TNC", "KISS write error: {}".
+std::optional<std::string> kiss_write(Connection& conn, std::span<const std::uint8_t> frame);
+
+// Writes one parameter frame (command 1 TXDELAY, 2 P, 3 SLOTTIME). Errors:
+// "Not connected to TNC", "KISS cmd write error: {}".
+std::optional<std::string> kiss_set_param(Connection& conn, std::uint8_t command, std::uint8_t value);
+
+}  // namespace vyr

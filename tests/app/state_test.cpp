@@ -1,0 +1,124 @@
+#include "app/state.h"
+
+#include <gtest/gtest.h>
+
+#include "support/await_on.h"
+#include "support/fake_kiss_tnc.h"
+
+namespace vyr {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+Connection plain_connection(std::string callsign = "QQ0AAA") {
+    return new_connection("c1", "Home", "127.0.0.1", 8001, TncProtocol::KISS, std::nullopt, std::move(callsign), 7,
+                          app_host_from_sink(std::make_shared<RecordingSink>()), LinkParams{});
+}
+
+TEST(NewConnection, FreshRecord) {
+    const auto c = new_connection("id", "label", "tnc", 8001, TncProtocol::AGW, std::nullopt, "", 12, nullptr,
+                                  LinkParams{100, 200, 300, 400, 500, 6});
+    EXPECT_EQ(c.callsign, "N0CALL");
+    EXPECT_EQ(c.ssid, 12);
+    EXPECT_FALSE(c.connected);
+    EXPECT_EQ(c.protocol, TncProtocol::AGW);
+    for (std::size_t i = 0; i < kSessionSlots; ++i) {
+        EXPECT_EQ(c.sessions[i].state, SessionState::Disconnected);
+        EXPECT_EQ(c.sessions[i].index, i);
+        EXPECT_EQ(c.sessions[i].tab, i);
+        EXPECT_EQ(c.sessions[i].max_packet, 250u);
+        EXPECT_FALSE(c.incoming_sessions[i].has_value());
+        EXPECT_FALSE(c.tab_tasks[i].has_value());
+    }
+    EXPECT_TRUE(c.timers.empty());
+    EXPECT_FALSE(c.rx_handle || c.beacon_handle || c.kiss_link || c.writer);
+    EXPECT_EQ(c.t1_ms, 100u);
+    EXPECT_EQ(c.t3_ms, 300u);
+    EXPECT_EQ(c.max_packet, 500u);
+    EXPECT_EQ(c.n2_max, 6);
+    // No trimming or case change of a given callsign.
+    EXPECT_EQ(plain_connection(" qq0aaa ").callsign, " qq0aaa ");
+}
+
+TEST(TncProtocolName, JsonForms) {
+    EXPECT_EQ(tnc_protocol_name(TncProtocol::KISS), "KISS");
+    EXPECT_EQ(tnc_protocol_name(TncProtocol::AGW), "AGW");
+}
+
+TimerMap timers_of_every_slot() {
+    TimerMap timers;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto table : {SlotTable::Tab, SlotTable::Incoming})
+        for (std::uint64_t i = 0; i < kSessionSlots; ++i) timers[TimerKey{SlotKey{table, i}, TimerKind::T1}] = now;
+    return timers;
+}
+
+TEST(RemoveSessionTimers, OnlyTheSlotsEntriesGo) {
+    auto timers = timers_of_every_slot();
+    remove_session_timers(timers, SlotTable::Incoming, 2);
+    EXPECT_EQ(timers.size(), 7u);
+    EXPECT_FALSE(timers.contains(TimerKey{SlotKey{SlotTable::Incoming, 2}, TimerKind::T1}));
+    EXPECT_TRUE(timers.contains(TimerKey{SlotKey{SlotTable::Tab, 2}, TimerKind::T1}));
+    const auto before = timers;
+    remove_session_timers(timers, SlotTable::Incoming, 2);  // no entries left: unchanged
+    EXPECT_EQ(timers, before);
+}
+
+TEST(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
+    auto c = plain_connection();
+    c.connected = true;
+    c.timers = timers_of_every_slot();
+    c.sessions[1].state = SessionState::Connected;
+    c.sessions[1].remote = "QQ0BBB";
+    c.sessions[1].vs = 3;
+    c.sessions[1].send_queue.push_back("queued");
+    Session chat = make_tab_session(0);
+    chat.table = SlotTable::Incoming;
+    chat.index = 2;
+    chat.state = SessionState::Connected;
+    chat.remote = "QQ0CCC";
+    chat.incoming = true;
+    c.incoming_sessions[2] = chat;
+    c.pending_connects.push_back({"QQ0DDD", 1});
+    c.kiss_link.emplace("127.0.0.1", 8001);
+
+    reset_link_state(c);
+    EXPECT_FALSE(c.connected);
+    EXPECT_TRUE(c.timers.empty());
+    EXPECT_EQ(c.sessions[1].state, SessionState::Disconnected);
+    EXPECT_EQ(c.sessions[1].remote, "");
+    EXPECT_EQ(c.sessions[1].vs, 0);
+    EXPECT_TRUE(c.sessions[1].send_queue.empty());
+    ASSERT_TRUE(c.incoming_sessions[2].has_value());
+    EXPECT_EQ(c.incoming_sessions[2]->state, SessionState::Connected);
+    EXPECT_EQ(c.incoming_sessions[2]->remote, "QQ0CCC");
+    EXPECT_EQ(c.pending_connects.size(), 1u);
+    EXPECT_TRUE(c.kiss_link.has_value());
+
+    reset_link_state(c);  // nothing more to abort or drop
+    EXPECT_FALSE(c.connected);
+}
+
+TEST(ResetLinkState, AbortsEveryTaskAndShutsTheWriter) {
+    test::FakeKissTnc tnc;
+    Runtime rt(2);
+    auto streams = std::get<TncStreams>(test::await_on(rt, connect_tnc_tcp(tnc.address(), "KISS")));
+    ASSERT_TRUE(tnc.wait_for_clients(1));
+    auto c = plain_connection();
+    c.writer = std::move(streams.writer);
+    const auto forever = [](TaskToken token) -> asio::awaitable<void> { co_await task_sleep(token, 1h); };
+    c.rx_handle = spawn_task(rt.executor(), forever);
+    c.beacon_handle = spawn_task(rt.executor(), forever);
+    c.tab_tasks[3] = spawn_task(rt.executor(), forever);
+    c.sessions[0].t1_task = spawn_task(rt.executor(), forever);
+    std::vector<TaskHandle> all{*c.rx_handle, *c.beacon_handle, *c.tab_tasks[3], *c.sessions[0].t1_task};
+
+    reset_link_state(c);
+    EXPECT_FALSE(c.rx_handle || c.beacon_handle || c.tab_tasks[3] || c.sessions[0].t1_task || c.writer);
+    for (const auto& task : all) EXPECT_TRUE(test::wait_until([&] { return task.is_finished(); }));
+    EXPECT_TRUE(tnc.wait_for_eof());
+}
+
+}  // namespace
+}  // namespace vyr

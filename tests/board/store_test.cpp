@@ -1,0 +1,234 @@
+#include "board/store.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+#include <thread>
+
+#include "board/board_json.h"
+#include "board/interpreter.h"
+#include "board/shared_store.h"
+#include "board_fixture.h"
+#include "settings/atomic_file.h"
+
+namespace vyr {
+namespace {
+
+using test::make_message;
+using test::read_file;
+using test::write_file;
+
+class StoreTest : public test::BoardTest {
+protected:
+    void TearDown() override {
+        testing_only::set_rename_function({});
+        BoardTest::TearDown();
+    }
+    std::filesystem::path bak(const std::filesystem::path& p) const { return board_backup_path(p); }
+    std::filesystem::path tmp(const std::filesystem::path& p) const { return board_temp_path(p); }
+};
+
+TEST_F(StoreTest, SaveKeepsTheFileBeforeEachSaveAsBackup) {
+    EXPECT_FALSE(save_board_data(store));
+    EXPECT_EQ(read_file(store.data_file), "{\n  \"messages\": [],\n  \"next_id\": 1\n}");
+    EXPECT_FALSE(std::filesystem::exists(bak(store.data_file))) << "no backup on the first save";
+    const auto first = read_file(store.data_file);
+
+    store.messages.push_back(make_message(1, "QQ0AAA", "ALL", "03/07/25 14:05:09"));
+    store.next_id = 2;
+    EXPECT_FALSE(save_board_data(store));
+    EXPECT_EQ(read_file(bak(store.data_file)), first);
+    const auto back = board_data_from_text(read_file(store.data_file));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->messages, store.messages);
+    EXPECT_EQ(back->next_id, 2u);
+    EXPECT_FALSE(std::filesystem::exists(tmp(store.data_file)));
+}
+
+TEST_F(StoreTest, FailedBackupCopyWritesNothing) {
+    write_file(store.data_file, "old");
+    std::filesystem::create_directory(bak(store.data_file));  // a folder cannot be copied over
+    const auto err = save_board_data(store);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->rfind("copy to " + bak(store.data_file).string() + ": ", 0), 0u) << *err;
+    EXPECT_EQ(read_file(store.data_file), "old");
+}
+
+TEST_F(StoreTest, RenameIsRetriedOnceAfterRemovingTheTarget) {
+    write_file(store.data_file, "old");
+    int calls = 0;
+    testing_only::set_rename_function([&](const char* from, const char* to) {
+        if (++calls == 1) {
+            errno = EBUSY;
+            return -1;
+        }
+        return ::rename(from, to);
+    });
+    EXPECT_FALSE(write_board_data(store.data_file, BbsData{}));
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(board_data_from_text(read_file(store.data_file)));
+
+    testing_only::set_rename_function([](const char*, const char*) {
+        errno = EBUSY;
+        return -1;
+    });
+    const auto err = write_board_data(store.data_file, BbsData{});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(*err, "rename to " + store.data_file.string() + ": " + std::generic_category().message(EBUSY));
+    EXPECT_TRUE(std::filesystem::exists(tmp(store.data_file))) << "the new text stays in the temporary file";
+}
+
+TEST_F(StoreTest, WriteIntoMissingFolderNamesTheTemporaryFile) {
+    const auto err = write_heard_list(dir.path() / "gone" / "pbbs_heard.json", {});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->rfind("write " + (dir.path() / "gone" / "pbbs_heard.json.tmp").string() + ": ", 0), 0u) << *err;
+}
+
+TEST_F(StoreTest, RecordHeardKeepsOneEntryPerStation) {
+    store.heard["QQ0AAA"] = "01/01/20 00:00:00";
+    record_heard(store, "QQ0AAA");
+    record_heard(store, "QQ0BBB");
+    ASSERT_EQ(store.heard.size(), 2u);
+    EXPECT_TRUE(test::line_matches("{date}", store.heard["QQ0AAA"])) << store.heard["QQ0AAA"];
+    EXPECT_NE(store.heard["QQ0AAA"], "01/01/20 00:00:00");
+    EXPECT_EQ(heard_list_from_text(read_file(store.heard_file)), store.heard);
+    EXPECT_TRUE(heard_list_from_text(read_file(bak(store.heard_file)))) << "second save backed up the first";
+}
+
+TEST_F(StoreTest, RecordHeardLogsAFailedBackupAndKeepsTheTimeInMemory) {
+    write_file(store.heard_file, "{}");
+    std::filesystem::create_directory(bak(store.heard_file));
+    record_heard(store, "QQ0AAA");
+    EXPECT_EQ(store.heard.count("QQ0AAA"), 1u);
+    EXPECT_EQ(read_file(store.heard_file), "{}");
+    EXPECT_NE(raw_log().find("Message board: heard save failed: copy to " + bak(store.heard_file).string()),
+              std::string::npos)
+        << raw_log();
+}
+
+// Loading: the main file, else its ".tmp" or ".bak" copy written back.
+class StoreLoadTest : public StoreTest {
+protected:
+    std::string good_data(std::uint32_t next_id) {
+        return board_data_to_text({make_message(1, "QQ0AAA", "ALL", "03/07/25 14:05:09")}, next_id);
+    }
+    std::filesystem::path data() const { return dir.path() / "pbbs_data.json"; }
+    std::filesystem::path heard() const { return dir.path() / "pbbs_heard.json"; }
+};
+
+TEST_F(StoreLoadTest, RecoveryTable) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> main, temp, backup;
+        std::uint32_t expected_next_id;  // 1 and no messages: started empty
+        bool restored;                   // the main file was rewritten from a copy
+        std::vector<std::string> stderr_parts;
+    };
+    const std::vector<Case> cases = {
+        {"fresh install", std::nullopt, std::nullopt, std::nullopt, 1, false, {}},
+        {"good main", good_data(5), good_data(6), good_data(7), 5, false, {}},
+        {"damaged main, good backup", "{broken", std::nullopt, good_data(7), 7, true,
+         {"*** Warning: ", "pbbs_data.json is corrupted.\n", "*** Restoring from backup: ", "pbbs_data.json.bak\n"}},
+        {"damaged main, temporary tried first", "{broken", good_data(6), good_data(7), 6, true,
+         {"is corrupted", "Restoring from backup: ", "pbbs_data.json.tmp\n"}},
+        {"missing main, good backup", std::nullopt, std::nullopt, good_data(7), 7, true,
+         {"*** Restoring from backup: ", "pbbs_data.json.bak\n"}},
+        {"missing main, good temporary", std::nullopt, good_data(6), std::nullopt, 6, true, {"pbbs_data.json.tmp\n"}},
+        {"missing main, half-written temporary", std::nullopt, "{half", good_data(7), 7, true,
+         {"pbbs_data.json.bak\n"}},
+        {"damaged main and backup", "{broken", std::nullopt, "[]", 1, false,
+         {"is corrupted", "*** Critical: Backup also corrupted.\n"}},
+        {"main not UTF-8", "{\"messages\": [], \"next_id\": 3, \"x\": \"\xff\"}", std::nullopt, good_data(7), 7,
+         true, {"is corrupted"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& p : {data(), tmp(data()), bak(data())}) std::filesystem::remove(p);
+        if (c.main) write_file(data(), *c.main);
+        if (c.temp) write_file(tmp(data()), *c.temp);
+        if (c.backup) write_file(bak(data()), *c.backup);
+
+        ::testing::internal::CaptureStderr();
+        const auto loaded = board_store_from_files(dir.path());
+        const auto err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(loaded.next_id, c.expected_next_id);
+        EXPECT_EQ(loaded.messages.size(), c.expected_next_id == 1 ? 0u : 1u);
+        if (c.stderr_parts.empty()) {
+            EXPECT_EQ(err, "");
+        }
+        for (const auto& part : c.stderr_parts) EXPECT_NE(err.find(part), std::string::npos) << err;
+        if (c.restored) {
+            // Restored: the main file now holds the copy; the backup is untouched.
+            const auto main = board_data_from_text(read_file(data()));
+            ASSERT_TRUE(main);
+            EXPECT_EQ(main->next_id, c.expected_next_id);
+            if (c.backup) {
+                EXPECT_EQ(read_file(bak(data())), *c.backup);
+            }
+        }
+    }
+}
+
+TEST_F(StoreLoadTest, HeardListRecoversTheSameWay) {
+    write_file(heard(), "{\"QQ0AAA\": 5}");
+    write_file(bak(heard()), "{\"QQ0AAA\": \"03/07/25 14:05:09\"}");
+    ::testing::internal::CaptureStderr();
+    const auto loaded = board_store_from_files(dir.path());
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded.heard, (HeardList{{"QQ0AAA", "03/07/25 14:05:09"}}));
+    EXPECT_NE(err.find("pbbs_heard.json is corrupted"), std::string::npos) << err;
+    EXPECT_EQ(heard_list_from_text(read_file(heard())), loaded.heard);
+}
+
+TEST_F(StoreLoadTest, LoadCreatesTheDataFolder) {
+    const auto folder = dir.path() / "a" / "b";
+    const auto loaded = board_store_from_files(folder);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(loaded.data_file, folder / "pbbs_data.json");
+    EXPECT_EQ(loaded.heard_file, folder / "pbbs_heard.json");
+}
+
+TEST_F(StoreLoadTest, OneStorePerFolderWhileInUse) {
+    auto a = open_board_store(dir.path());
+    auto b = open_board_store(dir.path() / "." );
+    EXPECT_EQ(a, b);
+    a->lock()->next_id = 42;
+    a.reset();
+    b.reset();
+    write_file(data(), good_data(9));
+    EXPECT_EQ(open_board_store(dir.path())->lock()->next_id, 9u) << "released stores are read again";
+}
+
+TEST_F(StoreLoadTest, ConcurrentWritersKeepEveryMessage) {
+    BoardConfig cfg;
+    cfg.name = "QQ0BBS";
+    cfg.public_aliases = {"ALL"};
+    constexpr int kPerWriter = 20;
+    auto writer = [&](std::string call) {
+        auto board = open_board_store(dir.path());  // each link loads its own board
+        auto session = BoardSession::open(call);
+        for (int i = 0; i < kPerWriter; ++i) {
+            for (const char* line : {"S", "subject", "text", "/EX"}) {
+                auto store = board->lock();
+                board_process_command(session, line, *store, cfg);
+            }
+        }
+    };
+    std::thread one(writer, "QQ0AAA");
+    std::thread two(writer, "QQ0BBB");
+    one.join();
+    two.join();
+
+    const auto saved = board_data_from_text(read_file(data()));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->messages.size(), 2u * kPerWriter);
+    std::set<std::uint32_t> ids;
+    for (const auto& m : saved->messages) ids.insert(m.id);
+    EXPECT_EQ(ids.size(), 2u * kPerWriter) << "every message got its own number";
+    EXPECT_EQ(saved->next_id, 2u * kPerWriter + 1);
+}
+
+}  // namespace
+}  // namespace vyr

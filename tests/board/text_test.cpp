@@ -1,0 +1,27 @@
+#include "board/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vyr {
+namespace {
+
+TEST(BoardText, TrimAndWordsUseUnicodeWhiteSpace) {
+    EXPECT_EQ(board_trim(" \t\u00a0 L \u3000\r"), "L");
+    EXPECT_EQ(board_trim("\u2003"), "");
+    EXPECT_EQ(board_trim("ä"), "ä");
+    EXPECT_EQ(board_trim("\xff "), "\xff");
+    EXPECT_EQ(board_words(" L\u00a0<  qq0aaa\textra "), (std::vector<std::string_view>{"L", "<", "qq0aaa", "extra"}));
+    EXPECT_TRUE(board_words(" \u2028 ").empty());
+}
+
+TEST(BoardText, CharacterCountsAndCuts) {
+    EXPECT_EQ(take_chars("äöü", 2), "äö");
+    EXPECT_EQ(take_chars("ab", 5), "ab");
+    EXPECT_EQ(take_chars("a\x80\x80" "b", 1), "a\x80\x80") << "stray continuation bytes are not cut off";
+    EXPECT_EQ(char_count("äb€"), 3u);
+    EXPECT_EQ(pad_right("ä", 3), "ä  ");
+    EXPECT_EQ(pad_right("abcd", 2), "abcd");
+}
+
+}  // namespace
+}  // namespace vyr

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "commands/connection_lookup.h"
+#include "commands/tnc_commands.h"
+
+namespace vyr {
+namespace {
+
+using namespace std::chrono_literals;
+
+ConnectionRef add_link(AppState& state, std::string id, TncProtocol protocol, std::string host = "127.0.0.1",
+                       std::uint16_t port = 8001) {
+    auto c = new_connection(std::move(id), "label", std::move(host), port, protocol, std::nullopt, "QQ0AAA", 0,
+                            nullptr, LinkParams{});
+    c.connected = true;
+    c.sessions[0].state = SessionState::Connected;
+    c.sessions[0].remote = "QQ0BBB";
+    auto cell = make_connection_cell(std::move(c));
+    state.connections.push_back(cell);
+    return cell;
+}
+
+TEST(ConnectionLookup, EmptyList) {
+    AppState state;
+    EXPECT_EQ(find_connection(state, "a"), nullptr);
+    EXPECT_FALSE(connection_is_agw(state, "a"));
+    EXPECT_FALSE(remove_connection(state, "a"));
+    remove_connections_to(state, "127.0.0.1", 8001);
+    EXPECT_TRUE(state.connections.empty());
+}
+
+TEST(ConnectionLookup, SameIdTwiceFirstKissThenAgw) {
+    AppState state;
+    const auto kiss = add_link(state, "dup", TncProtocol::KISS, "127.0.0.1", 8001);
+    const auto agw = add_link(state, "dup", TncProtocol::AGW, "127.0.0.1", 8000);
+    const auto other = add_link(state, "other", TncProtocol::KISS, "127.0.0.1", 8002);
+    EXPECT_EQ(find_connection(state, "dup"), kiss);
+    EXPECT_TRUE(connection_is_agw(state, "dup"));
+    EXPECT_FALSE(connection_is_agw(state, "other"));
+    EXPECT_EQ(find_connection(state, "DUP"), nullptr);  // ids are exact bytes
+
+    EXPECT_TRUE(remove_connection(state, "dup"));
+    ASSERT_EQ(state.connections.size(), 1u);
+    EXPECT_EQ(state.connections[0], other);
+    // Removed links were torn down; a holder of a reference finds them reset.
+    EXPECT_FALSE(kiss->conn.connected);
+    EXPECT_EQ(agw->conn.sessions[0].state, SessionState::Disconnected);
+    EXPECT_EQ(agw->conn.sessions[0].remote, "");
+    EXPECT_TRUE(other->conn.connected);
+}
+
+TEST(ConnectionLookup, RemoveConnectionsToMatchesHostTextAndPort) {
+    struct Case {
+        std::string host;
+        std::uint16_t port;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", 8001, true},
+        {"127.0.0.1", 8002, false},
+        {"localhost", 8001, false},  // no name resolution
+    };
+    for (const auto& c : cases) {
+        AppState state;
+        const auto link = add_link(state, "a", TncProtocol::KISS, "127.0.0.1", 8001);
+        remove_connections_to(state, c.host, c.port);
+        EXPECT_EQ(state.connections.empty(), c.removed) << c.host << ":" << c.port;
+        EXPECT_EQ(link->conn.connected, !c.removed);
+    }
+}
+
+TEST(ConnectionLookup, ABusyLinkIsWaitedForNotPassedOver) {
+    AppState state;
+    const auto link = add_link(state, "busy", TncProtocol::AGW);
+    for (int op = 0; op < 3; ++op) {
+        auto held = link->lock();
+        const auto start = std::chrono::steady_clock::now();
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(50ms);
+            held.unlock();
+        });
+        if (op == 0) {
+            EXPECT_EQ(find_connection(state, "busy"), link);
+        } else if (op == 1) {
+            EXPECT_TRUE(connection_is_agw(state, "busy"));
+        } else {
+            EXPECT_TRUE(remove_connection(state, "busy"));
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
+        releaser.join();
+    }
+    EXPECT_TRUE(state.connections.empty());
+}
+
+TEST(TncDisconnect, SecondCallAnswersNotFound) {
+    AppState state;
+    add_link(state, "k", TncProtocol::KISS);
+    add_link(state, "g", TncProtocol::AGW);
+    const auto first = kiss_disconnect(state, "k");
+    ASSERT_TRUE(first.is_ok());
+    EXPECT_TRUE(first.value().is_null());
+    EXPECT_EQ(kiss_disconnect(state, "k").error(), "Connection not found");
+    // Either command closes a link of either kind.
+    EXPECT_TRUE(kiss_disconnect(state, "g").is_ok());
+    EXPECT_EQ(agw_disconnect_server(state, "g").error(), "Connection not found");
+    EXPECT_TRUE(state.connections.empty());
+}
+
+}  // namespace
+}  // namespace vyr

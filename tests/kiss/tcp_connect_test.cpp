@@ -1,0 +1,156 @@
+#include "app/tcp_connect.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "support/await_on.h"
+#include "support/fake_kiss_tnc.h"
+
+namespace vyr {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+TEST(ConnectErrorSentence, ChosenByKindThenTextThenNumber) {
+    const std::string a = "192.168.1.20:8001";
+    struct Case {
+        ConnectError error;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{ECONNREFUSED, false, "Connection refused (os error 111)"},
+         "TNC not responding — nothing is listening at 192.168.1.20:8001 (KISS). Check the port (KISS 8001, AGWPE "
+         "8000) and that the TNC software is running. (os error 111)"},
+        {{EACCES, false, ""},
+         "The system blocked the connection to 192.168.1.20:8001 (KISS) — a firewall or security program is stopping "
+         "it. (os error 13)"},
+        {{EPERM, false, ""},
+         "The system blocked the connection to 192.168.1.20:8001 (KISS) — a firewall or security program is stopping "
+         "it. (os error 1)"},
+        {{EHOSTUNREACH, false, ""},
+         "This computer can't reach 192.168.1.20:8001 (KISS) — check the network connection and that the IP address "
+         "is right. (os error 113)"},
+        {{ENETUNREACH, false, ""},
+         "This computer can't reach 192.168.1.20:8001 (KISS) — check the network connection and that the IP address "
+         "is right. (os error 101)"},
+        {{EADDRNOTAVAIL, false, ""},
+         "The address 192.168.1.20:8001 isn't available on this computer (KISS) — check the TNC's IP. (os error 99)"},
+        {{EINVAL, false, ""},
+         "192.168.1.20:8001 isn't a usable address for KISS — check the Host and Port fields. (os error 22)"},
+        {{std::nullopt, true, "could not resolve to any address"},
+         "192.168.1.20:8001 isn't a usable address for KISS — check the Host and Port fields. (could not resolve to "
+         "any address)"},
+        {{ETIMEDOUT, false, ""},
+         "No answer from 192.168.1.20:8001 (KISS) — the TNC may be off, on a different IP, or blocked by a firewall. "
+         "(os error 110)"},
+        {{std::nullopt, false, "failed to lookup address information: Name or service not known"},
+         "“192.168.1.20:8001” isn't an address this computer can look up — enter the TNC's IP directly, e.g. "
+         "192.168.1.20. (failed to lookup address information: Name or service not known)"},
+        {{std::nullopt, false, "Could Not RESOLVE"},
+         "“192.168.1.20:8001” isn't an address this computer can look up — enter the TNC's IP directly, e.g. "
+         "192.168.1.20. (Could Not RESOLVE)"},
+        {{10061, false, "refused"},
+         "TNC not responding — nothing is listening at 192.168.1.20:8001 (KISS). Check the port (KISS 8001, AGWPE "
+         "8000) and that the TNC software is running. (os error 10061)"},
+        {{ECONNRESET, false, "Connection reset by peer (os error 104)"},
+         "Could not connect to the TNC at 192.168.1.20:8001 (KISS). (os error 104)"},
+        {{std::nullopt, false, "something odd"}, "Could not connect to the TNC at 192.168.1.20:8001 (KISS). (something odd)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(connect_error_sentence(a, "KISS", c.error), c.expected) << c.expected;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+std::uint16_t closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string connect_error(Runtime& rt, const std::string& address, const std::string& kind) {
+    auto result = test::await_on(rt, connect_tnc_tcp(address, kind));
+    if (auto* text = std::get_if<std::string>(&result)) return *text;
+    return "connected";
+}
+
+TEST(ConnectTncTcp, RefusedPortGivesTheNotRespondingSentence) {
+    Runtime rt(1);
+    const auto address = "127.0.0.1:" + std::to_string(closed_port());
+    EXPECT_EQ(connect_error(rt, address, "AGWPE"),
+              "TNC not responding — nothing is listening at " + address +
+                  " (AGWPE). Check the port (KISS 8001, AGWPE 8000) and that the TNC software is running. (os error "
+                  "111)");
+}
+
+TEST(ConnectTncTcp, UnknownHostGivesTheLookUpSentenceWithTheResolverText) {
+    Runtime rt(1);
+    const auto text = connect_error(rt, "no-such-tnc.invalid:8001", "KISS");
+    const std::string head =
+        "“no-such-tnc.invalid:8001” isn't an address this computer can look up — enter the TNC's IP directly, e.g. "
+        "192.168.1.20. (failed to lookup address information: ";
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_EQ(text.back(), ')');
+}
+
+TEST(ConnectTncTcp, AddressWithoutPortIsUnusable) {
+    Runtime rt(1);
+    EXPECT_EQ(connect_error(rt, "localhost", "KISS"),
+              "localhost isn't a usable address for KISS — check the Host and Port fields. (invalid socket address)");
+}
+
+TEST(ConnectTncTcp, HalvesReadAndWriteIndependently) {
+    test::FakeKissTnc tnc;
+    Runtime rt(1);
+    auto result = test::await_on(rt, connect_tnc_tcp(tnc.address(), "KISS"));
+    auto* streams = std::get_if<TncStreams>(&result);
+    ASSERT_NE(streams, nullptr);
+    ASSERT_TRUE(tnc.wait_for_clients(1));
+
+    const std::vector<std::uint8_t> out{0xC0, 0x00, 0x41, 0xC0};
+    EXPECT_FALSE(streams->writer.write_all(out).has_value());
+    ASSERT_EQ(tnc.wait_for_frames(1).size(), 1u);
+    EXPECT_EQ(tnc.received(), out);
+
+    ASSERT_TRUE(tnc.send({0x01, 0x02, 0x03}));
+    std::array<std::uint8_t, 8> buf{};
+    auto n = test::await_on(rt, [&]() -> asio::awaitable<std::size_t> {
+        auto [ec, got] = co_await streams->reader.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+        co_return ec ? 0 : got;
+    }());
+    EXPECT_EQ(n, 3u);
+
+    // Dropping the write half shuts the sending direction only.
+    streams->writer.reset();
+    EXPECT_TRUE(tnc.wait_for_eof());
+    EXPECT_EQ(streams->writer.write_all(out).value(), "Bad file descriptor (os error 9)");
+}
+
+TEST(TncWriterDeadline, ATncThatStopsReadingFailsTheWriteInsteadOfBlocking) {
+    test::FakeKissTnc tnc(4096);
+    tnc.pause_reading(true);
+    Runtime rt(1);
+    auto result = test::await_on(rt, connect_tnc_tcp(tnc.address(), "KISS"));
+    auto& writer = std::get<TncStreams>(result).writer;
+    writer.set_deadline(150ms);
+    const std::vector<std::uint8_t> chunk(64 * 1024, 0x41);
+    std::optional<std::string> err;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200 && !err; ++i) err = writer.write_all(chunk);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(*err, "Connection timed out (os error 110)");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+}  // namespace
+}  // namespace vyr
