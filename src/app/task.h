@@ -23,6 +23,8 @@ struct TaskControl {
 };
 }  // namespace detail
 
+class TaskHandle;
+
 // What a running task knows about itself: whether it has been aborted and
 // where it runs. Cheap to copy.
 class TaskToken {
@@ -34,6 +36,8 @@ public:
     // task takes, so work queued behind a teardown does nothing.
     bool is_aborted() const { return control_ && control_->aborted.load(); }
     const boost::asio::any_io_executor& executor() const { return control_->strand; }
+    // Whether `handle` is this task's own handle.
+    bool owns(const TaskHandle& handle) const;
 
 private:
     std::shared_ptr<detail::TaskControl> control_;
@@ -54,8 +58,11 @@ public:
     bool valid() const { return static_cast<bool>(control_); }
 
 private:
+    friend class TaskToken;
     std::shared_ptr<detail::TaskControl> control_;
 };
+
+inline bool TaskToken::owns(const TaskHandle& handle) const { return control_ && handle.control_ == control_; }
 
 using TaskBody = std::function<boost::asio::awaitable<void>(TaskToken)>;
 

@@ -55,6 +55,14 @@ void reset_session_link(Session& s) {
     abort_and_clear(s.t2_task);
 }
 
+void abort_session_tasks(Session& s) {
+    abort_and_clear(s.t1_task);
+    abort_and_clear(s.t2_task);
+    abort_and_clear(s.connect_watch);
+    abort_and_clear(s.disconnect_watch);
+    abort_and_clear(s.keepalive_task);
+}
+
 void drop_session(Session& s) {
     // Replacing the record drops every handle without aborting its task.
     const auto table = s.table;

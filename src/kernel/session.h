@@ -17,10 +17,9 @@
 
 #include "app/task.h"
 #include "board/feed.h"
+#include "board/session.h"
 
 namespace vyr {
-
-struct BoardSession;  // the board conversation of a board user (board/)
 
 inline constexpr std::size_t kSessionSlots = 4;       // tab sessions and incoming slots per link
 inline constexpr std::uint64_t kTabMaxPacket = 250;   // max_packet of a fresh tab session
@@ -85,7 +84,7 @@ struct Session {
     std::uint8_t retry_count = 0;      // polls sent in the current recovery (against N2)
     BoardInput board_input;            // received board text not yet ending in a line end
     std::deque<std::string> send_queue;  // payloads waiting to go out, one I-frame each
-    std::shared_ptr<BoardSession> board_session;  // board conversation of a board user
+    std::optional<BoardSession> board_session;  // board conversation of a board user
     std::optional<std::chrono::steady_clock::time_point> last_activity;  // last frame handled from the peer (T3 base)
     std::optional<TaskHandle> t2_task;           // delayed acknowledgement
     std::optional<TaskHandle> t1_task;           // T1 retry
@@ -108,6 +107,10 @@ Session make_tab_session(std::uint64_t index);
 // queue; aborts the T1, T2 and watcher tasks. Identity, state, board session,
 // keep-alive and the timer map are left alone.
 void reset_session_link(Session& session);
+
+// Aborts every task the session holds, its keep-alive included, and clears
+// the handles: the incoming sessions of a link that is torn down.
+void abort_session_tasks(Session& session);
 
 // Releases everything the record owns. Task handles are dropped, not aborted:
 // a task still running finds its slot changed and ends by itself.

@@ -1,0 +1,489 @@
+#include "kernel/session_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "kernel/monitor_text.h"
+
+namespace vyr {
+namespace {
+
+// The station is QQ0AAA, the peer QQ0BBB; both SSID 0 unless a case says so.
+Ax25Frame rx(std::uint8_t control, bool command = true, std::string info = "", std::string from = "QQ0BBB",
+             std::string to = "QQ0AAA") {
+    Ax25Frame f;
+    f.source = std::move(from);
+    f.dest = std::move(to);
+    f.control = control;
+    f.source_c = command ? 0 : 1;
+    f.info.assign(info.begin(), info.end());
+    return f;
+}
+
+std::uint8_t i_ctl(std::uint8_t nr, std::uint8_t ns, bool p = false) {
+    return static_cast<std::uint8_t>(ctl_iframe(nr, ns) | (p ? 0x10 : 0));
+}
+std::uint8_t rr_ctl(std::uint8_t nr, bool pf = false) { return ctl_rr(nr, pf); }
+std::uint8_t rnr_ctl(std::uint8_t nr, bool pf = false) { return static_cast<std::uint8_t>(ctl_rr(nr, pf) | 0x04); }
+std::uint8_t rej_ctl(std::uint8_t nr, bool pf = false) { return ctl_rej(nr, pf); }
+
+Session tab_session(SessionState state, std::string remote = "QQ0BBB") {
+    Session s = make_tab_session(0);
+    s.state = state;
+    s.remote = std::move(remote);
+    return s;
+}
+
+Session incoming(bool direct_chat) {
+    Session s;
+    s.table = SlotTable::Incoming;
+    s.index = 1;
+    s.incoming = true;
+    s.direct_chat = direct_chat;
+    s.quiet = !direct_chat;
+    s.tab = direct_chat ? 2 : 0;
+    s.remote = "QQ0BBB";
+    s.local_call = "QQ0AAA";
+    return s;
+}
+
+// One frame sent by us and not yet acknowledged.
+Session with_outstanding(Session s, std::uint8_t ns) {
+    s.outstanding = true;
+    s.outstanding_ns = ns;
+    s.outstanding_text = "hello";
+    s.vs = static_cast<std::uint8_t>((ns + 1) % 8);
+    return s;
+}
+
+std::string describe(const SessionAction& action) {
+    struct V {
+        std::string operator()(const SendSupervisory& a) const {
+            return std::string(a.reject ? "REJ" : "RR") + " nr=" + std::to_string(a.nr) + " f=" + std::to_string(a.f);
+        }
+        std::string operator()(const SendFrame& a) const {
+            auto f = parse_ax25_frame(a.bytes);
+            return f ? "frame " + control_name(f->control) : "frame ?";
+        }
+        std::string operator()(const Retransmit&) const { return "Retransmit"; }
+        std::string operator()(const StartKeepalive&) const { return "StartKeepalive"; }
+        std::string operator()(const CancelKeepalive&) const { return "CancelKeepalive"; }
+        std::string operator()(const StartConnectWatch&) const { return "StartConnectWatch"; }
+        std::string operator()(const RestartT1&) const { return "RestartT1"; }
+        std::string operator()(const RestartDelayedAck&) const { return "RestartDelayedAck"; }
+        std::string operator()(const StopDelayedAck&) const { return "StopDelayedAck"; }
+        std::string operator()(const EmitEvent& a) const { return "Emit " + a.event + " " + a.payload.dump(); }
+        std::string operator()(const BoardWelcome&) const { return "BoardWelcome"; }
+        std::string operator()(const FeedBoard& a) const { return "FeedBoard " + a.text; }
+        std::string operator()(const SendNext&) const { return "SendNext"; }
+    };
+    return std::visit(V{}, action);
+}
+
+std::vector<std::string> describe(const SessionOutput& out) {
+    std::vector<std::string> v;
+    for (const auto& a : out.actions) v.push_back(describe(a));
+    return v;
+}
+
+std::vector<std::string> events_of(const SessionOutput& out) {
+    std::vector<std::string> v;
+    for (const auto& e : out.events) v.push_back(e.name + " " + e.payload.dump());
+    return v;
+}
+
+SessionContext station_context() {
+    SessionContext ctx;
+    ctx.local_call = "QQ0AAA";
+    ctx.local_ssid = 0;
+    return ctx;
+}
+
+struct Row {
+    const char* name;
+    std::function<Session()> session;
+    Ax25Frame frame;
+    SessionState state;
+    std::vector<std::string> actions;
+    std::vector<std::string> events;
+    std::function<void(const Session&)> check = nullptr;
+};
+
+void run_rows(const std::vector<Row>& rows, const SessionContext& ctx = station_context()) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Session s = row.session();
+        SessionOutput out;
+        handle_session_frame(s, row.frame, ctx, out);
+        EXPECT_EQ(session_state_name(s.state), session_state_name(row.state));
+        EXPECT_EQ(describe(out), row.actions);
+        EXPECT_EQ(events_of(out), row.events);
+        if (row.check) row.check(s);
+    }
+}
+
+using S = SessionState;
+
+TEST(SessionMachine, Disconnected) {
+    const auto remembered = [] { return tab_session(S::Disconnected); };
+    run_rows({
+        {"SABM from a remembered remote gets DM with F = P", remembered, rx(0x3F), S::Disconnected, {"frame DM+"}, {}},
+        {"DISC with P clear gets DM with F clear", remembered, rx(0x43), S::Disconnected, {"frame DM-"}, {}},
+        {"SABM from a station the tab does not remember", [] { return tab_session(S::Disconnected, ""); }, rx(0x3F),
+         S::Disconnected, {}, {}},
+        {"SABM to another callsign", remembered, rx(0x3F, true, "", "QQ0BBB", "QQ0ZZZ"), S::Disconnected, {}, {}},
+        {"I-frame is ignored", remembered, rx(i_ctl(0, 0)), S::Disconnected, {}, {}},
+        {"direct chat SABM is accepted", [] { return incoming(true); }, rx(0x3F), S::Connected, {"frame UA+"}, {},
+         [](const Session& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
+        {"board SABM without a board store does nothing", [] { return incoming(false); }, rx(0x3F), S::Disconnected,
+         {}, {}},
+    });
+
+    SessionContext with_board = station_context();
+    with_board.board_available = true;
+    run_rows({{"board SABM is accepted and welcomed", [] { return incoming(false); }, rx(0x3F), S::Connected,
+               {"frame UA+", "BoardWelcome"}, {}}},
+             with_board);
+
+    SessionContext busy = station_context();
+    busy.address_list = {{"QQ0BBB", 0}};
+    run_rows({{"no DM while another tab holds a link with the caller", remembered, rx(0x3F), S::Disconnected, {},
+               {}}},
+             busy);
+}
+
+TEST(SessionMachine, DisconnectedDmGoesToTheCallerWithoutDigipeaters) {
+    Session s = tab_session(S::Disconnected);
+    s.remote_ssid = 4;
+    s.via = {"QQ0CCC-1"};
+    Ax25Frame f = rx(0x3F);
+    f.source_ssid = 4;
+    SessionOutput out;
+    handle_session_frame(s, f, station_context(), out);
+    ASSERT_EQ(out.actions.size(), 1u);
+    const auto dm = parse_ax25_frame(std::get<SendFrame>(out.actions[0]).bytes);
+    ASSERT_TRUE(dm);
+    EXPECT_EQ(dm->dest, "QQ0BBB");
+    EXPECT_EQ(dm->dest_ssid, 4);
+    EXPECT_EQ(dm->source, "QQ0AAA");
+    EXPECT_EQ(dm->source_c, 1);  // response
+    EXPECT_TRUE(dm->via.empty());
+    EXPECT_TRUE(out.dm_sent);
+}
+
+TEST(SessionMachine, OneDmPerReceivedFrame) {
+    Session a = tab_session(S::Disconnected);
+    Session b = tab_session(S::Disconnected);
+    SessionOutput out;
+    handle_session_frame(a, rx(0x3F), station_context(), out);
+    handle_session_frame(b, rx(0x3F), station_context(), out);
+    EXPECT_EQ(describe(out), std::vector<std::string>{"frame DM+"});
+}
+
+TEST(SessionMachine, SabmAcceptedInDisconnectedStartsClean) {
+    Session s = incoming(true);
+    s.vs = 5;
+    s.vr = 3;
+    s.send_queue = {"stale"};
+    s.board_input.text = "half";
+    s.outstanding = true;
+    SessionOutput out;
+    handle_session_frame(s, rx(0x3F), station_context(), out);
+    EXPECT_EQ(s.state, S::Connected);
+    EXPECT_EQ(s.vs, 0);
+    EXPECT_EQ(s.vr, 0);
+    EXPECT_FALSE(s.outstanding);
+    EXPECT_TRUE(s.send_queue.empty());
+    EXPECT_TRUE(s.board_input.text.empty());
+}
+
+TEST(SessionMachine, AwaitingConnect) {
+    const auto waiting = [] {
+        Session s = tab_session(S::AwaitingConnect);
+        s.vs = 3;
+        return s;
+    };
+    const std::string connected = R"#(session-connected {"tab":0,"remote":"QQ0BBB","remote_ssid":0})#";
+    run_rows({
+        {"UA with F connects", waiting, rx(0x73, false), S::Connected, {"StartKeepalive"}, {connected},
+         [](const Session& s) {
+             EXPECT_EQ(s.vs, 0);
+             EXPECT_TRUE(s.last_activity.has_value());
+         }},
+        {"UA without F is ignored", waiting, rx(0x63, false), S::AwaitingConnect, {}, {}},
+        {"DM with F rejects", waiting, rx(0x1F, false), S::Disconnected, {"CancelKeepalive"},
+         {R"#(session-disconnected {"tab":0,"reason":"Connection rejected (DM)"})#"},
+         [](const Session& s) { EXPECT_EQ(s.remote, "QQ0BBB"); }},
+        {"DM without F is ignored", waiting, rx(0x0F, false), S::AwaitingConnect, {}, {}},
+        {"DISC with P gets DM F", waiting, rx(0x53), S::AwaitingConnect, {"frame DM+"}, {}},
+        {"DISC without P gets DM without F", waiting, rx(0x43), S::AwaitingConnect, {"frame DM-"}, {}},
+        {"SABM collision is answered with UA", waiting, rx(0x3F), S::AwaitingConnect, {"frame UA+"}, {}},
+        {"UA from another station is ignored", waiting, rx(0x73, false, "", "QQ0XYZ"), S::AwaitingConnect, {}, {}},
+        {"S-frames are ignored", waiting, rx(rr_ctl(0, true)), S::AwaitingConnect, {}, {}},
+    });
+}
+
+TEST(SessionMachine, ConnectedAcknowledgements) {
+    const auto in_flight = [] { return with_outstanding(tab_session(S::Connected), 3); };
+    const auto idle_vs2 = [] {
+        Session s = tab_session(S::Connected);
+        s.vs = 2;
+        return s;
+    };
+    const std::vector<std::string> reestablish = {"frame SABM+", "StartConnectWatch"};
+    run_rows({
+        {"RR N(R)=V(S) acknowledges", in_flight, rx(rr_ctl(4), false), S::Connected, {"SendNext"},
+         {R"#(session-ack {"tab":0,"nr":4})#"},
+         [](const Session& s) {
+             EXPECT_FALSE(s.outstanding);
+             EXPECT_TRUE(s.outstanding_text.empty());
+         }},
+        {"RR naming the outstanding frame changes nothing", in_flight, rx(rr_ctl(3), false), S::Connected, {}, {},
+         [](const Session& s) { EXPECT_TRUE(s.outstanding); }},
+        {"RR beyond V(S) re-establishes", in_flight, rx(rr_ctl(5), false), S::AwaitingConnect, reestablish, {},
+         [](const Session& s) {
+             EXPECT_EQ(s.vs, 0);
+             EXPECT_EQ(s.vr, 0);
+             EXPECT_FALSE(s.outstanding);
+         }},
+        {"RR = V(S) with nothing outstanding still acks", idle_vs2, rx(rr_ctl(2), false), S::Connected,
+         {"SendNext"}, {R"#(session-ack {"tab":0,"nr":2})#"}},
+        {"RR != V(S) with nothing outstanding re-establishes", idle_vs2, rx(rr_ctl(1), false), S::AwaitingConnect,
+         reestablish, {}},
+        {"RR poll is answered with RR F before the ack", in_flight, rx(rr_ctl(4, true), true), S::Connected,
+         {"RR nr=0 f=1", "SendNext"}, {R"#(session-ack {"tab":0,"nr":4})#"}},
+        {"RNR marks the peer busy", in_flight, rx(rnr_ctl(3), false), S::Connected, {}, {},
+         [](const Session& s) { EXPECT_TRUE(s.peer_busy); }},
+        {"REJ naming the outstanding frame retransmits", in_flight, rx(rej_ctl(3), false), S::Connected,
+         {"Retransmit", "RestartT1"}, {},
+         [](const Session& s) {
+             EXPECT_TRUE(s.outstanding);
+             EXPECT_EQ(s.outstanding_ns, 3);
+             EXPECT_EQ(s.vs, 4);
+         }},
+        {"REJ = V(S) acknowledges", in_flight, rx(rej_ctl(4), false), S::Connected, {"SendNext"},
+         {R"#(session-ack {"tab":0,"nr":4})#"}},
+        {"REJ with invalid N(R) re-establishes", in_flight, rx(rej_ctl(6), false), S::AwaitingConnect, reestablish,
+         {}},
+        {"REJ poll gets RR F", in_flight, rx(rej_ctl(3, true), true), S::Connected,
+         {"RR nr=0 f=1", "Retransmit", "RestartT1"}, {}},
+    });
+}
+
+TEST(SessionMachine, RejClearsPeerBusy) {
+    Session s = with_outstanding(tab_session(S::Connected), 3);
+    s.peer_busy = true;
+    SessionOutput out;
+    handle_session_frame(s, rx(rej_ctl(4), false), station_context(), out);
+    EXPECT_FALSE(s.peer_busy);
+}
+
+TEST(SessionMachine, ModuloEightWrap) {
+    const auto wrapped = [] { return with_outstanding(tab_session(S::Connected), 7); };  // V(S) = 0
+    run_rows({
+        {"N(R) 0 acknowledges frame 7", wrapped, rx(rr_ctl(0), false), S::Connected, {"SendNext"},
+         {R"#(session-ack {"tab":0,"nr":0})#"}},
+        {"N(R) 7 acknowledges nothing", wrapped, rx(rr_ctl(7), false), S::Connected, {}, {}},
+        {"N(R) 1 is invalid", wrapped, rx(rr_ctl(1), false), S::AwaitingConnect,
+         {"frame SABM+", "StartConnectWatch"}, {}},
+    });
+    for (std::uint8_t nr = 0; nr < 8; ++nr) {
+        Session s = with_outstanding(tab_session(S::Connected), 7);
+        EXPECT_EQ(nr_is_valid(s, nr), nr == 7 || nr == 0) << int(nr);
+    }
+}
+
+TEST(SessionMachine, ConnectedUnnumbered) {
+    const auto connected = [] { return with_outstanding(tab_session(S::Connected), 1); };
+    run_rows({
+        {"DM from the remote closes", connected, rx(0x0F, false), S::Disconnected, {"CancelKeepalive"},
+         {R"#(session-disconnected {"tab":0,"reason":"Remote disconnected (DM)"})#"},
+         [](const Session& s) {
+             EXPECT_FALSE(s.outstanding);
+             EXPECT_EQ(s.remote, "QQ0BBB");
+             EXPECT_EQ(s.vs, 2);  // a close is not a reset
+         }},
+        {"our own DM to the remote heard back closes", connected, rx(0x1F, false, "", "QQ0AAA", "QQ0BBB"),
+         S::Disconnected, {"CancelKeepalive"},
+         {R"#(session-disconnected {"tab":0,"reason":"Remote disconnected (DM)"})#"}},
+        {"DISC is answered and closes", connected, rx(0x53), S::Disconnected, {"frame UA+", "CancelKeepalive"},
+         {R"#(session-disconnected {"tab":0,"reason":"Remote disconnected"})#"}},
+        {"SABM resets the link and stays connected", connected, rx(0x3F), S::Connected, {"frame UA+"},
+         {R"#(session-connected {"tab":0,"remote":"QQ0BBB","remote_ssid":0})#"},
+         [](const Session& s) {
+             EXPECT_EQ(s.vs, 0);
+             EXPECT_FALSE(s.outstanding);
+         }},
+        {"FRMR re-establishes", connected, rx(0x87, false), S::AwaitingConnect,
+         {"frame SABM+", "StartConnectWatch"}, {},
+         [](const Session& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
+        {"frame from the remote to someone else only counts as activity", connected,
+         rx(0x53, true, "", "QQ0BBB", "QQ0XYZ"), S::Connected, {}, {},
+         [](const Session& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
+        {"frame from a stranger is ignored", connected, rx(0x53, true, "", "QQ0XYZ"), S::Connected, {}, {},
+         [](const Session& s) { EXPECT_FALSE(s.last_activity.has_value()); }},
+    });
+}
+
+TEST(SessionMachine, ConnectedIFrames) {
+    const auto fresh = [] {
+        Session s = tab_session(S::Connected);
+        s.vr = 2;
+        return s;
+    };
+    const auto gap_rejected = [] {
+        Session s = tab_session(S::Connected);
+        s.vr = 2;
+        s.reject_sent = true;
+        return s;
+    };
+    run_rows({
+        {"in sequence without P: delayed ack", fresh, rx(i_ctl(0, 2), true, "hi\r"), S::Connected,
+         {"RestartDelayedAck"}, {R"#(session-iframe {"tab":0,"text":"hi\n","ns":2})#"},
+         [](const Session& s) {
+             EXPECT_EQ(s.vr, 3);
+             EXPECT_TRUE(s.ack_pending);
+             EXPECT_EQ(s.ack_nr, 3);
+         }},
+        {"in sequence with P: RR F at once", fresh, rx(i_ctl(0, 2, true), true, "hi"), S::Connected,
+         {"StopDelayedAck", "RR nr=3 f=1"}, {R"#(session-iframe {"tab":0,"text":"hi","ns":2})#"},
+         [](const Session& s) { EXPECT_FALSE(s.ack_pending); }},
+        {"empty information raises nothing but is acknowledged", fresh, rx(i_ctl(0, 2)), S::Connected,
+         {"RestartDelayedAck"}, {}},
+        {"out of sequence: one REJ", fresh, rx(i_ctl(0, 3), true, "lost"), S::Connected, {"REJ nr=2 f=0"}, {},
+         [](const Session& s) {
+             EXPECT_TRUE(s.reject_sent);
+             EXPECT_EQ(s.vr, 2);
+         }},
+        {"out of sequence with P: REJ F", fresh, rx(i_ctl(0, 3, true)), S::Connected, {"REJ nr=2 f=1"}, {}},
+        {"second out of sequence: nothing", gap_rejected, rx(i_ctl(0, 4)), S::Connected, {}, {}},
+        {"second out of sequence with P: RR F", gap_rejected, rx(i_ctl(0, 4, true)), S::Connected,
+         {"RR nr=2 f=1"}, {}},
+        {"the missing frame closes the gap", gap_rejected, rx(i_ctl(0, 2), true, "x"), S::Connected,
+         {"RestartDelayedAck"}, {R"#(session-iframe {"tab":0,"text":"x","ns":2})#"},
+         [](const Session& s) { EXPECT_FALSE(s.reject_sent); }},
+        {"invalid N(R) discards the frame", fresh, rx(i_ctl(5, 2), true, "x"), S::AwaitingConnect,
+         {"frame SABM+", "StartConnectWatch"}, {}},
+        {"I-frame acknowledging our frame", [] { return with_outstanding(tab_session(S::Connected), 0); },
+         rx(i_ctl(1, 0), true, "x"), S::Connected, {"SendNext", "RestartDelayedAck"},
+         {R"#(session-ack {"tab":0,"nr":1})#", R"#(session-iframe {"tab":0,"text":"x","ns":0})#"}},
+    });
+}
+
+TEST(SessionMachine, LineEndsOfReceivedText) {
+    const std::uint8_t crlf[] = {'a', '\r', '\n', 'b', '\r', 'c'};
+    EXPECT_EQ(received_display_text(crlf), "a\nb\nc");
+    const std::uint8_t invalid[] = {'A', 0x80, '\r'};
+    EXPECT_EQ(received_display_text(invalid), "A\xC2\xB7\n");
+}
+
+TEST(SessionMachine, ChatBellAndBoardInput) {
+    const auto chat = [] {
+        Session s = incoming(true);
+        s.state = S::Connected;
+        return s;
+    };
+    const auto board_user = [] {
+        Session s = incoming(false);
+        s.state = S::Connected;
+        s.board_session = BoardSession::open("QQ0BBB");
+        return s;
+    };
+    run_rows({
+        {"bell after the text", chat, rx(i_ctl(0, 0), true, " :BeLL "), S::Connected,
+         {R"#(Emit chat-bell {"tab":2})#", "RestartDelayedAck"},
+         {R"#(session-iframe {"tab":2,"text":" :BeLL ","ns":0})#"}},
+        {"no bell for a longer word", chat, rx(i_ctl(0, 0), true, ":bells"), S::Connected, {"RestartDelayedAck"},
+         {R"#(session-iframe {"tab":2,"text":":bells","ns":0})#"}},
+        {"board user text goes to the board, quietly", board_user, rx(i_ctl(0, 0), true, ":ring"), S::Connected,
+         {"FeedBoard :ring", "RestartDelayedAck"}, {}},
+    });
+    for (const char* yes : {":ring", ":RING", "  :Bell\t", ":bElL"}) EXPECT_TRUE(is_bell_command(yes)) << yes;
+    for (const char* no : {"ring", ": ring", ":rings", ":bel", "", "x:bell"}) EXPECT_FALSE(is_bell_command(no)) << no;
+}
+
+TEST(SessionMachine, AwaitingDisconnect) {
+    const auto closing = [] { return with_outstanding(tab_session(S::AwaitingDisconnect), 2); };
+    const std::string done = R"#(session-disconnected {"tab":0,"reason":"Disconnected"})#";
+    const auto cleared = [](const Session& s) {
+        EXPECT_TRUE(s.remote.empty());
+        EXPECT_EQ(s.vs, 0);
+    };
+    run_rows({
+        {"UA completes", closing, rx(0x73, false), S::Disconnected, {"CancelKeepalive"}, {done}, cleared},
+        {"DM completes", closing, rx(0x0F, false), S::Disconnected, {"CancelKeepalive"}, {done}, cleared},
+        {"RR without P is ignored", closing, rx(rr_ctl(0)), S::AwaitingDisconnect, {}, {}},
+        {"RR with P gets DM F", closing, rx(rr_ctl(0, true)), S::AwaitingDisconnect, {"frame DM+"}, {}},
+        {"I with P gets DM F", closing, rx(i_ctl(0, 0, true), true, "x"), S::AwaitingDisconnect, {"frame DM+"}, {}},
+        {"SABM is ignored", closing, rx(0x3F), S::AwaitingDisconnect, {}, {}},
+    });
+}
+
+TEST(SessionMachine, TimerRecovery) {
+    const auto recovering = [] {
+        Session s = with_outstanding(tab_session(S::TimerRecovery), 3);
+        s.retry_count = 2;
+        return s;
+    };
+    const std::string ack4 = R"#(session-ack {"tab":0,"nr":4})#";
+    const auto back = [](const Session& s) {
+        EXPECT_EQ(s.retry_count, 0);
+        EXPECT_TRUE(s.last_activity.has_value());
+    };
+    run_rows({
+        {"RR F = V(S) recovers", recovering, rx(rr_ctl(4, true), false), S::Connected, {"SendNext", "StartKeepalive"},
+         {ack4}, back},
+        {"RR F naming the lost frame retransmits", recovering, rx(rr_ctl(3, true), false), S::TimerRecovery,
+         {"Retransmit", "RestartT1"}, {},
+         [](const Session& s) { EXPECT_EQ(s.retry_count, 2); }},
+        {"RR F with invalid N(R) re-establishes", recovering, rx(rr_ctl(6, true), false), S::AwaitingConnect,
+         {"frame SABM+", "StartConnectWatch"}, {}},
+        {"RNR F = V(S) recovers but marks busy", recovering, rx(rnr_ctl(4, true), false), S::Connected,
+         {"SendNext", "StartKeepalive"}, {ack4},
+         [](const Session& s) { EXPECT_TRUE(s.peer_busy); }},
+        {"plain RR = V(S) recovers", recovering, rx(rr_ctl(4), false), S::Connected, {"SendNext", "StartKeepalive"},
+         {ack4}, back},
+        {"RR poll naming the lost frame: RR F only", recovering, rx(rr_ctl(3, true), true), S::TimerRecovery,
+         {"RR nr=0 f=1"}, {}},
+        {"REJ F = V(S) recovers", recovering, rx(rej_ctl(4, true), false), S::Connected,
+         {"SendNext", "StartKeepalive"}, {ack4}, back},
+        {"REJ F naming the lost frame retransmits", recovering, rx(rej_ctl(3, true), false), S::TimerRecovery,
+         {"Retransmit", "RestartT1"}, {},
+         [](const Session& s) { EXPECT_EQ(s.retry_count, 0); }},
+        {"DM closes", recovering, rx(0x0F, false), S::Disconnected, {"CancelKeepalive"},
+         {R"#(session-disconnected {"tab":0,"reason":"Remote disconnected (DM)"})#"}},
+        {"DISC closes", recovering, rx(0x53), S::Disconnected, {"frame UA+", "CancelKeepalive"},
+         {R"#(session-disconnected {"tab":0,"reason":"Remote disconnected"})#"}},
+        {"SABM reconnects", recovering, rx(0x3F), S::Connected, {"frame UA+", "StartKeepalive"},
+         {R"#(session-connected {"tab":0,"remote":"QQ0BBB","remote_ssid":0})#"}},
+        {"FRMR is ignored", recovering, rx(0x87, false), S::TimerRecovery, {}, {},
+         [](const Session& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
+        {"UA is ignored", recovering, rx(0x73, false), S::TimerRecovery, {}, {}},
+        {"I-frame in sequence is taken", recovering, rx(i_ctl(3, 0), true, "x"), S::TimerRecovery,
+         {"RestartDelayedAck"}, {R"#(session-iframe {"tab":0,"text":"x","ns":0})#"}},
+    });
+}
+
+TEST(SessionMachine, QuietSessionRaisesNoEvents) {
+    Session s = incoming(false);
+    s.state = S::Connected;
+    s = with_outstanding(s, 0);
+    SessionOutput out;
+    handle_session_frame(s, rx(rr_ctl(1), false), station_context(), out);
+    handle_session_frame(s, rx(0x53), station_context(), out);
+    EXPECT_EQ(s.state, S::Disconnected);
+    EXPECT_TRUE(out.events.empty());
+    EXPECT_EQ(describe(out), (std::vector<std::string>{"SendNext", "frame UA+", "CancelKeepalive"}));
+}
+
+TEST(SessionMachine, AddressList) {
+    const std::vector<std::pair<std::string, std::uint8_t>> list = {{"QQ0BBB", 1}, {"QQ0CCC", 0}};
+    EXPECT_TRUE(address_in_list({"QQ0BBB", 1}, list));
+    EXPECT_FALSE(address_in_list({"QQ0BBB", 0}, list));
+    EXPECT_FALSE(address_in_list({"qq0ccc", 0}, list));
+}
+
+}  // namespace
+}  // namespace vyr
