@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "../tests/e2e/http_client.h"
+#include "app/state.h"
 #include "logs/data_dir.h"
 #include "web/hub.h"
 #include "web/server.h"
@@ -111,7 +112,7 @@ int main() {
     boost::asio::io_context ioc;
     auto hub = std::make_shared<WebHub>();
     std::promise<unsigned short> bound;
-    spawn_serve_web(ioc, "127.0.0.1:0", nullptr, hub,
+    spawn_serve_web(ioc, "127.0.0.1:0", std::make_shared<AppState>(), hub,
                     {.listening = [&](unsigned short port) { bound.set_value(port); },
                      .done = [&](std::optional<std::string> error) {
                          if (error) std::fprintf(stderr, "%s\n", error->c_str());

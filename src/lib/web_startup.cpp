@@ -2,12 +2,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-
+#include "app/runtime.h"
+#include "app/state.h"
 #include "logs/daily_log.h"
 #include "logs/data_dir.h"
 #include "logs/utf8.h"
@@ -37,27 +38,18 @@ std::optional<std::string> run_web(std::uint16_t port, const std::string& bind) 
                 data.c_str());
     std::fflush(stdout);
 
-    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-    std::optional<boost::asio::io_context> ioc;
+    const std::size_t threads = std::max(2u, std::thread::hardware_concurrency());
+    std::optional<Runtime> runtime;
     try {
-        ioc.emplace(static_cast<int>(threads));
+        runtime.emplace(threads);
     } catch (const std::exception& e) {
         return std::string("Cannot start async runtime: ") + e.what();
     }
-    std::optional<std::string> result;
-    {
-        auto hub = std::make_shared<WebHub>();
-        std::shared_ptr<AppState> state;
-        spawn_serve_web(*ioc, address, std::move(state), std::move(hub),
-                        {.listening = {}, .done = [&](std::optional<std::string> error) {
-                             result = std::move(error);
-                             ioc->stop();
-                         }});
-    }
-    std::vector<std::thread> workers;
-    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&] { ioc->run(); });
-    ioc->run();
-    for (auto& worker : workers) worker.join();
+    std::promise<std::optional<std::string>> finished;
+    spawn_serve_web(runtime->context(), address, std::make_shared<AppState>(), std::make_shared<WebHub>(),
+                    {.listening = {}, .done = [&](std::optional<std::string> error) { finished.set_value(std::move(error)); }});
+    auto result = finished.get_future().get();
+    runtime->stop();
     return result;
 }
 

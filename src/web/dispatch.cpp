@@ -6,6 +6,7 @@
 #include "commands/history_commands.h"
 #include "commands/log_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/tnc_commands.h"
 #include "logs/data_dir.h"
 #include "logs/utf8.h"
 #include "web/command_table.h"
@@ -25,6 +26,11 @@ CommandResult web_open_log_dir() {
 // One line per command: name, body, argument readers in reading order.
 const std::unordered_map<std::string_view, WebCommand>& command_table() {
     static const std::unordered_map<std::string_view, WebCommand> table = {
+        {"kiss_disconnect", command([](const WebContext& c, const std::string& id) { return kiss_disconnect(*c.state, id); },
+                                    Text{"id"})},
+        {"agw_disconnect_server", command([](const WebContext& c, const std::string& id) {
+             return agw_disconnect_server(*c.state, id);
+         }, Text{"id"})},
         {"append_log", command([](const WebContext&, const std::string& kind, const std::string& text) {
              return append_log(kind, text);
          }, Text{"kind"}, Text{"text"})},

@@ -63,6 +63,8 @@ TEST_F(WebApiE2eTest, InvokeErrorsAreOkFalseWithTheExactTexts) {
          "Bad argument kind: invalid type: null, expected a string"},
         {R"({"cmd":"append_log","args":{"kind":"Raw","text":"x"}})", "Unknown log kind"},
         {R"({"cmd":"append_log","args":{"kind":"raw ","text":"x"}})", "Unknown log kind"},
+        {R"({"cmd":"kiss_disconnect","args":{"id":"nope"}})", "Connection not found"},
+        {R"({"cmd":"agw_disconnect_server","args":{}})", "Missing argument: id"},
         {R"({"cmd":"open_log_dir"})", "Logs live on the server: " + (server_->data_dir() / "logs").string()},
     };
     for (const auto& c : cases) {

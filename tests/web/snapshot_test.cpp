@@ -1,0 +1,75 @@
+#include "web/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/state.h"
+#include "support/data_folder.h"
+#include "web/json_text.h"
+
+namespace vyr {
+namespace {
+
+class SnapshotTest : public test::DataFolderTest {
+protected:
+    ConnectionRef add_link(const std::string& id, TncProtocol protocol) {
+        auto cell = make_connection_cell(new_connection(id, "Label " + id, "127.0.0.1", 8001, protocol, std::nullopt,
+                                                        "N0CALL", 0, nullptr, LinkParams{}));
+        cell->conn.connected = true;
+        state->connections.push_back(cell);
+        return cell;
+    }
+
+    std::shared_ptr<AppState> state = std::make_shared<AppState>();
+    WebContext ctx{state, std::make_shared<WebHub>(), nullptr};
+};
+
+TEST_F(SnapshotTest, EmptyStation) {
+    EXPECT_EQ(compact_sorted(state_snapshot(ctx)),
+              R"({"connections":[],"dataDir":")" + dir.path().string() + R"(","events":[],"mode":"web","version":"0.11.38"})");
+    EXPECT_EQ(compact_sorted(snapshot_message(ctx)),
+              R"({"connections":[],"dataDir":")" + dir.path().string() +
+                  R"(","events":[],"mode":"web","type":"snapshot","version":"0.11.38"})");
+}
+
+TEST_F(SnapshotTest, LinksInListOrderWithTheirTabsInUse) {
+    auto kiss = add_link("k1", TncProtocol::KISS);
+    kiss->conn.sessions[2].state = SessionState::Connected;
+    kiss->conn.sessions[2].remote = "W1AW";
+    kiss->conn.sessions[2].remote_ssid = 7;
+    kiss->conn.sessions[0].state = SessionState::AwaitingConnect;
+    kiss->conn.sessions[0].remote = "N1ABC";
+    kiss->conn.sessions[1].state = SessionState::Disconnected;
+    kiss->conn.sessions[1].remote = "GONE";
+    auto agw = add_link("a1", TncProtocol::AGW);
+    agw->conn.connected = false;
+    EXPECT_EQ(compact_sorted(connections_snapshot(state)),
+              R"([{"connected":true,"host":"127.0.0.1","id":"k1","label":"Label k1","port":8001,"protocol":"KISS","tabs":[)"
+              R"({"remote":"N1ABC","remoteSsid":0,"state":"AwaitingConnect","tab":0},)"
+              R"({"remote":"W1AW","remoteSsid":7,"state":"Connected","tab":2}]},)"
+              R"({"connected":false,"host":"127.0.0.1","id":"a1","label":"Label a1","port":8001,"protocol":"AGW","tabs":[]}])");
+}
+
+TEST_F(SnapshotTest, EventsAreTheReplayOldestFirst) {
+    for (int i = 1; i <= 450; ++i) ctx.hub->broadcast("e", Json{{"n", i}});
+    const auto snapshot = state_snapshot(ctx);
+    ASSERT_EQ(snapshot["events"].size(), 400u);
+    EXPECT_EQ(snapshot["events"][0]["payload"]["n"], 51);
+}
+
+TEST_F(SnapshotTest, WaitsForABusyLinkInsteadOfSkippingIt) {
+    auto link = add_link("busy", TncProtocol::KISS);
+    auto held = link->lock();
+    Json result;
+    std::thread reader([&] { result = connections_snapshot(state); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    link->conn.label = "changed while held";
+    held.unlock();
+    reader.join();
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0]["label"], "changed while held");
+}
+
+}  // namespace
+}  // namespace vyr
