@@ -97,4 +97,11 @@ std::vector<std::string> parse_via(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> via_length_error(std::span<const std::string> via) {
+    // Deliberate: refused here rather than encoded into an address field
+    // that no station can read.
+    if (via.size() > kMaxDigipeaters) return std::string("Too many digipeaters (at most 8)");
+    return std::nullopt;
+}
+
 }  // namespace vyr

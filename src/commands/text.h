@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers shared by the monitor, the logs and the commands.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,5 +34,10 @@ std::string copy_string(std::string_view text);
 // entries; commas and Unicode white space separate, empty pieces vanish.
 // Entries are not checked, interpreted or limited in number here.
 std::vector<std::string> parse_via(std::string_view text);
+
+// An AX.25 address field holds at most 8 digipeaters.
+inline constexpr std::size_t kMaxDigipeaters = 8;
+// "Too many digipeaters (at most 8)" for a longer path, else none.
+std::optional<std::string> via_length_error(std::span<const std::string> via);
 
 }  // namespace vyr

@@ -1,8 +1,107 @@
 #include "commands/tnc_commands.h"
 
+#include <boost/asio/this_coro.hpp>
+
+#include "app/beacon.h"
+#include "app/events.h"
+#include "app/host.h"
+#include "app/tcp_connect.h"
 #include "commands/connection_lookup.h"
+#include "kiss/kiss_frame.h"
+#include "kiss/kiss_rx.h"
+#include "kiss/kiss_write.h"
 
 namespace vyr {
+
+namespace asio = boost::asio;
+
+std::variant<TncProtocol, std::string> parse_tnc_protocol(const Json& value) {
+    const auto by_name = [](const std::string& name) -> std::optional<TncProtocol> {
+        if (name == "KISS") return TncProtocol::KISS;
+        if (name == "AGW") return TncProtocol::AGW;
+        return std::nullopt;
+    };
+    std::string name;
+    if (value.is_string()) {
+        name = value.get<std::string>();
+    } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+        name = value.begin().key();
+    } else {
+        return "invalid value " + value.dump() + ", expected \"KISS\" or \"AGW\"";
+    }
+    if (const auto protocol = by_name(name)) return *protocol;
+    return "unknown variant `" + name + "`, expected `KISS` or `AGW`";
+}
+
+namespace {
+
+struct KissLinkSettings {
+    LinkParams params;  // the fixed set unless the settings say otherwise
+    std::uint8_t txdelay = 30;
+    std::uint8_t persistence = 63;
+    std::uint8_t slot_time = 10;
+};
+
+KissLinkSettings kiss_link_settings(const AppHost& host) {
+    KissLinkSettings out;
+    const auto load = host.load_settings();
+    const auto* s = std::get_if<AppSettings>(&load);
+    if (!s) return out;
+    out.params.t1_ms = s->kissT1Ms;
+    out.params.t2_ms = s->kissT2Ms;
+    out.params.t3_ms = s->kissT3Ms;
+    out.params.ka_check_ms = s->kissKaCheckMs;
+    out.params.max_packet = s->messageBoardMaxPacketSize;
+    // Only the low byte of these counts (a TXDELAY of 300 goes out as 44).
+    out.params.n2_max = static_cast<std::uint8_t>(s->kissN2Max & 0xFF);
+    out.txdelay = static_cast<std::uint8_t>(s->kissTxdelay & 0xFF);
+    out.persistence = static_cast<std::uint8_t>(s->kissP & 0xFF);
+    out.slot_time = static_cast<std::uint8_t>(s->kissSlotTime & 0xFF);
+    return out;
+}
+
+}  // namespace
+
+asio::awaitable<CommandResult> kiss_connect(AppStateRef state, EventSinkPtr sink, std::string id, std::string label,
+                                            std::string host, std::uint16_t port, std::string callsign,
+                                            std::uint8_t ssid, LinkTimings timings) {
+    const auto address = host + ":" + std::to_string(port);
+    remove_connections_to(*state, host, port);
+    auto dialed = co_await connect_tnc_tcp(address, "KISS");
+    if (auto* sentence = std::get_if<std::string>(&dialed)) co_return CommandResult::error(std::move(*sentence));
+    auto& streams = std::get<TncStreams>(dialed);
+
+    const auto link_host = app_host_from_sink(sink);
+    const auto link = kiss_link_settings(*link_host);
+    auto cell = make_connection_cell(new_connection(id, std::move(label), host, port, TncProtocol::KISS,
+                                                    std::move(streams.writer), std::move(callsign), ssid, link_host,
+                                                    link.params, timings));
+    auto rx = spawn_kiss_rx_task(std::move(streams.reader), cell, sink, id);
+    {
+        auto lock = cell->lock();
+        cell->conn.kiss_link.emplace(host, port);
+    }
+    {
+        auto lock = cell->lock();
+        cell->conn.rx_handle = rx;
+        cell->conn.connected = true;
+        // A TNC that refuses a parameter still carries frames.
+        kiss_set_param(cell->conn, kiss::CMD_TXDELAY, link.txdelay);
+        kiss_set_param(cell->conn, kiss::CMD_P, link.persistence);
+        kiss_set_param(cell->conn, kiss::CMD_SLOTTIME, link.slot_time);
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        state->connections.push_back(cell);
+    }
+    auto beacon = spawn_beacon_task(co_await asio::this_coro::executor, cell, sink, false);
+    {
+        auto lock = cell->lock();
+        cell->conn.beacon_handle = beacon;
+    }
+    if (sink) sink->emit(events::tnc_connected, events::link_payload(id));
+    co_return CommandResult::ok();
+}
 
 namespace {
 

@@ -1,12 +1,34 @@
 #pragma once
 // TNC link commands: connect to a KISS TNC or an AGWPE server, and close a
 // link on the operator's request.
+#include <cstdint>
 #include <string>
+#include <variant>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "app/event_sink.h"
+#include "app/json.h"
 #include "app/state.h"
 #include "commands/result.h"
 
 namespace vyr {
+
+// The `protocol` argument: "KISS" or "AGW" exactly, or an object whose one
+// member is one of those names with the value null. Otherwise the error
+// text names the offending value and the two accepted ones.
+std::variant<TncProtocol, std::string> parse_tnc_protocol(const Json& value);
+
+// Opens a link to a KISS TNC: replaces older links to the same host and
+// port, dials, starts the receive task, sends TXDELAY, P and SLOTTIME, lists
+// the link, starts the beacon and raises "tnc-connected". Link parameters
+// come from the settings, or the fixed set when they cannot be read. Tasks
+// run on the executor the command runs on. `timings` are the link's fixed
+// waits (tests shorten them). null, or the dial's sentence.
+boost::asio::awaitable<CommandResult> kiss_connect(AppStateRef state, EventSinkPtr sink, std::string id,
+                                                   std::string label, std::string host, std::uint16_t port,
+                                                   std::string callsign, std::uint8_t ssid,
+                                                   LinkTimings timings = {});
 
 // Closes every link with this id, whatever its protocol: no frame is sent
 // first and no event is raised (the receive task is aborted before it could

@@ -8,12 +8,26 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "app/event_sink.h"
 #include "app/state.h"
 #include "app/task.h"
 
 namespace vyr {
+
+struct TncRead {
+    boost::system::error_code ec;  // set, or n == 0, when the read failed or the stream ended
+    std::size_t n = 0;
+};
+
+// One read of the receive loops. `after_failure` (the previous read failed)
+// makes it look without waiting first, so a stream that has ended is seen to
+// fail again instead of waiting for data that never comes.
+boost::asio::awaitable<TncRead> read_tnc_bytes(boost::asio::ip::tcp::socket& reader, boost::asio::mutable_buffer buffer,
+                                               bool after_failure);
 
 enum class AfterReadFailure { ReadAgain, End };
 

@@ -110,3 +110,41 @@ TEST(TncDisconnect, SecondCallAnswersNotFound) {
 
 }  // namespace
 }  // namespace vyr
+
+namespace vyr {
+namespace {
+
+TEST(ParseTncProtocol, ExactNamesOrAOneMemberObject) {
+    struct Case {
+        Json value;
+        std::optional<TncProtocol> expected;
+    };
+    const std::vector<Case> cases = {
+        {"KISS", TncProtocol::KISS},
+        {"AGW", TncProtocol::AGW},
+        {Json::parse(R"({"AGW":null})"), TncProtocol::AGW},
+        {Json::parse(R"({"KISS":null})"), TncProtocol::KISS},
+        {"kiss", std::nullopt},
+        {"AGWPE", std::nullopt},
+        {Json::parse(R"({"AGW":1})"), std::nullopt},
+        {Json::parse(R"({"AGW":null,"KISS":null})"), std::nullopt},
+        {Json::parse("1"), std::nullopt},
+        {Json(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_tnc_protocol(c.value);
+        if (c.expected) {
+            ASSERT_TRUE(std::holds_alternative<TncProtocol>(parsed)) << c.value.dump();
+            EXPECT_EQ(std::get<TncProtocol>(parsed), *c.expected);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.value.dump();
+            const auto& text = std::get<std::string>(parsed);
+            EXPECT_NE(text.find("KISS"), std::string::npos);
+            EXPECT_NE(text.find("AGW"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(std::get<std::string>(parse_tnc_protocol("kiss")), "unknown variant `kiss`, expected `KISS` or `AGW`");
+}
+
+}  // namespace
+}  // namespace vyr
