@@ -20,6 +20,7 @@
 #include "app/host.h"
 #include "app/task.h"
 #include "app/tcp_connect.h"
+#include "board/board_load.h"
 #include "kernel/session.h"
 #include "kiss/kiss_link.h"
 
@@ -88,6 +89,7 @@ struct Connection {
     std::uint8_t n2_max = 0;        // retry limit of T1 recovery
 
     LinkTimings timings;  // fixed for the life of the link
+    MessageBoard board;   // the link's message board; reloaded when its listener changes
 };
 
 // The shared cell: every holder (the connection list, each task of the link,

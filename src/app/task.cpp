@@ -34,10 +34,15 @@ asio::awaitable<void> run_body(std::shared_ptr<detail::TaskControl> control, Tas
 
 TaskHandle spawn_task(const asio::any_io_executor& executor, TaskBody body) {
     auto control = std::make_shared<detail::TaskControl>();
+    control->base = executor;
     control->strand = asio::make_strand(executor);
-    asio::co_spawn(control->strand, run_body(control, std::move(body)),
-                   asio::bind_cancellation_slot(control->signal.slot(),
-                                                [control](std::exception_ptr) { control->finished = true; }));
+    // Posted, never run inline: the spawner may hold a lock the task's first
+    // step takes.
+    asio::post(control->strand, [control, body = std::move(body)]() mutable {
+        asio::co_spawn(control->strand, run_body(control, std::move(body)),
+                       asio::bind_cancellation_slot(control->signal.slot(),
+                                                    [control](std::exception_ptr) { control->finished = true; }));
+    });
     return TaskHandle(control);
 }
 

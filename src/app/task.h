@@ -20,6 +20,7 @@ struct TaskControl {
     std::atomic<bool> finished{false};
     boost::asio::cancellation_signal signal;  // emitted only on `strand`
     boost::asio::any_io_executor strand;      // the task runs here
+    boost::asio::any_io_executor base;        // the executor the task was spawned on
 };
 }  // namespace detail
 
@@ -56,6 +57,9 @@ public:
     // The coroutine has returned (normally, by abort, or by an exception).
     bool is_finished() const { return !control_ || control_->finished.load(); }
     bool valid() const { return static_cast<bool>(control_); }
+    // The executor the task was spawned on (not its strand); tasks that
+    // belong with this one are spawned there too. Empty for an empty handle.
+    boost::asio::any_io_executor executor() const { return control_ ? control_->base : boost::asio::any_io_executor{}; }
 
 private:
     friend class TaskToken;

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace vyr {
@@ -158,6 +160,31 @@ TEST(Task, AbortingOneTaskLeavesOthersOnTheSameContext) {
     victim.abort();
     ASSERT_TRUE(wait_until([&] { return victim.is_finished() && other.is_finished(); }));
     EXPECT_TRUE(other_done);
+}
+
+}  // namespace
+}  // namespace vyr
+
+namespace vyr {
+namespace {
+
+// A task spawned while its spawner holds a lock that the task takes first
+// must not start inside the spawner's call.
+TEST(Task, NeverStartsInsideTheSpawningCall) {
+    boost::asio::io_context io;
+    std::mutex m;
+    std::atomic<bool> ran{false};
+    boost::asio::post(io, [&] {
+        std::lock_guard lock(m);
+        spawn_task(io.get_executor(), [&](TaskToken) -> boost::asio::awaitable<void> {
+            std::lock_guard inner(m);
+            ran = true;
+            co_return;
+        });
+        EXPECT_FALSE(ran);
+    });
+    io.run();
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -1,0 +1,216 @@
+#include "commands/session_commands.h"
+
+#include "app/host.h"
+#include "app/monitor.h"
+#include "board/feed.h"
+#include "commands/connection_lookup.h"
+#include "commands/text.h"
+#include "kernel/ax25.h"
+#include "kernel/monitor_text.h"
+#include "kernel/session_link.h"
+#include "kernel/session_timers.h"
+#include "kernel/session_watch.h"
+#include "kernel/upper_case.h"
+#include "kiss/kiss_write.h"
+
+namespace vyr {
+
+namespace {
+
+constexpr const char* kTabError = "Tab must be 0-3";
+
+// The session shown on a tab: its own when that is in use, else a direct
+// chat shown there.
+Session* shown_session(Connection& conn, std::uint64_t tab) {
+    if (conn.sessions[tab].state != SessionState::Disconnected) return &conn.sessions[tab];
+    for (auto& slot : conn.incoming_sessions)
+        if (slot && slot->incoming && slot->direct_chat && slot->tab == tab) return &*slot;
+    return nullptr;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            lines.emplace_back();
+        } else {
+            lines.back() += c;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> build_disc_frame(const std::string& remote, std::uint8_t remote_ssid,
+                                           const std::string& local_call, std::uint8_t local_ssid,
+                                           const std::vector<std::string>& via) {
+    return build_frame(remote, remote_ssid, local_call, local_ssid, ctl_disc_poll, {}, via, true);
+}
+
+std::vector<std::string> split_for_frames(const std::string& text, std::size_t max_packet) {
+    if (to_wire_text(text).size() <= max_packet || max_packet < 2) return {text};
+    // Whole lines are packed together where they fit, long lines cut between
+    // characters; one byte of each piece is kept for its final CR.
+    return pack_reply_lines(split_lines(text), max_packet - 1);
+}
+
+CommandResult ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id, std::uint64_t tab,
+                           const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
+    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
+    auto cell = find_connection(state, conn_id);
+    if (!cell) return CommandResult::error("Connection not found");
+    auto lock = cell->lock();
+    Connection& conn = cell->conn;
+    const auto path = parse_via(via);
+    Session& s = conn.sessions[tab];
+    s.state = SessionState::AwaitingConnect;
+    s.remote = upper_case(remote);
+    s.remote_ssid = remote_ssid;
+    s.via = path;
+    reset_session_link(s);
+    s.generation = next_session_generation();
+
+    const auto frame = build_frame(remote, remote_ssid, conn.callsign, conn.ssid, ctl_sabm_poll, {}, path, true);
+    if (auto err = kiss_write(conn, frame)) {
+        // Deliberate: a SABM that never went out leaves the tab free instead
+        // of waiting for a UA that cannot come.
+        s.state = SessionState::Disconnected;
+        return CommandResult::error(*err);
+    }
+    const auto host = app_host_from_sink(sink);
+    SentFrameParts parts;
+    parts.source = conn.callsign;
+    parts.source_ssid = conn.ssid;
+    parts.dest = remote;
+    parts.dest_ssid = remote_ssid;
+    parts.digis = path;
+    parts.control = "SABM+";
+    parts.frame_type = "SABM+";
+    parts.bytes = frame;
+    echo_sent_frame(*host, parts);
+    if (!s.quiet)
+        host->emit("session-connecting", Json{{"tab", tab}, {"remote", remote}, {"remote_ssid", remote_ssid}});
+    if (auto handle = spawn_ua_watch_task(WatchKind::Connect, conn, cell, s.key(), host); handle.valid())
+        s.connect_watch = std::move(handle);
+    return CommandResult::ok();
+}
+
+CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                              std::uint64_t tab) {
+    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
+    auto cell = find_connection(state, conn_id);
+    if (!cell) return CommandResult::error("Connection not found");
+    auto lock = cell->lock();
+    Connection& conn = cell->conn;
+    Session* s = shown_session(conn, tab);
+    if (!s || s->state == SessionState::Disconnected) return CommandResult::error("Not connected or connecting");
+    if (s->state == SessionState::AwaitingDisconnect) return CommandResult::ok();
+
+    const auto [call, ssid] = local_address(conn, *s);
+    const auto frame = build_disc_frame(s->remote, s->remote_ssid, call, ssid, s->via);
+    if (auto err = kiss_write(conn, frame)) return CommandResult::error(*err);
+    const auto host = app_host_from_sink(sink);
+    SentFrameParts parts;
+    parts.source = call;
+    parts.source_ssid = ssid;
+    parts.dest = s->remote;
+    parts.dest_ssid = s->remote_ssid;
+    parts.digis = s->via;
+    parts.control = "DISC+";
+    parts.frame_type = "DISC+";
+    parts.bytes = frame;
+    echo_sent_frame(*host, parts);
+    s->state = SessionState::AwaitingDisconnect;
+    s->outstanding = false;
+    if (!s->quiet) host->emit("session-disconnected", Json{{"tab", tab}, {"reason", "Disconnect requested"}});
+    if (auto handle = spawn_ua_watch_task(WatchKind::Disconnect, conn, cell, s->key(), host); handle.valid())
+        s->disconnect_watch = std::move(handle);
+    return CommandResult::ok();
+}
+
+CommandResult ax25_send_iframe(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                               std::uint64_t tab, const std::string& text) {
+    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
+    auto cell = find_connection(state, conn_id);
+    if (!cell) return CommandResult::error("Connection not found");
+    const auto host = app_host_from_sink(sink);
+    std::uint64_t t1_ms = 0;
+    std::uint8_t n2 = 0;
+    {
+        auto lock = cell->lock();
+        Connection& conn = cell->conn;
+        Session* s = shown_session(conn, tab);
+        if (!s && !conn.sessions[tab].remote.empty()) s = &conn.sessions[tab];
+        if (!s) return CommandResult::error("No session on this tab");
+        if (s->state != SessionState::Connected && s->state != SessionState::TimerRecovery)
+            return CommandResult::error("Not connected");
+        if (s->peer_busy) {
+            host->emit("system-message", Json{{"text", "Remote is busy (RNR) \u2014 waiting..."}});
+            return CommandResult::error("Remote busy");
+        }
+        if (s->outstanding) {
+            host->emit("system-message", Json{{"text", "Previous frame not yet acknowledged \u2014 waiting..."}});
+            return CommandResult::error("Frame in flight");
+        }
+        // Deliberate: a line longer than the session's packet size goes out
+        // as several I-frames through the send queue, one in flight at a time.
+        auto pieces = split_for_frames(text, s->max_packet);
+        const std::string& first = pieces.front();
+        const auto [call, ssid] = local_address(conn, *s);
+        const auto wire = to_wire_text(first);
+        const std::uint8_t ns = s->vs;
+        const std::uint8_t nr = s->vr;
+        const auto frame =
+            build_frame(s->remote, s->remote_ssid, call, ssid, ctl_iframe(nr, ns), text_bytes(wire), s->via, true);
+        if (auto err = kiss_write(conn, frame)) return CommandResult::error(*err);
+        const std::string control = "I N(S)=" + std::to_string(ns) + " N(R)=" + std::to_string(nr);
+        SentFrameParts parts;
+        parts.source = call;
+        parts.source_ssid = ssid;
+        parts.dest = s->remote;
+        parts.dest_ssid = s->remote_ssid;
+        parts.digis = s->via;
+        parts.control = control;
+        parts.extra = "pid=F0(Text)";
+        parts.info = first;
+        parts.frame_type = "I";
+        parts.info_len = wire.size();
+        parts.bytes = frame;
+        echo_sent_frame(*host, parts);
+        note_iframe_sent(*s, first, ns);
+        for (std::size_t i = 1; i < pieces.size(); ++i) s->send_queue.push_back(std::move(pieces[i]));
+        t1_ms = conn.t1_ms;
+        n2 = conn.n2_max;
+        start_t1(conn, cell, s->key(), host);
+    }
+    host->emit("session-sent", Json{{"tab", tab}, {"text", text}});
+    host->emit("session-retry", Json{{"tab", tab}, {"retry", 0}, {"max", n2}, {"text", text}, {"t1_ms", t1_ms}});
+    return CommandResult::ok();
+}
+
+CommandResult ax25_send_ui(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                           const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
+                           const std::string& via) {
+    auto cell = find_connection(state, conn_id);
+    if (!cell) return CommandResult::error("Connection not found");
+    auto lock = cell->lock();
+    Connection& conn = cell->conn;
+    const auto path = parse_via(via);
+    const auto frame = build_ui_frame(dest, dest_ssid, conn.callsign, conn.ssid, text_bytes(text), path);
+    if (auto err = kiss_write(conn, frame)) return CommandResult::error(*err);
+    const std::string src = callsign_text(conn.callsign, conn.ssid);
+    std::string dst = upper_case(dest);
+    if (dest_ssid != 0) dst += "-" + std::to_string(dest_ssid);
+    app_host_from_sink(sink)->emit(
+        "ui-sent", Json{{"dest", dest},
+                        {"text", text},
+                        {"radio_header", "radio: fm " + src + " to " + dst + " " + format_via(path) +
+                                             "ctl UI+ pid=F0(Text) len " + std::to_string(text.size())},
+                        {"raw_kiss", hex_dump(frame)}});
+    return CommandResult::ok();
+}
+
+}  // namespace vyr

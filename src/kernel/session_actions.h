@@ -1,0 +1,31 @@
+#pragma once
+// Carrying out what the state machine decided for one received frame, and
+// the stop-and-wait sender of queued payloads. Everything here runs with the
+// Connection's lock held by the caller and writes synchronously.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/host.h"
+#include "app/state.h"
+#include "kernel/session_machine.h"
+
+namespace vyr {
+
+// Runs the actions in the order they were appended and leaves the list
+// empty. `source_call`/`source_ssid` is the address the frame's sessions
+// answer as. Write failures neither stop the list nor undo state.
+void execute_session_actions(std::vector<SessionAction>& actions, Connection& conn, const ConnectionRef& cell,
+                             const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid);
+
+// Sends the next queued payload of the slot when nothing is in flight and
+// the peer is not busy, then arms T1.
+void send_next_iframe(SlotKey key, Connection& conn, const ConnectionRef& cell, const AppHostPtr& host,
+                      const std::string& source_call, std::uint8_t source_ssid);
+
+// The outstanding I-frame again, with its N(S) and the current V(R); reported
+// to the monitor after it was written.
+void retransmit_outstanding(Connection& conn, Session& session, const AppHost& host, const std::string& source_call,
+                            std::uint8_t source_ssid);
+
+}  // namespace vyr

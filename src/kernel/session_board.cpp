@@ -1,0 +1,78 @@
+#include "kernel/session_board.h"
+
+#include "board/feed.h"
+#include "board/interpreter.h"
+#include "board/store.h"
+#include "commands/text.h"
+#include "kernel/ax25.h"
+#include "kernel/session_actions.h"
+#include "kernel/session_link.h"
+
+namespace vyr {
+
+namespace {
+
+void queue_reply(Session& s, const std::vector<std::string>& lines) {
+    for (auto& chunk : pack_reply_lines(lines, s.max_packet)) s.send_queue.push_back(std::move(chunk));
+}
+
+// The board said "B": the reply goes out at once, without waiting for
+// acknowledgements, then DISC, and the slot is freed.
+void hang_up(Connection& conn, Session& s, const std::vector<std::string>& lines, const AppHost& host,
+             const std::string& source_call, std::uint8_t source_ssid) {
+    host.log_raw("Message board: " + s.remote + " disconnected (link closed)");
+    for (const auto& chunk : pack_reply_lines(lines, s.max_packet)) {
+        const auto wire = to_wire_text(chunk);
+        const auto frame = build_frame(s.remote, s.remote_ssid, source_call, source_ssid, ctl_iframe(s.vr, s.vs),
+                                       text_bytes(wire), s.via, true);
+        s.vs = static_cast<std::uint8_t>((s.vs + 1) % 8);
+        write_and_echo(conn, host, frame);
+    }
+    const auto disc = build_frame(s.remote, s.remote_ssid, source_call, source_ssid, ctl_disc_poll, {}, s.via, true);
+    write_and_echo(conn, host, disc);
+    if (s.keepalive_task) s.keepalive_task->abort();
+    if (s.t1_task) s.t1_task->abort();
+    const SlotKey key = s.key();
+    conn.timers.erase(TimerKey{key, TimerKind::T1});
+    drop_session(s);
+    if (key.table == SlotTable::Incoming) conn.incoming_sessions[key.index].reset();
+}
+
+}  // namespace
+
+bool board_store_loaded(const Connection& conn) { return static_cast<bool>(conn.board.store); }
+
+void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host,
+                        const std::string& source_call, std::uint8_t source_ssid) {
+    Session* s = session_at(conn, key);
+    if (!s || !board_store_loaded(conn)) return;
+    {
+        auto store = conn.board.store->lock();
+        record_heard(*store, s->remote);
+        if (!s->board_session) return;
+        auto lines = board_greeting(s->board_session->callsign, store->messages, conn.board.config);
+        lines.push_back(board_prompt(s->board_session->callsign, conn.board.config.sysops));
+        queue_reply(*s, lines);
+    }
+    send_next_iframe(key, conn, cell, host, source_call, source_ssid);
+}
+
+void feed_board_input(Connection& conn, const ConnectionRef& cell, SlotKey key, const std::string& text,
+                      const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid) {
+    Session* s = key.table == SlotTable::Incoming ? session_at(conn, key) : nullptr;
+    if (!s || !board_store_loaded(conn)) return;
+    BoardReply reply;
+    {
+        auto store = conn.board.store->lock();
+        reply = board_feed_text(s->board_input, s->board_session ? &*s->board_session : nullptr, *store,
+                                conn.board.config, text);
+    }
+    if (reply.hangup) {
+        hang_up(conn, *s, reply.lines, *host, source_call, source_ssid);
+        return;
+    }
+    queue_reply(*s, reply.lines);
+    send_next_iframe(key, conn, cell, host, source_call, source_ssid);
+}
+
+}  // namespace vyr

@@ -1,0 +1,26 @@
+#pragma once
+// The board's side of a board user's connected session on a KISS link: the
+// welcome on connecting and the answers to received lines, queued as
+// I-frames; the board's hang-up sends what is left and closes the link.
+// Everything here runs with the Connection's lock held.
+#include <cstdint>
+#include <string>
+
+#include "app/host.h"
+#include "app/state.h"
+#include "kernel/session.h"
+
+namespace vyr {
+
+bool board_store_loaded(const Connection& conn);
+
+// Heard list, then greeting and prompt into the session's send queue.
+void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host,
+                        const std::string& source_call, std::uint8_t source_ssid);
+
+// Received text through the board interpreter; the reply is queued, or on
+// hang-up sent at once followed by DISC and the slot freed.
+void feed_board_input(Connection& conn, const ConnectionRef& cell, SlotKey key, const std::string& text,
+                      const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid);
+
+}  // namespace vyr

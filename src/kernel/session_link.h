@@ -1,0 +1,38 @@
+#pragma once
+// How the session layer reaches its Connection: finding a session again by
+// its slot, the address it transmits from, and putting a frame on the air.
+// Every function here expects the Connection's lock to be held.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "app/host.h"
+#include "app/state.h"
+#include "kernel/session.h"
+
+namespace vyr {
+
+// The session in a slot; null when the index is outside the table or the
+// incoming slot is empty.
+Session* session_at(Connection& conn, SlotKey key);
+// The same, and null unless it is still the session a task was started for.
+Session* session_at(Connection& conn, SlotKey key, std::uint64_t generation);
+
+// The (callsign, SSID) the session transmits from on this link.
+std::pair<std::string, std::uint8_t> local_address(const Connection& conn, const Session& session);
+
+// Writes a frame the kernel built and reports it to the monitor once it is
+// written. False when it could not be written.
+bool write_and_echo(Connection& conn, const AppHost& host, std::span<const std::uint8_t> frame);
+
+// Where the link's session tasks run: beside its receive task. Empty once
+// the link is torn down, when no session task is started any more.
+boost::asio::any_io_executor link_executor(const Connection& conn);
+
+// spawn_task on the link's executor; an empty handle when it has none.
+TaskHandle spawn_link_task(const Connection& conn, TaskBody body);
+
+}  // namespace vyr

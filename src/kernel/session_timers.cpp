@@ -1,0 +1,220 @@
+#include "kernel/session_timers.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "kernel/ax25.h"
+#include "kernel/session_link.h"
+
+namespace vyr {
+
+namespace asio = boost::asio;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+TimerKey t1_key(SlotKey key) { return TimerKey{key, TimerKind::T1}; }
+
+// RR with F clear, acknowledging up to `nr`.
+bool send_rr_response(Connection& conn, Session& s, std::uint8_t nr, const AppHost& host) {
+    const auto [call, ssid] = local_address(conn, s);
+    const auto frame = build_frame(s.remote, s.remote_ssid, call, ssid, ctl_rr(nr, false), {}, s.via, false);
+    return write_and_echo(conn, host, frame);
+}
+
+// The retry limit is reached: DM to the peer, the session closed, an
+// incoming slot freed.
+void give_up(Connection& conn, Session& s, const AppHost& host) {
+    const auto [call, ssid] = local_address(conn, s);
+    const auto dm = build_frame(s.remote, s.remote_ssid, call, ssid, ctl_dm_final, {}, s.via, false);
+    write_and_echo(conn, host, dm);
+    s.state = SessionState::Disconnected;
+    s.outstanding = false;
+    const bool quiet = s.quiet;
+    const auto tab = s.tab;
+    if (s.table == SlotTable::Incoming) {
+        if (s.keepalive_task) s.keepalive_task->abort();
+        const auto index = s.index;
+        drop_session(s);
+        conn.incoming_sessions[index].reset();
+    }
+    if (!quiet)
+        host.emit("session-disconnected", Json{{"tab", tab}, {"reason", "Retry limit exceeded (T1 recovery)"}});
+}
+
+void emit_retry(const AppHost& host, const Session& s, std::uint8_t n2, std::uint64_t t1_ms) {
+    if (s.quiet) return;
+    host.emit("session-retry", Json{{"tab", s.tab},
+                                    {"retry", s.retry_count},
+                                    {"max", n2},
+                                    {"text", s.outstanding ? s.outstanding_text : std::string()},
+                                    {"t1_ms", t1_ms}});
+}
+
+asio::awaitable<void> t1_timer_task(TaskToken token, ConnectionRef cell, SlotKey key, std::uint64_t generation,
+                                    AppHostPtr host) {
+    std::uint64_t t1_ms = 0;
+    std::uint8_t n2 = 0;
+    {
+        auto lock = cell->lock();
+        if (token.is_aborted()) co_return;
+        t1_ms = cell->conn.t1_ms;
+        n2 = cell->conn.n2_max;
+    }
+    for (;;) {
+        milliseconds wait{0};
+        bool done = false;
+        {
+            auto lock = cell->lock();
+            if (token.is_aborted()) co_return;
+            Session* s = session_at(cell->conn, key, generation);
+            if (!cell->conn.connected || !s) {
+                done = true;
+            } else if (s->state == SessionState::Connected && s->outstanding) {
+                wait = milliseconds(t1_ms);
+            } else if (s->state == SessionState::TimerRecovery) {
+                wait = milliseconds(std::max<std::uint64_t>(t1_ms / 2, 1) * (2 * s->retry_count + 2));
+            } else {
+                done = true;
+            }
+        }
+        if (done) break;
+        if (!co_await task_sleep(token, wait)) co_return;
+        {
+            auto lock = cell->lock();
+            if (token.is_aborted()) co_return;
+            Connection& conn = cell->conn;
+            Session* s = session_at(conn, key, generation);
+            if (!s) break;
+            if (s->state == SessionState::Connected && s->outstanding) {
+                s->retry_count = 1;
+                send_rr_poll(conn, key, *host);
+                s->state = SessionState::TimerRecovery;
+                emit_retry(*host, *s, n2, t1_ms);
+            } else if (s->state == SessionState::TimerRecovery && s->retry_count < n2) {
+                ++s->retry_count;
+                send_rr_poll(conn, key, *host);
+                emit_retry(*host, *s, n2, t1_ms);
+            } else if (s->state == SessionState::TimerRecovery) {
+                give_up(conn, *s, *host);
+                break;
+            } else {
+                break;
+            }
+        }
+    }
+    auto lock = cell->lock();
+    if (token.is_aborted()) co_return;
+    Connection& conn = cell->conn;
+    Session* current = session_at(conn, key);
+    if (current && current->t1_task && token.owns(*current->t1_task)) current->t1_task.reset();
+    // The entry stays when the slot's session (a newer one) runs a T1 task of its own.
+    if (!current || !current->t1_task) conn.timers.erase(t1_key(key));
+}
+
+asio::awaitable<void> keepalive_task(TaskToken token, ConnectionRef cell, SlotKey key, std::uint64_t generation,
+                                     AppHostPtr host) {
+    std::uint64_t t3_ms = 0;
+    std::uint64_t check_ms = 0;
+    {
+        auto lock = cell->lock();
+        if (token.is_aborted()) co_return;
+        t3_ms = cell->conn.t3_ms;
+        check_ms = cell->conn.ka_check_ms;
+    }
+    for (;;) {
+        if (!co_await task_sleep(token, milliseconds(check_ms))) co_return;
+        auto lock = cell->lock();
+        if (token.is_aborted()) co_return;
+        Connection& conn = cell->conn;
+        Session* s = session_at(conn, key, generation);
+        if (!s || s->state != SessionState::Connected) co_return;
+        if (s->last_activity) {
+            const auto now = Clock::now();
+            const auto idle = now > *s->last_activity
+                                  ? std::chrono::duration_cast<milliseconds>(now - *s->last_activity).count()
+                                  : 0;
+            if (static_cast<std::uint64_t>(idle) < t3_ms) continue;
+        }
+        s->retry_count = 0;
+        if (send_rr_poll(conn, key, *host)) {
+            s->state = SessionState::TimerRecovery;
+            start_t1(conn, cell, key, host);
+        }
+        co_return;
+    }
+}
+
+asio::awaitable<void> delayed_ack_task(TaskToken token, ConnectionRef cell, SlotKey key, std::uint64_t generation,
+                                       AppHostPtr host) {
+    std::uint64_t t2_ms = 0;
+    {
+        auto lock = cell->lock();
+        if (token.is_aborted()) co_return;
+        t2_ms = cell->conn.t2_ms;
+    }
+    if (!co_await task_sleep(token, milliseconds(t2_ms))) co_return;
+    auto lock = cell->lock();
+    if (token.is_aborted()) co_return;
+    Session* s = session_at(cell->conn, key, generation);
+    if (!s || !s->ack_pending) co_return;
+    s->ack_pending = false;
+    send_rr_response(cell->conn, *s, s->ack_nr, *host);
+}
+
+std::uint64_t generation_in(Connection& conn, SlotKey key) {
+    const Session* s = session_at(conn, key);
+    return s ? s->generation : 0;
+}
+
+}  // namespace
+
+void start_t1(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host) {
+    Session* s = session_at(conn, key);
+    if (!s || s->t1_task) return;
+    conn.timers[t1_key(key)] = Clock::now() + milliseconds(conn.t1_ms);
+    // Deliberate: a session without a T1 task always gets one, whatever the
+    // timer map still holds for its slot (an aborted task leaves its entry),
+    // so every frame sent has a retransmission timer behind it.
+    if (auto handle = spawn_t1_task(conn, cell, key, host); handle.valid()) s->t1_task = std::move(handle);
+}
+
+TaskHandle spawn_t1_task(Connection& conn, const ConnectionRef& cell, SlotKey key, AppHostPtr host) {
+    const auto generation = generation_in(conn, key);
+    return spawn_link_task(conn, [cell, key, generation, host = std::move(host)](TaskToken token) {
+        return t1_timer_task(token, cell, key, generation, host);
+    });
+}
+
+bool send_rr_poll(Connection& conn, SlotKey key, const AppHost& host) {
+    Session* s = session_at(conn, key);
+    if (!s) return false;
+    const auto [call, ssid] = local_address(conn, *s);
+    const auto frame = build_frame(s->remote, s->remote_ssid, call, ssid, ctl_rr_poll(s->vr), {}, s->via, true);
+    return write_and_echo(conn, host, frame);
+}
+
+TaskHandle spawn_keepalive_task(Connection& conn, const ConnectionRef& cell, SlotKey key, AppHostPtr host) {
+    const auto generation = generation_in(conn, key);
+    return spawn_link_task(conn, [cell, key, generation, host = std::move(host)](TaskToken token) {
+        return keepalive_task(token, cell, key, generation, host);
+    });
+}
+
+void ensure_incoming_keepalive(const ConnectionRef& cell, SlotKey key, const AppHostPtr& host) {
+    auto lock = cell->lock();
+    Session* s = session_at(cell->conn, key);
+    if (!s || s->state != SessionState::Connected || s->keepalive_task) return;
+    if (auto handle = spawn_keepalive_task(cell->conn, cell, key, host); handle.valid())
+        s->keepalive_task = std::move(handle);
+}
+
+TaskHandle spawn_delayed_ack_task(Connection& conn, const ConnectionRef& cell, SlotKey key, AppHostPtr host) {
+    const auto generation = generation_in(conn, key);
+    return spawn_link_task(conn, [cell, key, generation, host = std::move(host)](TaskToken token) {
+        return delayed_ack_task(token, cell, key, generation, host);
+    });
+}
+
+}  // namespace vyr

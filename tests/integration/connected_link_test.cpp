@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include "commands/session_commands.h"
+#include "integration/connected_fixture.h"
+
+namespace vyr::test {
+namespace {
+
+constexpr std::uint8_t SABM = 0x3F, UA = 0x73, DISC = 0x53, DM_F = 0x1F;
+
+class ConnectedLink : public DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        write_settings([](AppSettings& s) { s.callsign = "QQ0AAA"; });
+    }
+    void start(LinkParams params = fast_params()) { station = std::make_unique<Station>("QQ0AAA", params); }
+
+    // Connects tab 0 to QQ0BBB and answers the SABM.
+    void connect_tab0() {
+        ASSERT_TRUE(ax25_connect(station->state, station->sink, "L1", 0, "QQ0BBB", 0, "").is_ok());
+        ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return is_ctl(f, SABM); }));
+        peer().send("QQ0AAA", 0, UA, false);
+        ASSERT_TRUE(station->wait_event("session-connected"));
+    }
+    Remote& peer() {
+        if (!remote) remote = std::make_unique<Remote>(station->tnc, "QQ0BBB");
+        return *remote;
+    }
+    CommandResult send(const std::string& text) {
+        return ax25_send_iframe(station->state, station->sink, "L1", 0, text);
+    }
+
+    std::unique_ptr<Station> station;
+    std::unique_ptr<Remote> remote;
+};
+
+TEST_F(ConnectedLink, ConnectWithUa) {
+    start();
+    connect_tab0();
+    EXPECT_EQ(station->tab_state(0), SessionState::Connected);
+    ASSERT_EQ(station->events("session-connecting").size(), 1u);
+    EXPECT_EQ(station->events("session-connected")[0].payload.dump(),
+              R"({"tab":0,"remote":"QQ0BBB","remote_ssid":0})");
+    const auto sabm = peer().heard().front();
+    EXPECT_EQ(sabm.dest, "QQ0BBB");
+    EXPECT_EQ(sabm.source, "QQ0AAA");
+    EXPECT_EQ(sabm.source_c, 0);  // a command
+}
+
+TEST_F(ConnectedLink, ConnectTimeoutAfterLastSabmGetsItsInterval) {
+    auto params = fast_params();
+    params.n2_max = 2;
+    start(params);
+    ASSERT_TRUE(ax25_connect(station->state, station->sink, "L1", 0, "QQ0BBB", 0, "").is_ok());
+    ASSERT_TRUE(station->wait_event("session-disconnected"));
+    EXPECT_EQ(station->events("session-disconnected")[0].payload["reason"], "Connect timeout (no UA response)");
+    EXPECT_EQ(station->tab_state(0), SessionState::Disconnected);
+    EXPECT_EQ(peer().count(), 3u);  // the command's SABM and two repetitions
+}
+
+TEST_F(ConnectedLink, UaToTheLastSabmStillConnects) {
+    auto params = fast_params();
+    params.n2_max = 1;
+    params.t1_ms = 60;
+    start(params);
+    ASSERT_TRUE(ax25_connect(station->state, station->sink, "L1", 0, "QQ0BBB", 0, "").is_ok());
+    ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return is_ctl(f, SABM); }, 1));  // the repetition
+    peer().send("QQ0AAA", 0, UA, false);
+    ASSERT_TRUE(station->wait_event("session-connected"));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(station->tab_state(0), SessionState::Connected);
+    EXPECT_TRUE(station->events("session-disconnected").empty());
+}
+
+TEST_F(ConnectedLink, SabmThatCannotBeWrittenLeavesTabFree) {
+    start();
+    station->with_conn([](Connection& c) { c.writer.reset(); });
+    const auto r = ax25_connect(station->state, station->sink, "L1", 0, "QQ0BBB", 0, "");
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_EQ(r.error(), "Not connected to TNC");
+    EXPECT_EQ(station->tab_state(0), SessionState::Disconnected);
+}
+
+TEST_F(ConnectedLink, IFramesBothWays) {
+    start();
+    connect_tab0();
+    ASSERT_TRUE(send("hello").is_ok());
+    auto i0 = peer().wait_for(is_i);
+    ASSERT_TRUE(i0);
+    EXPECT_EQ(ns_of(*i0), 0);
+    EXPECT_EQ(nr_of(*i0), 0);
+    EXPECT_EQ(info_of(*i0), "hello\r");
+    EXPECT_EQ(send("again").error(), "Frame in flight");
+    peer().send("QQ0AAA", 0, ctl_rr(1, false), false);
+    ASSERT_TRUE(station->wait_event("session-ack"));
+
+    // The remote's I-frame with P is acknowledged at once.
+    const auto before = peer().count();
+    peer().send("QQ0AAA", 0, static_cast<std::uint8_t>(ctl_iframe(1, 0) | 0x10), true, "hi there\r");
+    auto rr = peer().wait_for([](const Ax25Frame& f) { return (f.control & 0x0F) == 0x01; }, before);
+    ASSERT_TRUE(rr);
+    EXPECT_EQ(rr->control, ctl_rr(1, true));
+    ASSERT_TRUE(station->wait_event("session-iframe"));
+    EXPECT_EQ(station->events("session-iframe")[0].payload["text"], "hi there\n");
+
+    ASSERT_TRUE(send("second").is_ok());
+    auto i1 = peer().wait_for([](const Ax25Frame& f) { return is_i(f) && ns_of(f) == 1; });
+    ASSERT_TRUE(i1);
+    EXPECT_EQ(nr_of(*i1), 1);
+}
+
+TEST_F(ConnectedLink, LostFrameRecoveredByRej) {
+    start();
+    connect_tab0();
+    ASSERT_TRUE(send("lost").is_ok());
+    ASSERT_TRUE(peer().wait_for(is_i));
+    const auto before = peer().count();
+    peer().send("QQ0AAA", 0, ctl_rej(0, false), false);
+    auto again = peer().wait_for(is_i, before);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(ns_of(*again), 0);
+    EXPECT_EQ(info_of(*again), "lost\r");
+    peer().send("QQ0AAA", 0, ctl_rr(1, false), false);
+    ASSERT_TRUE(station->wait_event("session-ack"));
+    EXPECT_FALSE(station->with_conn([](Connection& c) { return c.sessions[0].outstanding; }));
+}
+
+TEST_F(ConnectedLink, LostFrameRecoveredByT1Poll) {
+    start();
+    connect_tab0();
+    ASSERT_TRUE(send("lost").is_ok());
+    ASSERT_TRUE(peer().wait_for(is_i));
+    // No answer: T1 polls.
+    auto poll = peer().wait_for([](const Ax25Frame& f) { return f.control == ctl_rr_poll(0); });
+    ASSERT_TRUE(poll);
+    EXPECT_EQ(poll->source_c, 0);
+    ASSERT_TRUE(station->wait_event("session-retry"));
+    EXPECT_EQ(station->tab_state(0), SessionState::TimerRecovery);
+    const auto before = peer().count();
+    peer().send("QQ0AAA", 0, ctl_rr(0, true), false);  // "I still expect 0"
+    auto again = peer().wait_for(is_i, before);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(ns_of(*again), 0);
+    peer().send("QQ0AAA", 0, ctl_rr(1, true), false);
+    ASSERT_TRUE(eventually([&] { return station->tab_state(0) == SessionState::Connected; }));
+    ASSERT_TRUE(station->wait_event("session-ack"));
+}
+
+TEST_F(ConnectedLink, RetryLimitEndsTheLink) {
+    auto params = fast_params();
+    params.t1_ms = 20;
+    params.n2_max = 2;
+    start(params);
+    connect_tab0();
+    ASSERT_TRUE(send("nobody").is_ok());
+    ASSERT_TRUE(station->wait_event("session-disconnected"));
+    EXPECT_EQ(station->events("session-disconnected")[0].payload["reason"], "Retry limit exceeded (T1 recovery)");
+    const auto all = peer().heard();
+    EXPECT_EQ(all.back().control, DM_F);
+    std::size_t polls = 0;
+    for (const auto& f : all) polls += f.control == ctl_rr_poll(0);
+    EXPECT_EQ(polls, 2u);
+    // "session-retry": the command's own (retry 0), then one per poll.
+    const auto retries = station->events("session-retry");
+    ASSERT_EQ(retries.size(), 3u);
+    EXPECT_EQ(retries[2].payload["retry"], 2);
+    EXPECT_EQ(station->tab_state(0), SessionState::Disconnected);
+}
+
+TEST_F(ConnectedLink, KeepAlivePollAfterT3) {
+    auto params = fast_params();
+    params.t3_ms = 60;
+    params.ka_check_ms = 20;
+    start(params);
+    connect_tab0();
+    auto poll = peer().wait_for([](const Ax25Frame& f) { return f.control == ctl_rr_poll(0); });
+    ASSERT_TRUE(poll);
+    EXPECT_EQ(station->tab_state(0), SessionState::TimerRecovery);
+    peer().send("QQ0AAA", 0, ctl_rr(0, true), false);
+    EXPECT_TRUE(eventually([&] { return station->tab_state(0) == SessionState::Connected; }));
+}
+
+TEST_F(ConnectedLink, DelayedAckAfterT2) {
+    start();
+    connect_tab0();
+    const auto before = peer().count();
+    peer().send("QQ0AAA", 0, ctl_iframe(0, 0), true, "one\r");
+    peer().send("QQ0AAA", 0, ctl_iframe(0, 1), true, "two\r");
+    auto rr = peer().wait_for([](const Ax25Frame& f) { return (f.control & 0x0F) == 0x01; }, before);
+    ASSERT_TRUE(rr);
+    EXPECT_EQ(rr->control, ctl_rr(2, false));  // one RR for both, F clear
+    std::this_thread::sleep_for(80ms);
+    EXPECT_EQ(peer().count(), before + 1);
+    EXPECT_EQ(station->events("session-iframe").size(), 2u);
+}
+
+TEST_F(ConnectedLink, LongLineGoesOutAsSeveralFrames) {
+    start();
+    connect_tab0();
+    const std::string line(600, 'x');
+    ASSERT_TRUE(send(line).is_ok());
+    std::string got;
+    for (std::uint8_t ns = 0; ns < 3; ++ns) {
+        auto f = peer().wait_for([ns](const Ax25Frame& x) { return is_i(x) && ns_of(x) == ns; });
+        ASSERT_TRUE(f) << int(ns);
+        EXPECT_LE(f->info.size(), 250u);
+        got += info_of(*f);
+        peer().send("QQ0AAA", 0, ctl_rr(static_cast<std::uint8_t>(ns + 1), false), false);
+    }
+    std::string expected;
+    for (auto c : got)
+        if (c != '\r') expected += c;
+    EXPECT_EQ(expected, line);
+    EXPECT_EQ(station->events("session-sent").size(), 1u);
+}
+
+TEST_F(ConnectedLink, DisconnectCompletesOnUa) {
+    start();
+    connect_tab0();
+    ASSERT_TRUE(ax25_disconnect(station->state, station->sink, "L1", 0).is_ok());
+    ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return is_ctl(f, DISC); }));
+    EXPECT_TRUE(ax25_disconnect(station->state, station->sink, "L1", 0).is_ok());  // no second DISC
+    peer().send("QQ0AAA", 0, UA, false);
+    ASSERT_TRUE(station->wait_event("session-disconnected", 2));
+    const auto ev = station->events("session-disconnected");
+    EXPECT_EQ(ev[0].payload["reason"], "Disconnect requested");
+    EXPECT_EQ(ev[1].payload["reason"], "Disconnected");
+    std::size_t discs = 0;
+    for (const auto& f : peer().heard()) discs += is_ctl(f, DISC);
+    EXPECT_EQ(discs, 1u);
+    EXPECT_EQ(ax25_disconnect(station->state, station->sink, "L1", 0).error(), "Not connected or connecting");
+}
+
+TEST_F(ConnectedLink, CommandErrors) {
+    start();
+    EXPECT_EQ(ax25_connect(station->state, station->sink, "nope", 4, "QQ0BBB", 0, "").error(), "Tab must be 0-3");
+    EXPECT_EQ(ax25_connect(station->state, station->sink, "nope", 0, "QQ0BBB", 0, "").error(),
+              "Connection not found");
+    EXPECT_EQ(send("x").error(), "No session on this tab");
+    EXPECT_EQ(ax25_send_ui(station->state, station->sink, "nope", "CQ", 0, "x", "").error(), "Connection not found");
+}
+
+TEST_F(ConnectedLink, UiFrame) {
+    start();
+    ASSERT_TRUE(ax25_send_ui(station->state, station->sink, "L1", "cq", 0, "hi\n", "wide1-1, wide2-1").is_ok());
+    auto ui = peer().wait_for([](const Ax25Frame& f) { return f.control == 0x13; });
+    ASSERT_TRUE(ui);
+    EXPECT_EQ(ui->dest, "CQ");
+    EXPECT_EQ(info_of(*ui), "hi\n");
+    ASSERT_EQ(ui->via.size(), 2u);
+    const auto ev = station->events("ui-sent");
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].payload["dest"], "cq");
+    EXPECT_EQ(ev[0].payload["radio_header"], "radio: fm QQ0AAA to CQ via WIDE1-1 WIDE2-1 ctl UI+ pid=F0(Text) len 3");
+    EXPECT_TRUE(station->events("unproto-frame").empty());
+}
+
+}  // namespace
+}  // namespace vyr::test
