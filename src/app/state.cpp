@@ -49,6 +49,10 @@ void reset_link_state(Connection& conn) {
     for (std::uint64_t i = 0; i < kSessionSlots; ++i) remove_session_timers(conn.timers, SlotTable::Tab, i);
     for (std::uint64_t i = 0; i < conn.incoming_sessions.size(); ++i)
         remove_session_timers(conn.timers, SlotTable::Incoming, i);
+    // The incoming sessions stay in their slots, but nothing of theirs may
+    // keep sending on a link that is gone.
+    for (auto& slot : conn.incoming_sessions)
+        if (slot) abort_session_tasks(*slot);
     for (auto& session : conn.sessions) {
         reset_session_link(session);
         session.state = SessionState::Disconnected;

@@ -23,6 +23,8 @@
 #include "board/board_load.h"
 #include "kernel/session.h"
 #include "kiss/kiss_link.h"
+#include "board/session.h"
+#include "board/shared_store.h"
 
 namespace vyr {
 
@@ -109,6 +111,8 @@ inline ConnectionRef make_connection_cell(Connection c) { return std::make_share
 struct AppState {
     std::mutex mutex;                        // guards the fields below
     std::vector<ConnectionRef> connections;  // in the order the links were added
+    std::optional<BoardSession> admin_session;  // the board console's conversation; absent until first used
+    BoardStorePtr board_store;                  // the board console's store; null until a console command loads it
 };
 
 using AppStateRef = std::shared_ptr<AppState>;

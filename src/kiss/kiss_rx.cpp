@@ -7,6 +7,7 @@
 
 #include "app/monitor.h"
 #include "kernel/ax25.h"
+#include "kernel/frame_entry.h"
 #include "kiss/kiss_frame.h"
 #include "kiss/link_loss.h"
 
@@ -14,8 +15,9 @@ namespace vyr {
 
 namespace asio = boost::asio;
 
-void deliver_kiss_frame(const ConnectionRef&, const AppHost& host, std::span<const std::uint8_t> frame) {
-    monitor_received_frame(host, frame, parse_ax25_frame(frame));
+void deliver_kiss_frame(const ConnectionRef& conn, const AppHostPtr& host, std::span<const std::uint8_t> frame,
+                        const TaskToken& token) {
+    on_frame_received(frame, conn, host, token);
 }
 
 namespace {
@@ -44,7 +46,7 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
         failures = 0;
         deframer.feed(std::span<const std::uint8_t>(buffer.data(), n), [&](std::span<const std::uint8_t> whole) {
             host->log_raw_bytes(whole, "KISS RX");
-            deliver_kiss_frame(conn, *host, whole.subspan(1));
+            deliver_kiss_frame(conn, host, whole.subspan(1), token);
         });
     }
 }

@@ -23,6 +23,7 @@ TaskHandle spawn_kiss_rx_task(boost::asio::ip::tcp::socket reader, ConnectionRef
                               std::string id);
 
 // One received AX.25 frame (without the KISS command byte) into the kernel.
-void deliver_kiss_frame(const ConnectionRef& conn, const AppHost& host, std::span<const std::uint8_t> frame);
+void deliver_kiss_frame(const ConnectionRef& conn, const AppHostPtr& host, std::span<const std::uint8_t> frame,
+                        const TaskToken& token);
 
 }  // namespace vyr

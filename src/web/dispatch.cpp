@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "commands/board_console.h"
 #include "commands/history_commands.h"
 #include "commands/log_commands.h"
 #include "commands/settings_commands.h"
@@ -31,6 +32,11 @@ const std::unordered_map<std::string_view, WebCommand>& command_table() {
         {"agw_disconnect_server", command([](const WebContext& c, const std::string& id) {
              return agw_disconnect_server(*c.state, id);
          }, Text{"id"})},
+        {"pbbs_users", command([](const WebContext& c) { return pbbs_users(*c.state); })},
+        {"pbbs_admin_open", command([](const WebContext& c) { return pbbs_admin_open(*c.state); })},
+        {"pbbs_admin_send", command([](const WebContext& c, const std::string& line) { return pbbs_admin_send(*c.state, line); },
+                                    Text{"line"})},
+        {"pbbs_admin_reset", command([](const WebContext& c) { return pbbs_admin_reset(*c.state); })},
         {"append_log", command([](const WebContext&, const std::string& kind, const std::string& text) {
              return append_log(kind, text);
          }, Text{"kind"}, Text{"text"})},

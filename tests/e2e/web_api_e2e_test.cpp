@@ -72,6 +72,26 @@ TEST_F(WebApiE2eTest, InvokeErrorsAreOkFalseWithTheExactTexts) {
         EXPECT_EQ(reply, (json{{"ok", false}, {"error", c.error}})) << c.body;
     }
     EXPECT_EQ(invoke_text(R"({"cmd":"save_window_state"})"), R"({"ok":true,"value":null})");
+    EXPECT_EQ(invoke_text(R"({"cmd":"pbbs_users"})"), R"({"ok":true,"value":{"max":4,"users":0}})");
+}
+
+TEST_F(WebApiE2eTest, BoardConsoleOverHttp) {
+    auto settings = invoke_json(R"({"cmd":"load_settings"})")["value"];
+    settings["messageBoardEnabled"] = false;
+    invoke_json(json{{"cmd", "save_settings"}, {"args", {{"settings", settings}}}}.dump());
+    EXPECT_EQ(invoke_json(R"({"cmd":"pbbs_admin_open"})")["error"],
+              "Message board is not enabled \xE2\x80\x94 enable it in Settings first");
+    settings["messageBoardEnabled"] = true;
+    settings["messageBoardCallsign"] = "BBS";
+    settings["callsign"] = "N0WEB";
+    invoke_json(json{{"cmd", "save_settings"}, {"args", {{"settings", settings}}}}.dump());
+    const auto open = invoke(port(), R"({"cmd":"pbbs_admin_open"})").body;
+    EXPECT_TRUE(open.starts_with(R"({"ok":true,"value":{"hangup":false,"lines":["*** Welcome N0WEB )")) << open;
+    EXPECT_EQ(invoke_json(R"({"cmd":"pbbs_admin_send"})")["error"], "Missing argument: line");
+    const auto help = invoke_json(R"({"cmd":"pbbs_admin_send","args":{"line":"L"}})");
+    EXPECT_EQ(help["ok"], true);
+    EXPECT_EQ(help["value"]["lines"].back(), "ENTER COMMAND:  B,J,K,L,R,S,P, or Help >");
+    invoke_json(R"({"cmd":"reset_settings"})");
 }
 
 TEST_F(WebApiE2eTest, HistoryCommandsKeepTheListInTheDataFolder) {

@@ -25,9 +25,8 @@
 #include "app/runtime.h"
 #include "app/state.h"
 #include "kernel/ax25.h"
-#include "kernel/frame_entry.h"
 #include "kernel/monitor_text.h"
-#include "kiss/kiss_frame.h"
+#include "kiss/kiss_rx.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "support/data_folder.h"
@@ -73,20 +72,7 @@ public:
         c.connected = true;
         c.kiss_link.emplace(tnc.host(), tnc.port());
         cell = make_connection_cell(std::move(c));
-        auto reader = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
-        auto rx = spawn_task(runtime.executor(), [reader, cell = cell, host = host](TaskToken token)
-                                                     -> asio::awaitable<void> {
-            std::array<std::uint8_t, 4096> buffer;
-            KissDeframer deframer;
-            for (;;) {
-                auto [ec, n] =
-                    co_await reader->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-                if (ec || token.is_aborted()) co_return;
-                deframer.feed(std::span<const std::uint8_t>(buffer.data(), n), [&](std::span<const std::uint8_t> f) {
-                    on_frame_received(f.subspan(1), cell, host, token);
-                });
-            }
-        });
+        auto rx = spawn_kiss_rx_task(std::move(socket), cell, sink, "L1");
         {
             auto lock = cell->lock();
             cell->conn.rx_handle = rx;
@@ -98,8 +84,6 @@ public:
         {
             auto lock = cell->lock();
             reset_link_state(cell->conn);
-            for (auto& slot : cell->conn.incoming_sessions)
-                if (slot) abort_session_tasks(*slot);
         }
         runtime.stop();
     }

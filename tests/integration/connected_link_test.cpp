@@ -156,6 +156,7 @@ TEST_F(ConnectedLink, RetryLimitEndsTheLink) {
     ASSERT_TRUE(send("nobody").is_ok());
     ASSERT_TRUE(station->wait_event("session-disconnected"));
     EXPECT_EQ(station->events("session-disconnected")[0].payload["reason"], "Retry limit exceeded (T1 recovery)");
+    ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return f.control == DM_F; }));
     const auto all = peer().heard();
     EXPECT_EQ(all.back().control, DM_F);
     std::size_t polls = 0;
@@ -182,7 +183,9 @@ TEST_F(ConnectedLink, KeepAlivePollAfterT3) {
 }
 
 TEST_F(ConnectedLink, DelayedAckAfterT2) {
-    start();
+    auto params = fast_params();
+    params.t2_ms = 150;  // both frames arrive well within it, even on a busy machine
+    start(params);
     connect_tab0();
     const auto before = peer().count();
     peer().send("QQ0AAA", 0, ctl_iframe(0, 0), true, "one\r");
@@ -190,7 +193,7 @@ TEST_F(ConnectedLink, DelayedAckAfterT2) {
     auto rr = peer().wait_for([](const Ax25Frame& f) { return (f.control & 0x0F) == 0x01; }, before);
     ASSERT_TRUE(rr);
     EXPECT_EQ(rr->control, ctl_rr(2, false));  // one RR for both, F clear
-    std::this_thread::sleep_for(80ms);
+    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(peer().count(), before + 1);
     EXPECT_EQ(station->events("session-iframe").size(), 2u);
 }

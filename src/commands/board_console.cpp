@@ -1,0 +1,92 @@
+#include "commands/board_console.h"
+
+#include <algorithm>
+#include <cctype>
+#include <variant>
+
+#include "board/board_load.h"
+#include "board/interpreter.h"
+#include "logs/data_dir.h"
+#include "settings/settings_file.h"
+
+namespace vyr {
+namespace {
+
+struct ConsoleBoard {
+    BoardConfig config;
+    std::string callsign;  // the console's own callsign
+};
+
+// The "callsign" setting trimmed and upper-cased; "N0CALL" when empty.
+std::string console_callsign(const AppSettings& settings) {
+    const auto& text = settings.callsign;
+    const auto first = text.find_first_not_of(" \t\r\n");
+    std::string callsign = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    std::transform(callsign.begin(), callsign.end(), callsign.begin(), [](unsigned char c) { return std::toupper(c); });
+    return callsign.empty() ? "N0CALL" : callsign;
+}
+
+// Runs with AppState's lock held: reads the settings and the board afresh.
+std::variant<ConsoleBoard, std::string> load_console_board(AppState& state) {
+    const AppSettings settings = settings_or_default(load_settings_file());
+    MessageBoard board = board_load(settings, data_dir());
+    if (!board.enabled || !board.store) return std::string("Message board is not enabled \xE2\x80\x94 enable it in Settings first");
+    // A conversation in the middle of a subject, a text or a y/N question
+    // keeps the store it started with.
+    if (!state.admin_session || state.admin_session->is_idle() || !state.board_store) state.board_store = board.store;
+    return ConsoleBoard{std::move(board.config), console_callsign(settings)};
+}
+
+Json reply_value(const BoardReply& reply) { return Json{{"lines", reply.lines}, {"hangup", reply.hangup}}; }
+
+}  // namespace
+
+CommandResult pbbs_admin_reset(AppState& state) {
+    std::lock_guard lock(state.mutex);
+    state.board_store.reset();
+    auto loaded = load_console_board(state);
+    if (auto* error = std::get_if<std::string>(&loaded)) return CommandResult::error(*error);
+    const auto& board = std::get<ConsoleBoard>(loaded);
+    state.admin_session = BoardSession::open(board.callsign);
+    BoardReply reply;
+    if (state.board_store) {
+        const auto store = state.board_store->lock();
+        reply.lines = board_greeting(board.callsign, store->messages, board.config);
+    }
+    reply.lines.push_back(board_prompt(board.callsign, board.config.sysops));
+    return CommandResult::ok(reply_value(reply));
+}
+
+CommandResult pbbs_admin_send(AppState& state, std::string_view line) {
+    std::lock_guard lock(state.mutex);
+    auto loaded = load_console_board(state);
+    if (auto* error = std::get_if<std::string>(&loaded)) return CommandResult::error(*error);
+    const auto& board = std::get<ConsoleBoard>(loaded);
+    if (!state.admin_session) state.admin_session = BoardSession::open(board.callsign);
+    if (!state.board_store) return CommandResult::error("Message board store not loaded");
+    BoardReply reply;
+    {
+        const auto store = state.board_store->lock();
+        reply = board_process_command(*state.admin_session, line, *store, board.config);
+    }
+    if (reply.hangup) {
+        state.admin_session = BoardSession::open(board.callsign);
+    } else if (state.admin_session->is_idle()) {
+        reply.lines.push_back(board_prompt(state.admin_session->callsign, board.config.sysops));
+    }
+    return CommandResult::ok(reply_value(reply));
+}
+
+CommandResult pbbs_users(AppState& state) {
+    std::lock_guard lock(state.mutex);
+    std::uint64_t users = 0;
+    for (const auto& cell : state.connections) {
+        const auto link = cell->lock();
+        users += static_cast<std::uint64_t>(std::count_if(cell->conn.incoming_sessions.begin(),
+                                                          cell->conn.incoming_sessions.end(),
+                                                          [](const auto& slot) { return slot.has_value(); }));
+    }
+    return CommandResult::ok(Json{{"users", users}, {"max", kSessionSlots}});
+}
+
+}  // namespace vyr

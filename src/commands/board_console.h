@@ -1,0 +1,21 @@
+#pragma once
+// The board console: the operator uses the station's own message board as
+// its sysop, without any radio traffic. The conversation and the console's
+// store live in AppState; every command holds AppState's lock for its whole
+// work, so console lines are handled one at a time.
+#include <string_view>
+
+#include "app/state.h"
+#include "commands/result.h"
+
+namespace vyr {
+
+// A fresh conversation: greeting and prompt. {"lines", "hangup"}.
+CommandResult pbbs_admin_reset(AppState& state);
+inline CommandResult pbbs_admin_open(AppState& state) { return pbbs_admin_reset(state); }
+// One console line and the board's answer. {"lines", "hangup"}.
+CommandResult pbbs_admin_send(AppState& state, std::string_view line);
+// Remote stations in the incoming slots of every link. {"users", "max"}.
+CommandResult pbbs_users(AppState& state);
+
+}  // namespace vyr

@@ -1,0 +1,109 @@
+#include "commands/board_console.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/settings_commands.h"
+#include "settings/settings.h"
+#include "support/data_folder.h"
+
+namespace vyr {
+namespace {
+
+const std::string sysop_prompt = "ENTER COMMAND:  B,J,K,L,R,S,P, or Help >";
+
+class BoardConsoleTest : public test::DataFolderTest {
+protected:
+    void enable_board(const std::string& callsign, const std::string& sysops = "") {
+        AppSettings settings = default_settings();
+        settings.callsign = callsign;
+        settings.messageBoardEnabled = true;
+        settings.messageBoardCallsign = "BBS";
+        settings.messageBoardSysops = sysops;
+        ASSERT_TRUE(save_settings(settings));
+    }
+    Json send(const std::string& line) {
+        auto result = pbbs_admin_send(state, line);
+        EXPECT_TRUE(result) << line << ": " << (result ? "" : result.error());
+        return result ? result.value() : Json();
+    }
+    static std::vector<std::string> lines(const Json& reply) { return reply["lines"].get<std::vector<std::string>>(); }
+
+    AppState state;
+};
+
+TEST_F(BoardConsoleTest, DisabledBoardRefusesTheConsoleButCountsUsers) {
+    const std::string refusal = "Message board is not enabled \xE2\x80\x94 enable it in Settings first";
+    EXPECT_EQ(pbbs_admin_open(state).error(), refusal);
+    EXPECT_EQ(pbbs_admin_reset(state).error(), refusal);
+    EXPECT_EQ(pbbs_admin_send(state, "L").error(), refusal);
+    EXPECT_FALSE(state.admin_session);
+    EXPECT_EQ(pbbs_users(state).value(), (Json{{"users", 0}, {"max", 4}}));
+}
+
+TEST_F(BoardConsoleTest, OpenGreetsTheConsoleCallsignWithThePrompt) {
+    enable_board("  n1abc ", "N1ABC");
+    const auto reply = pbbs_admin_open(state);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply.value()["hangup"], false);
+    const auto got = lines(reply.value());
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[0].find("Welcome N1ABC "), std::string::npos) << got[0];
+    EXPECT_EQ(got[1], "THERE ARE 0 MESSAGES");
+    EXPECT_EQ(got[2], sysop_prompt);
+}
+
+TEST_F(BoardConsoleTest, EmptyCallsignSettingIsN0call) {
+    enable_board("", "");
+    const auto got = lines(pbbs_admin_reset(state).value());
+    EXPECT_NE(got[0].find("Welcome N0CALL "), std::string::npos) << got[0];
+    EXPECT_EQ(state.admin_session->callsign, "N0CALL");
+}
+
+TEST_F(BoardConsoleTest, SendingAMessageCarriesNoPromptUntilItIsSaved) {
+    enable_board("N1ABC", "N1ABC");
+    const auto ask = lines(send("S ALL"));
+    ASSERT_FALSE(ask.empty());
+    EXPECT_NE(ask.back(), sysop_prompt);
+    EXPECT_NE(lines(send("Hello")).back(), sysop_prompt);
+    for (const char* body : {"first line", "second line"})
+        for (const auto& l : lines(send(body))) EXPECT_NE(l, sysop_prompt) << body;
+    EXPECT_EQ(lines(send("/EX")).back(), sysop_prompt);
+    const auto listing = lines(send("L"));
+    std::string all;
+    for (const auto& l : listing) all += l + "\n";
+    EXPECT_NE(all.find("Hello"), std::string::npos) << all;
+    EXPECT_EQ(listing.back(), sysop_prompt);
+    // The next open sees the stored message.
+    EXPECT_EQ(lines(pbbs_admin_reset(state).value())[1].rfind("THERE ARE 1 MESSAGES", 0), 0u);
+}
+
+TEST_F(BoardConsoleTest, ByeHangsUpAndTheNextLineStartsAFreshConversation) {
+    enable_board("N1ABC", "");  // the station's own callsign is always a sysop
+    EXPECT_EQ(lines(pbbs_admin_open(state).value()).back(), sysop_prompt);
+    send("S ALL");
+    const auto bye_in_subject = send("B");  // a subject, not the bye command
+    EXPECT_EQ(bye_in_subject["hangup"], false);
+    send("/EX");
+    const auto bye = send("B");
+    EXPECT_EQ(bye["hangup"], true);
+    for (const auto& l : lines(bye)) EXPECT_NE(l, sysop_prompt);
+    EXPECT_TRUE(state.admin_session && state.admin_session->is_idle());
+    const auto next = lines(send("L"));
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next.back(), sysop_prompt);
+    EXPECT_EQ(next.front().find("Welcome"), std::string::npos);
+}
+
+TEST_F(BoardConsoleTest, UsersCountsIncomingSessionsOfEveryLink) {
+    for (int link = 0; link < 2; ++link) {
+        auto cell = make_connection_cell(new_connection("c" + std::to_string(link), "", "127.0.0.1", 8001,
+                                                        TncProtocol::KISS, std::nullopt, "N0CALL", 0, nullptr, LinkParams{}));
+        cell->conn.incoming_sessions[link].emplace();
+        if (link == 1) cell->conn.incoming_sessions[3].emplace();
+        state.connections.push_back(cell);
+    }
+    EXPECT_EQ(pbbs_users(state).value(), (Json{{"users", 3}, {"max", 4}}));
+}
+
+}  // namespace
+}  // namespace vyr

@@ -1,0 +1,221 @@
+// Remote stations connecting to the station: board users on the board
+// callsign, direct chats on the station callsign, and the refusals when
+// every slot or tab is taken.
+#include <gtest/gtest.h>
+
+#include "board/shared_store.h"
+#include "integration/connected_fixture.h"
+
+namespace vyr::test {
+namespace {
+
+constexpr std::uint8_t SABM = 0x3F, UA = 0x73, DISC = 0x53;
+
+// A remote that keeps its own sequence numbers and acknowledges every
+// I-frame the station sends.
+class Caller {
+public:
+    Caller(Station& st, const std::string& call, std::string to, std::uint8_t to_ssid)
+        : remote_(st.tnc, call), call_(call), to_(std::move(to)), to_ssid_(to_ssid) {}
+
+    void connect() { remote_.send(to_, to_ssid_, SABM, true); }
+    void line(const std::string& text) {
+        remote_.send(to_, to_ssid_, static_cast<std::uint8_t>(ctl_iframe(vr_, vs_) | 0x10), true, text + "\r");
+        vs_ = (vs_ + 1) % 8;
+    }
+    // Acknowledges the station's I-frames addressed to this caller until the
+    // collected text contains `needle`; true when it does.
+    bool read_until(const std::string& needle, std::chrono::milliseconds limit = 3000ms) {
+        return eventually(
+            [&] {
+                const auto all = remote_.heard();
+                for (; seen_ < all.size(); ++seen_) {
+                    const auto& f = all[seen_];
+                    if (f.dest != call_ || !is_i(f)) continue;
+                    if (ns_of(f) == vr_) {
+                        vr_ = (vr_ + 1) % 8;
+                        text_ += info_of(f);
+                    }
+                    remote_.send(to_, to_ssid_, ctl_rr(vr_, false), false);
+                }
+                return text_.find(needle) != std::string::npos;
+            },
+            limit);
+    }
+    std::vector<Ax25Frame> frames_to_me() const {
+        std::vector<Ax25Frame> out;
+        for (auto& f : remote_.heard())
+            if (f.dest == call_) out.push_back(f);
+        return out;
+    }
+    const std::string& text() const { return text_; }
+    Remote& remote() { return remote_; }
+
+private:
+    Remote remote_;
+    std::string call_;
+    std::string to_;
+    std::uint8_t to_ssid_;
+    std::uint8_t vs_ = 0, vr_ = 0;
+    std::size_t seen_ = 0;
+    std::string text_;
+};
+
+Caller caller(Station& st, const std::string& call, const std::string& to, std::uint8_t to_ssid) {
+    return Caller(st, call, to, to_ssid);
+}
+
+class Incoming : public DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        write_settings([](AppSettings& s) {
+            s.callsign = "QQ0AAA";
+            s.messageBoardEnabled = true;
+            s.messageBoardCallsign = "QQ0BRD";
+            s.messageBoardSsid = 1;
+        });
+        station = std::make_unique<Station>("QQ0AAA", fast_params());
+    }
+    std::size_t occupied_slots() {
+        return station->with_conn([](Connection& c) {
+            std::size_t n = 0;
+            for (auto& s : c.incoming_sessions) n += s.has_value();
+            return n;
+        });
+    }
+    std::unique_ptr<Station> station;
+};
+
+TEST_F(Incoming, BoardUserListsSendsAndHangsUp) {
+    auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
+    user.connect();
+    ASSERT_TRUE(user.read_until("ENTER COMMAND"));
+    EXPECT_EQ(user.frames_to_me().front().control, UA);
+    EXPECT_EQ(user.frames_to_me().front().source, "QQ0BRD");
+    EXPECT_EQ(occupied_slots(), 1u);
+    EXPECT_TRUE(station->events("session-connected").empty());  // board users are quiet
+
+    user.line("S QQ0CCC");
+    ASSERT_TRUE(user.read_until("SUBJECT"));
+    user.line("Hello");
+    ASSERT_TRUE(user.read_until("END WITH /EX"));
+    user.line("first line");
+    user.line("/EX");
+    ASSERT_TRUE(user.read_until("MESSAGE SAVED"));
+    user.line("L");
+    ASSERT_TRUE(user.read_until("QQ0CCC"));
+
+    const auto before = user.frames_to_me().size();
+    user.line("B");
+    ASSERT_TRUE(eventually([&] {
+        const auto f = user.frames_to_me();
+        return f.size() > before && f.back().control == DISC;
+    }));
+    EXPECT_TRUE(eventually([&] { return occupied_slots() == 0; }));
+    const auto store = open_board_store(dir.path());
+    EXPECT_EQ(store->lock()->messages.size(), 1u);
+}
+
+TEST_F(Incoming, FourBoardUsersAndARefusedFifth) {
+    std::vector<Caller> users;
+    for (const char* call : {"QQ1AA", "QQ2BB", "QQ3CC", "QQ4DD"}) {
+        users.push_back(caller(*station, call, "QQ0BRD", 1));
+        users.back().connect();
+        ASSERT_TRUE(users.back().read_until("ENTER COMMAND")) << call;
+    }
+    EXPECT_EQ(occupied_slots(), 4u);
+    auto fifth = caller(*station, "QQ5EE", "QQ0BRD", 1);
+    fifth.connect();
+    ASSERT_TRUE(eventually([&] { return !fifth.frames_to_me().empty(); }));
+    const auto dm = fifth.frames_to_me().front();
+    EXPECT_EQ(dm.control, 0x1F);  // DM, F copied from the SABM's P
+    EXPECT_EQ(dm.source, "QQ0BRD");
+    EXPECT_EQ(dm.source_ssid, 1);
+
+    // One leaves with "B"; the fifth gets in on its next try.
+    users[0].line("B");
+    ASSERT_TRUE(eventually([&] { return occupied_slots() == 3; }));
+    fifth.connect();
+    EXPECT_TRUE(fifth.read_until("ENTER COMMAND"));
+}
+
+TEST_F(Incoming, FinishedSessionsFreeTheirSlots) {
+    std::vector<Caller> users;
+    for (const char* call : {"QQ1AA", "QQ2BB", "QQ3CC", "QQ4DD"}) {
+        users.push_back(caller(*station, call, "QQ0AAA", 0));
+        users.back().connect();
+    }
+    ASSERT_TRUE(eventually([&] { return station->events("session-connected").size() == 4; }));
+    for (auto& u : users) u.remote().send("QQ0AAA", 0, DISC, true);  // each hangs up
+    ASSERT_TRUE(eventually([&] { return station->events("session-disconnected").size() == 4; }));
+    auto fifth = caller(*station, "QQ5EE", "QQ0AAA", 0);
+    fifth.connect();
+    ASSERT_TRUE(eventually([&] { return station->events("session-connected").size() == 5; }));
+    EXPECT_EQ(station->events("session-connected")[4].payload["remote"], "QQ5EE");
+}
+
+TEST_F(Incoming, DirectChatOpensOnFirstFreeTab) {
+    // Tab C1 is busy with a link of the operator's own.
+    station->with_conn([](Connection& c) {
+        c.sessions[0].state = SessionState::Connected;
+        c.sessions[0].remote = "QQ9ZZ";
+    });
+    auto chat = caller(*station, "QQ0BBB", "QQ0AAA", 0);
+    chat.connect();
+    ASSERT_TRUE(station->wait_event("session-connected"));
+    EXPECT_EQ(station->events("session-connected")[0].payload.dump(),
+              R"({"tab":1,"remote":"QQ0BBB","incoming":true})");
+    ASSERT_TRUE(eventually([&] { return !chat.frames_to_me().empty(); }));
+    EXPECT_EQ(chat.frames_to_me().front().control, UA);
+
+    chat.line("hello :ring");
+    ASSERT_TRUE(station->wait_event("session-iframe"));
+    EXPECT_EQ(station->events("session-iframe")[0].payload["tab"], 1);
+    chat.line(" :BELL ");
+    ASSERT_TRUE(station->wait_event("chat-bell"));
+    EXPECT_EQ(station->events("chat-bell")[0].payload.dump(), R"({"tab":1})");
+
+    // Tearing the link down stops the chat's tasks.
+    auto keepalive = station->with_conn([](Connection& c) { return c.incoming_sessions[0]->keepalive_task; });
+    ASSERT_TRUE(keepalive.has_value());
+    station->with_conn([](Connection& c) { reset_link_state(c); });
+    EXPECT_TRUE(keepalive->is_aborted());
+}
+
+TEST_F(Incoming, DirectChatRefusedWhenEveryTabIsInUse) {
+    station->with_conn([](Connection& c) {
+        for (auto& s : c.sessions) {
+            s.state = SessionState::Connected;
+            s.remote = "QQ9ZZ";
+        }
+    });
+    auto chat = caller(*station, "QQ0BBB", "QQ0AAA", 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    chat.connect();
+    ASSERT_TRUE(eventually([&] { return chat.frames_to_me().size() >= 3; }));
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    const auto f = chat.frames_to_me();
+    EXPECT_EQ(f[0].control, UA);
+    EXPECT_EQ(f[1].control, 0x00);
+    EXPECT_EQ(info_of(f[1]), "*** ALL CONNECTIONS BUSY - TRY AGAIN LATER ***\r");
+    EXPECT_EQ(f[2].control, DISC);
+    EXPECT_GE(elapsed, 250ms);
+    EXPECT_EQ(occupied_slots(), 0u);
+    EXPECT_TRUE(station->events("session-connected").empty());
+    // Every refusal frame is shown as sent.
+    std::size_t sent = 0;
+    for (const auto& e : station->events("unproto-frame")) sent += e.payload["sent"] == true;
+    EXPECT_EQ(sent, 3u);
+}
+
+TEST_F(Incoming, TrafficWithoutSessionIsDropped) {
+    auto stray = caller(*station, "QQ0BBB", "QQ0BRD", 1);
+    stray.remote().send("QQ0BRD", 1, ctl_iframe(0, 0), true, "L\r");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(stray.frames_to_me().empty());
+    EXPECT_EQ(occupied_slots(), 0u);
+}
+
+}  // namespace
+}  // namespace vyr::test
