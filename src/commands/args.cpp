@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "commands/tnc_commands.h"
+
 namespace vyr {
 namespace {
 
@@ -77,6 +79,14 @@ Arg<bool> arg_flag(const Json& args, std::string_view key) {
     if (v == nullptr) return missing(key);
     if (!v->is_boolean()) return bad(key, "invalid type: " + describe_json_value(*v) + ", expected a boolean");
     return v->get<bool>();
+}
+
+Arg<TncProtocol> arg_protocol(const Json& args, std::string_view key) {
+    const Json* v = find(args, key);
+    if (v == nullptr) return missing(key);
+    auto read = parse_tnc_protocol(*v);
+    if (auto* error = std::get_if<std::string>(&read)) return bad(key, std::move(*error));
+    return std::get<TncProtocol>(read);
 }
 
 Arg<AppSettings> arg_settings(const Json& args, std::string_view key) {

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "app/json.h"
+#include "app/state.h"
 #include "settings/settings.h"
 
 namespace vyr {
@@ -48,6 +49,9 @@ Arg<std::uint16_t> arg_port(const Json& args, std::string_view key);      // 0..
 Arg<std::uint32_t> arg_size(const Json& args, std::string_view key);      // 0..4294967295
 Arg<std::int32_t> arg_position(const Json& args, std::string_view key);   // -2^31..2^31-1
 Arg<bool> arg_flag(const Json& args, std::string_view key);
+// "KISS" or "AGW", or an object whose one member is one of those names
+// with the value null.
+Arg<TncProtocol> arg_protocol(const Json& args, std::string_view key);
 // The settings record: an object by key or an array by position.
 Arg<AppSettings> arg_settings(const Json& args, std::string_view key);
 

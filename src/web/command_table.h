@@ -37,6 +37,11 @@ struct Port {
     Arg<type> read(const Json& args) const { return arg_port(args, key); }
 };
 
+struct Protocol {
+    std::string_view key;
+    using type = TncProtocol;
+    Arg<type> read(const Json& args) const { return arg_protocol(args, key); }
+};
 struct Settings {
     std::string_view key;
     using type = AppSettings;

@@ -6,6 +6,7 @@
 #include "commands/board_console.h"
 #include "commands/history_commands.h"
 #include "commands/log_commands.h"
+#include "commands/session_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/tnc_commands.h"
 #include "logs/data_dir.h"
@@ -27,11 +28,29 @@ CommandResult web_open_log_dir() {
 // One line per command: name, body, argument readers in reading order.
 const std::unordered_map<std::string_view, WebCommand>& command_table() {
     static const std::unordered_map<std::string_view, WebCommand> table = {
+        {"kiss_connect", command([](const WebContext& c, const std::string& id, const std::string& label,
+                                    const std::string& host, std::uint16_t port, const std::string& callsign,
+                                    std::uint8_t ssid) { return kiss_connect(c.state, c.sink, id, label, host, port, callsign, ssid); },
+                                 Text{"id"}, Text{"label"}, Text{"host"}, Port{"port"}, Text{"callsign"}, Byte{"ssid"})},
         {"kiss_disconnect", command([](const WebContext& c, const std::string& id) { return kiss_disconnect(*c.state, id); },
                                     Text{"id"})},
         {"agw_disconnect_server", command([](const WebContext& c, const std::string& id) {
              return agw_disconnect_server(*c.state, id);
          }, Text{"id"})},
+        {"ax25_connect", command([](const WebContext& c, const std::string& conn_id, std::uint64_t tab,
+                                    const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
+             return ax25_connect(*c.state, c.sink, conn_id, tab, remote, remote_ssid, via);
+         }, Text{"conn_id"}, Count{"tab"}, Text{"remote"}, Byte{"remote_ssid"}, Text{"via"})},
+        {"ax25_disconnect", command([](const WebContext& c, const std::string& conn_id, std::uint64_t tab) {
+             return ax25_disconnect(*c.state, c.sink, conn_id, tab);
+         }, Text{"conn_id"}, Count{"tab"})},
+        {"ax25_send_iframe", command([](const WebContext& c, const std::string& conn_id, std::uint64_t tab,
+                                        const std::string& text) { return ax25_send_iframe(*c.state, c.sink, conn_id, tab, text); },
+                                     Text{"conn_id"}, Count{"tab"}, Text{"text"})},
+        {"ax25_send_ui", command([](const WebContext& c, const std::string& conn_id, const std::string& dest,
+                                    std::uint8_t dest_ssid, const std::string& text, const std::string& via) {
+             return ax25_send_ui(*c.state, c.sink, conn_id, dest, dest_ssid, text, via);
+         }, Text{"conn_id"}, Text{"dest"}, Byte{"dest_ssid"}, Text{"text"}, Text{"via"})},
         {"pbbs_users", command([](const WebContext& c) { return pbbs_users(*c.state); })},
         {"pbbs_admin_open", command([](const WebContext& c) { return pbbs_admin_open(*c.state); })},
         {"pbbs_admin_send", command([](const WebContext& c, const std::string& line) { return pbbs_admin_send(*c.state, line); },
