@@ -62,13 +62,13 @@ TEST_F(ConnectedLink, ConnectTimeoutAfterLastSabmGetsItsInterval) {
 TEST_F(ConnectedLink, UaToTheLastSabmStillConnects) {
     auto params = fast_params();
     params.n2_max = 1;
-    params.t1_ms = 60;
+    params.t1_ms = 150;  // the last SABM is answered well inside the interval that follows it
     start(params);
     ASSERT_TRUE(ax25_connect(station->state, station->sink, "L1", 0, "QQ0BBB", 0, "").is_ok());
     ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return is_ctl(f, SABM); }, 1));  // the repetition
     peer().send("QQ0AAA", 0, UA, false);
     ASSERT_TRUE(station->wait_event("session-connected"));
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(400ms);
     EXPECT_EQ(station->tab_state(0), SessionState::Connected);
     EXPECT_TRUE(station->events("session-disconnected").empty());
 }
