@@ -1,4 +1,4 @@
-// Events from a TNC to browsers in web mode: events per second delivered to
+// Events from a fake KISS TNC to browsers in web mode: events per second delivered to
 // 10 WebSocket clients, and the latency from the TNC's write to each
 // client's receipt, while an 11th client stops reading (it must get the
 // fell-behind notice without slowing the others).
@@ -15,7 +15,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include "../tests/e2e/http_client.h"
+#include "../tests/support/fake_kiss_tnc.h"
 #include "app/state.h"
+#include "kernel/ax25.h"
 #include "logs/data_dir.h"
 #include "web/hub.h"
 #include "web/server.h"
@@ -123,14 +125,19 @@ int main() {
     for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&] { ioc.run(); });
     const auto port = bound.get_future().get();
 
-    WebEventSink sink(hub);
+    // The TNC: connected through the invoke endpoint like a browser would.
+    test::FakeKissTnc tnc;
+    const auto connected = test::invoke(port, R"({"cmd":"kiss_connect","args":{"id":"bench","label":"","host":"127.0.0.1","port":)" +
+                                                  std::to_string(tnc.port()) + R"(,"callsign":"N0CALL","ssid":0}})");
+    if (connected.body != R"({"ok":true,"value":null})" || !tnc.wait_for_clients(1)) {
+        std::fprintf(stderr, "kiss_connect failed: %s\n", connected.body.c_str());
+        return 1;
+    }
     int seq = 0;
-    auto emit_one = [&] {
-        sink.emit("unproto-frame", Json{{"source", "N0CALL"}, {"dest", "BEACON"}, {"digis", Json::array()},
-                                        {"info", "T" + std::to_string(now_ns()) + " #" + std::to_string(++seq)},
-                                        {"formatted", "N0CALL>BEACON: bench"}, {"frame_type", "UI"},
-                                        {"radio_header", "N0CALL>BEACON"}, {"raw_kiss_data", "C0 00 C0"},
-                                        {"sent", false}});
+    // One KISS-framed UI frame whose text carries the time of the TNC's write.
+    auto frame = [&] {
+        const std::string info = "T" + std::to_string(now_ns()) + " #" + std::to_string(++seq);
+        return test::kiss_wrap(build_ui_frame("BEACON", 0, "N0TNC", 0, text_bytes(info), {}));
     };
 
     // The stalled client: connected, snapshot read, then it reads nothing.
@@ -141,11 +148,19 @@ int main() {
         const auto start = Clock::now();
         for (int i = 0; i < n; ++i) {
             std::this_thread::sleep_until(start + std::chrono::nanoseconds(1'000'000'000LL * i / paced_rate));
-            emit_one();
+            tnc.send(frame());
         }
     });
     auto burst = run_phase(port, burst_events, [&](int n) {
-        for (int i = 0; i < n; ++i) emit_one();
+        // Frames leave the TNC in blocks of 50, as a busy channel's would.
+        for (int i = 0; i < n; i += 50) {
+            test::ByteVec block;
+            for (int k = i; k < std::min(n, i + 50); ++k) {
+                const auto f = frame();
+                block.insert(block.end(), f.begin(), f.end());
+            }
+            tnc.send(block);
+        }
     });
 
     // The idle client now reads: what its socket buffers held, then the notice.

@@ -86,6 +86,8 @@ SettingsLoad read_settings_file_uncached(const std::filesystem::path& path) {
     const auto bytes = read_file_bytes(path, error);
     if (!bytes) return failed("Failed to read settings: " + error);
     if (!is_valid_utf8(*bytes)) return failed("Failed to read settings: stream did not contain valid UTF-8");
+    // Deliberate: a key given twice anywhere makes the file unreadable (and so
+    // repairable from a companion) instead of silently keeping the last value.
     auto parsed = parse_json_text(*bytes);
     if (auto* message = std::get_if<std::string>(&parsed)) return failed("Failed to parse settings: " + *message);
     auto record = settings_from_value(std::get<Json>(parsed));

@@ -57,8 +57,10 @@ struct ClientSession {
     }
 };
 
-// Most bytes gathered into one socket write.
+// Most bytes gathered into one socket write, and how long after a write the
+// next one waits to gather more.
 constexpr std::size_t batch_bytes = 256 * 1024;
+constexpr auto write_gather = std::chrono::microseconds(1000);
 
 asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
     std::string batch;
@@ -72,7 +74,17 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
     };
     using Kind = HubSubscription::Item::Kind;
     bool closed = false;
+    asio::steady_timer pace(executor);
+    auto last_write = asio::steady_timer::clock_type::time_point();
     while (!s->ended) {
+        // A busy stream gathers what arrives within a short window into one
+        // write, so a burst costs a few wake-ups and writes instead of one
+        // per event; a quiet stream sends each event at once.
+        if (batch.empty() && asio::steady_timer::clock_type::now() - last_write < write_gather) {
+            pace.expires_at(last_write + write_gather);
+            co_await pace.async_wait(use_tuple);
+            if (s->ended) break;
+        }
         batch += std::exchange(s->pongs, {});
         while (!closed && batch.size() < batch_bytes) {
             auto item = s->subscription->try_next(batch.empty() ? std::function<void()>(waker) : nullptr);
@@ -89,6 +101,7 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
         auto [ec, n] = co_await asio::async_write(s->socket, asio::buffer(batch), use_tuple);
         if (ec) break;
         batch.clear();
+        last_write = asio::steady_timer::clock_type::now();
     }
     s->end();
 }
