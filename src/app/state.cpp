@@ -1,5 +1,8 @@
 #include "app/state.h"
 
+#include "logs/data_dir.h"
+#include "settings/settings_file.h"
+
 namespace vyr {
 
 std::string_view tnc_protocol_name(TncProtocol protocol) {
@@ -29,6 +32,9 @@ Connection new_connection(std::string id, std::string label, std::string host, s
     c.max_packet = params.max_packet;
     c.n2_max = params.n2_max;
     c.timings = timings;
+    // The link's board from the settings as they are now; the defaults when
+    // they cannot be read (not reported). Nothing else of them is kept.
+    c.board = board_load(settings_or_default(load_settings_file()), data_dir());
     return c;
 }
 

@@ -119,8 +119,9 @@ struct AppState {
 using AppStateRef = std::shared_ptr<AppState>;
 
 // The record of a new link, not yet shared or listed: four Disconnected tab
-// sessions, four empty incoming slots, no tasks, not connected. An empty
-// callsign becomes "N0CALL" (no trimming, no case change).
+// sessions, four empty incoming slots, no tasks, not connected, and its
+// board built from the settings (the defaults when they cannot be read). An
+// empty callsign becomes "N0CALL" (no trimming, no case change).
 Connection new_connection(std::string id, std::string label, std::string host, std::uint16_t port,
                           TncProtocol protocol, std::optional<TncWriter> writer, std::string callsign,
                           std::uint8_t ssid, AppHostPtr host_handle, const LinkParams& params,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/settings_file.h"
 #include "support/await_on.h"
+#include "support/data_folder.h"
 #include "support/fake_kiss_tnc.h"
 
 namespace vyr {
@@ -16,7 +18,9 @@ Connection plain_connection(std::string callsign = "QQ0AAA") {
                           app_host_from_sink(std::make_shared<RecordingSink>()), LinkParams{});
 }
 
-TEST(NewConnection, FreshRecord) {
+class NewConnection : public test::DataFolderTest {};
+
+TEST_F(NewConnection, FreshRecord) {
     const auto c = new_connection("id", "label", "tnc", 8001, TncProtocol::AGW, std::nullopt, "", 12, nullptr,
                                   LinkParams{100, 200, 300, 400, 500, 6});
     EXPECT_EQ(c.callsign, "N0CALL");
@@ -39,6 +43,22 @@ TEST(NewConnection, FreshRecord) {
     EXPECT_EQ(c.n2_max, 6);
     // No trimming or case change of a given callsign.
     EXPECT_EQ(plain_connection(" qq0aaa ").callsign, " qq0aaa ");
+    // No settings file: the board of the default settings.
+    EXPECT_FALSE(c.board.enabled);
+    EXPECT_EQ(c.board.store, nullptr);
+}
+
+TEST_F(NewConnection, BoardComesFromTheSettings) {
+    auto s = default_settings();
+    s.messageBoardEnabled = true;
+    s.messageBoardCallsign = " qq0bbs ";
+    s.messageBoardSsid = 4;
+    ASSERT_FALSE(save_settings_file(s).has_value());
+    const auto c = plain_connection();
+    EXPECT_TRUE(c.board.enabled);
+    EXPECT_EQ(c.board.callsign, "QQ0BBS");
+    EXPECT_EQ(c.board.ssid, 4);
+    EXPECT_NE(c.board.store, nullptr);
 }
 
 TEST(TncProtocolName, JsonForms) {
@@ -65,7 +85,9 @@ TEST(RemoveSessionTimers, OnlyTheSlotsEntriesGo) {
     EXPECT_EQ(timers, before);
 }
 
-TEST(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
+class ResetLinkState : public test::DataFolderTest {};
+
+TEST_F(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
     auto c = plain_connection();
     c.connected = true;
     c.timers = timers_of_every_slot();
@@ -100,7 +122,7 @@ TEST(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
     EXPECT_FALSE(c.connected);
 }
 
-TEST(ResetLinkState, AbortsEveryTaskAndShutsTheWriter) {
+TEST_F(ResetLinkState, AbortsEveryTaskAndShutsTheWriter) {
     test::FakeKissTnc tnc;
     Runtime rt(2);
     auto streams = std::get<TncStreams>(test::await_on(rt, connect_tnc_tcp(tnc.address(), "KISS")));

@@ -4,11 +4,14 @@
 
 #include "commands/connection_lookup.h"
 #include "commands/tnc_commands.h"
+#include "support/data_folder.h"
 
 namespace vyr {
 namespace {
 
 using namespace std::chrono_literals;
+
+class ConnectionLookup : public test::DataFolderTest {};
 
 ConnectionRef add_link(AppState& state, std::string id, TncProtocol protocol, std::string host = "127.0.0.1",
                        std::uint16_t port = 8001) {
@@ -22,7 +25,7 @@ ConnectionRef add_link(AppState& state, std::string id, TncProtocol protocol, st
     return cell;
 }
 
-TEST(ConnectionLookup, EmptyList) {
+TEST_F(ConnectionLookup, EmptyList) {
     AppState state;
     EXPECT_EQ(find_connection(state, "a"), nullptr);
     EXPECT_FALSE(connection_is_agw(state, "a"));
@@ -31,7 +34,7 @@ TEST(ConnectionLookup, EmptyList) {
     EXPECT_TRUE(state.connections.empty());
 }
 
-TEST(ConnectionLookup, SameIdTwiceFirstKissThenAgw) {
+TEST_F(ConnectionLookup, SameIdTwiceFirstKissThenAgw) {
     AppState state;
     const auto kiss = add_link(state, "dup", TncProtocol::KISS, "127.0.0.1", 8001);
     const auto agw = add_link(state, "dup", TncProtocol::AGW, "127.0.0.1", 8000);
@@ -51,7 +54,7 @@ TEST(ConnectionLookup, SameIdTwiceFirstKissThenAgw) {
     EXPECT_TRUE(other->conn.connected);
 }
 
-TEST(ConnectionLookup, RemoveConnectionsToMatchesHostTextAndPort) {
+TEST_F(ConnectionLookup, RemoveConnectionsToMatchesHostTextAndPort) {
     struct Case {
         std::string host;
         std::uint16_t port;
@@ -71,7 +74,7 @@ TEST(ConnectionLookup, RemoveConnectionsToMatchesHostTextAndPort) {
     }
 }
 
-TEST(ConnectionLookup, ABusyLinkIsWaitedForNotPassedOver) {
+TEST_F(ConnectionLookup, ABusyLinkIsWaitedForNotPassedOver) {
     AppState state;
     const auto link = add_link(state, "busy", TncProtocol::AGW);
     for (int op = 0; op < 3; ++op) {
@@ -94,7 +97,7 @@ TEST(ConnectionLookup, ABusyLinkIsWaitedForNotPassedOver) {
     EXPECT_TRUE(state.connections.empty());
 }
 
-TEST(TncDisconnect, SecondCallAnswersNotFound) {
+TEST_F(ConnectionLookup, DisconnectTwiceAnswersNotFound) {
     AppState state;
     add_link(state, "k", TncProtocol::KISS);
     add_link(state, "g", TncProtocol::AGW);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/session_watch.h"
+#include "support/data_folder.h"
 
 namespace vyr {
 namespace {
@@ -17,9 +18,10 @@ Ax25Frame i_frame_from_peer(std::vector<Ax25Address> via) {
     return f;
 }
 
-class Dispatch : public ::testing::Test {
+class Dispatch : public test::DataFolderTest {
 protected:
     void SetUp() override {
+        test::DataFolderTest::SetUp();
         auto c = new_connection("L1", "", "127.0.0.1", 1, TncProtocol::KISS, std::nullopt, "QQ0AAA", 0, host,
                                 LinkParams{});
         c.connected = true;
