@@ -37,6 +37,7 @@ std::string_view tnc_protocol_name(TncProtocol protocol);
 struct PendingConnect {
     std::string remote;  // remote callsign as requested, upper-cased
     std::uint64_t tab = 0;
+    std::uint8_t remote_ssid = 0;  // the SSID asked for: the answer must match it too
 };
 
 // AX.25 link parameters of one link. The defaults are the fixed set used

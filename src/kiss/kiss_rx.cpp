@@ -2,6 +2,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/asio/buffer.hpp>
 
@@ -10,6 +12,7 @@
 #include "kernel/frame_entry.h"
 #include "kiss/kiss_frame.h"
 #include "kiss/link_loss.h"
+#include "logs/daily_log.h"
 
 namespace vyr {
 
@@ -35,6 +38,9 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
     std::array<std::uint8_t, 8192> buffer;
     KissDeframer deframer;
     std::uint32_t failures = 0;
+    KissBytes frame_bytes;               // the complete frames of one read, back to back
+    std::vector<std::size_t> frame_ends;  // where each of them ends in frame_bytes
+    std::string log_text;
     for (;;) {
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
         if (token.is_aborted()) co_return;
@@ -44,10 +50,25 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
             continue;
         }
         failures = 0;
+        // Deliberate: the frames of one read are logged with one append
+        // (the same lines, in order, before any of them is handed on), so
+        // a busy channel costs one file open per read instead of per frame.
+        frame_bytes.clear();
+        frame_ends.clear();
         deframer.feed(std::span<const std::uint8_t>(buffer.data(), n), [&](std::span<const std::uint8_t> whole) {
-            host->log_raw_bytes(whole, "KISS RX");
-            deliver_kiss_frame(conn, host, whole.subspan(1), token);
+            frame_bytes.insert(frame_bytes.end(), whole.begin(), whole.end());
+            frame_ends.push_back(frame_bytes.size());
         });
+        if (frame_ends.empty()) continue;
+        const auto now = local_time_millis();
+        const auto frame = [&](std::size_t i) {
+            const auto begin = i == 0 ? 0 : frame_ends[i - 1];
+            return std::span<const std::uint8_t>(frame_bytes).subspan(begin, frame_ends[i] - begin);
+        };
+        log_text.clear();
+        for (std::size_t i = 0; i < frame_ends.size(); ++i) append_raw_bytes_entry(log_text, frame(i), "KISS RX", now);
+        append_log_text("raw", log_text);
+        for (std::size_t i = 0; i < frame_ends.size(); ++i) deliver_kiss_frame(conn, host, frame(i).subspan(1), token);
     }
 }
 

@@ -56,7 +56,9 @@ std::string local_time_millis() {
 }
 
 std::filesystem::path log_file_path(std::string_view category) {
-    const auto folder = fixed_log_dir().value_or(std::filesystem::temp_directory_path());
+    // Not value_or: the temporary folder is looked up (a stat) only when needed.
+    const auto fixed = fixed_log_dir();
+    const auto folder = fixed ? *fixed : std::filesystem::temp_directory_path();
     std::string name = local_time_text("%y%m%d");
     name += '_';
     name += category;
@@ -79,23 +81,38 @@ void log_raw(std::string_view text) {
     append_log_line("raw", line);
 }
 
-void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label) {
-    const int fd = open_for_append(log_file_path("raw"));
+void append_raw_bytes_entry(std::string& out, std::span<const std::uint8_t> bytes, std::string_view label,
+                            std::string_view time_text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out.reserve(out.size() + bytes.size() * 4 + label.size() + 40);
+    out += '[';
+    out += time_text;
+    out += "] ";
+    out += label;
+    out += "  ";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0x0F];
+    }
+    out += '\n';
+    out.append(9 + label.size() + 2, ' ');
+    out += '|';
+    for (auto b : bytes) out += (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
+    out += "|\n";
+}
+
+void append_log_text(std::string_view category, std::string_view text) {
+    const int fd = open_for_append(log_file_path(category));
     if (fd < 0) return;
-    std::string printable;
-    printable.reserve(bytes.size());
-    for (auto b : bytes) printable += (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
-    std::string entry = "[" + local_time_millis() + "] ";
-    entry += label;
-    entry += "  ";
-    entry += hex_dump(bytes);
-    entry += '\n';
-    entry.append(9 + label.size() + 2, ' ');
-    entry += '|';
-    entry += printable;
-    entry += "|\n";
-    write_all(fd, entry);
+    write_all(fd, text);
     ::close(fd);
+}
+
+void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label) {
+    std::string entry;
+    append_raw_bytes_entry(entry, bytes, label, local_time_millis());
+    append_log_text("raw", entry);
 }
 
 }  // namespace vyr

@@ -18,6 +18,13 @@ void append_log_line(std::string_view category, std::string_view line);
 void log_raw(std::string_view text);
 // Two-line hex and printable dump of a received byte block to the "raw" log.
 void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label);
+// Appends that dump's text (both lines, each ending in LF) stamped with
+// `time_text` to `out`, for a caller that writes several entries with one
+// append_log_text.
+void append_raw_bytes_entry(std::string& out, std::span<const std::uint8_t> bytes, std::string_view label,
+                            std::string_view time_text);
+// Appends text that already consists of whole lines, in one write.
+void append_log_text(std::string_view category, std::string_view text);
 
 // Local-time texts used by the log lines; exposed for the callers that
 // stamp their own lines.

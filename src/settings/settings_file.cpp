@@ -1,5 +1,9 @@
 #include "settings/settings_file.h"
 
+#include <sys/stat.h>
+
+#include <mutex>
+
 #include "logs/daily_log.h"
 #include "logs/data_dir.h"
 #include "logs/utf8.h"
@@ -11,7 +15,53 @@ namespace {
 
 SettingsError failed(std::string message) { return {SettingsErrorKind::Failed, std::move(message)}; }
 
+// The last file read successfully, with the identity it had just before it
+// was read. The receive loops read the settings for every frame; a file
+// whose identity (device, inode, size, change and modification times to the
+// nanosecond) is unchanged holds the same bytes, so its record is reused
+// instead of parsed again. Every save replaces the file (new inode), and an
+// edit in place changes its times, so a change is still seen at once.
+struct ReadCache {
+    std::mutex mutex;
+    std::filesystem::path path;
+    struct stat identity {};
+    std::optional<AppSettings> settings;
+};
+
+ReadCache& read_cache() {
+    static ReadCache cache;
+    return cache;
+}
+
+bool same_identity(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+SettingsLoad read_settings_file_uncached(const std::filesystem::path& path);
+
 }  // namespace
+
+SettingsLoad read_settings_file(const std::filesystem::path& path) {
+    struct stat identity {};
+    const bool known = ::stat(path.c_str(), &identity) == 0 && S_ISREG(identity.st_mode);
+    auto& cache = read_cache();
+    if (known) {
+        std::lock_guard lock(cache.mutex);
+        if (cache.settings && cache.path == path && same_identity(cache.identity, identity)) return *cache.settings;
+    }
+    auto loaded = read_settings_file_uncached(path);
+    if (known && std::holds_alternative<AppSettings>(loaded)) {
+        // Stored under the identity seen before reading: if the file changed
+        // in between, the next look sees another identity and reads again.
+        std::lock_guard lock(cache.mutex);
+        cache.path = path;
+        cache.identity = identity;
+        cache.settings = std::get<AppSettings>(loaded);
+    }
+    return loaded;
+}
 
 AppSettings settings_or_default(const SettingsLoad& load) {
     if (const auto* s = std::get_if<AppSettings>(&load)) return *s;
@@ -28,12 +78,16 @@ std::filesystem::path settings_backup_path(const std::filesystem::path& main) {
 
 FileLock lock_settings_file() { return lock_data_file(settings_file_path()); }
 
-SettingsLoad read_settings_file(const std::filesystem::path& path) {
+namespace {
+
+SettingsLoad read_settings_file_uncached(const std::filesystem::path& path) {
     if (!file_metadata_readable(path)) return SettingsError{SettingsErrorKind::Missing, {}};
     std::string error;
     const auto bytes = read_file_bytes(path, error);
     if (!bytes) return failed("Failed to read settings: " + error);
     if (!is_valid_utf8(*bytes)) return failed("Failed to read settings: stream did not contain valid UTF-8");
+    // Deliberate: a key given twice anywhere makes the file unreadable (and so
+    // repairable from a companion) instead of silently keeping the last value.
     auto parsed = parse_json_text(*bytes);
     if (auto* message = std::get_if<std::string>(&parsed)) return failed("Failed to parse settings: " + *message);
     auto record = settings_from_value(std::get<Json>(parsed));
@@ -42,6 +96,8 @@ SettingsLoad read_settings_file(const std::filesystem::path& path) {
     normalize_after_read(settings);
     return std::move(settings);
 }
+
+}  // namespace
 
 SettingsLoad load_settings_file() {
     const auto main = settings_file_path();

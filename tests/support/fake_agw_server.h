@@ -45,7 +45,7 @@ struct FakeAgwFrame {
 // A frame as an AGWPE server sends it: 36-byte header, little-endian DataLen.
 inline std::vector<std::uint8_t> agw_server_frame(char kind, std::string_view from, std::string_view to,
                                                   std::string_view data, std::uint8_t pid = 0xF0) {
-    std::vector<std::uint8_t> out(36, 0);
+    std::vector<std::uint8_t> out(36 + data.size(), 0);
     out[4] = static_cast<std::uint8_t>(kind);
     out[6] = pid;
     std::copy_n(from.begin(), std::min<std::size_t>(from.size(), 10), out.begin() + 8);
@@ -55,7 +55,7 @@ inline std::vector<std::uint8_t> agw_server_frame(char kind, std::string_view fr
     out[29] = static_cast<std::uint8_t>(n >> 8);
     out[30] = static_cast<std::uint8_t>(n >> 16);
     out[31] = static_cast<std::uint8_t>(n >> 24);
-    out.insert(out.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), out.begin() + 36);
     return out;
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+// Puts one AGWPE frame on a link's socket. The caller holds the
+// Connection's lock for the whole write, so frames never interleave.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/state.h"
+
+namespace vyr {
+
+// Nothing, or "Not connected to TNC" (no writer) / "Send failed: {}".
+std::optional<std::string> agw_write(Connection& conn, std::span<const std::uint8_t> frame);
+
+}  // namespace vyr

@@ -1,0 +1,274 @@
+#include "commands/agw_commands.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "agw/frame.h"
+#include "agw/rx_loop.h"
+#include "app/beacon.h"
+#include "app/tcp_connect.h"
+#include "board/board_load.h"
+#include "agw/link_write.h"
+#include "app/host.h"
+#include "app/monitor.h"
+#include "commands/connection_lookup.h"
+#include "commands/session_commands.h"
+#include "commands/text.h"
+#include "commands/tnc_commands.h"
+#include "kernel/ax25.h"
+#include "kernel/upper_case.h"
+
+namespace vyr {
+namespace {
+
+constexpr const char* kTabError = "Tab must be 0-3";
+
+// A call as the AGWPE monitor echo shows it: the callsign part upper-cased,
+// "-SSID" from the text when it carries one, else the fallback SSID.
+std::string echo_call(std::string_view text, std::uint8_t fallback_ssid) {
+    const auto [callsign, ssid] = parse_callsign(text);
+    const std::uint8_t shown = ssid != 0 ? ssid : fallback_ssid;
+    std::string out = upper_case(callsign);
+    if (shown != 0) out += "-" + std::to_string(shown);
+    return out;
+}
+
+void echo(const EventSinkPtr& sink, std::string source, std::string dest, std::string info, std::string formatted,
+          std::string frame_type, std::vector<std::string> digis, std::string radio_header) {
+    if (!sink) return;
+    UnprotoFrame row;
+    row.source = std::move(source);
+    row.dest = std::move(dest);
+    row.info = std::move(info);
+    row.formatted = std::move(formatted);
+    row.frame_type = std::move(frame_type);
+    row.digis = std::move(digis);
+    row.radio_header = std::move(radio_header);
+    row.sent = true;
+    unproto_frame_event(AppHost(sink), row);
+}
+
+void emit(const EventSinkPtr& sink, std::string_view event, const Json& payload) {
+    if (sink) sink->emit(event, payload);
+}
+
+// The session shown on a tab that may carry data or be disconnected: the
+// tab's own session unless it is Disconnected, else a direct chat shown there.
+Session* shown_session(Connection& c, std::uint64_t tab) {
+    if (c.sessions[tab].state != SessionState::Disconnected) return &c.sessions[tab];
+    for (auto& slot : c.incoming_sessions)
+        if (slot && slot->incoming && slot->direct_chat && slot->tab == tab) return &*slot;
+    return nullptr;
+}
+
+}  // namespace
+
+boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPtr sink, std::string id,
+                                                  std::string label, std::string host, std::uint16_t port,
+                                                  std::string callsign, std::uint8_t ssid, LinkTimings timings) {
+    const std::string address = host + ":" + std::to_string(port);
+    remove_connections_to(*state, host, port);
+    TncConnectResult dialled = co_await connect_tnc_tcp(address, "AGWPE");
+    if (auto* sentence = std::get_if<std::string>(&dialled)) co_return CommandResult::error(*sentence);
+    TncStreams streams = std::move(std::get<TncStreams>(dialled));
+
+    const std::string station = callsign.empty() ? std::string("N0CALL") : callsign;
+    const AppHostPtr host_handle = app_host_from_sink(sink);
+    // Every AGWPE link gets the fixed parameters: the server runs AX.25.
+    Connection conn = new_connection(id, label, host, port, TncProtocol::AGW, std::move(streams.writer), station, ssid,
+                                     host_handle, LinkParams{}, timings);
+    conn.board = board_load(settings_or_default(host_handle->load_settings()), host_handle->data_dir());
+    const ConnectionRef cell = make_connection_cell(std::move(conn));
+    {
+        auto lock = cell->lock();
+        Connection& c = cell->conn;
+        if (auto err = agw_write(c, agw_register_frame(station, ssid))) co_return CommandResult::error(*err);
+        // Registered whether or not the board is enabled: the dispatcher
+        // refuses connects to a disabled board itself.
+        if (const auto board = board_listener_config(*host_handle))
+            (void)agw_write(c, agw_register_frame(board->callsign, board->ssid));
+    }
+    {
+        auto lock = cell->lock();
+        if (auto err = agw_write(cell->conn, agw_monitor_on_frame())) co_return CommandResult::error(*err);
+    }
+    const auto executor = co_await boost::asio::this_coro::executor;
+    TaskHandle rx = spawn_agw_rx_task(executor, id, station, std::move(streams.reader), cell, sink);
+    {
+        auto lock = cell->lock();
+        cell->conn.rx_handle = std::move(rx);
+        cell->conn.connected = true;
+    }
+    TaskHandle beacon = spawn_beacon_task(executor, cell, sink, true);
+    {
+        auto lock = cell->lock();
+        cell->conn.beacon_handle = std::move(beacon);
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        state->connections.push_back(cell);
+    }
+    emit(sink, "tnc-connected", Json{{"id", id}});
+    co_return CommandResult::ok();
+}
+
+boost::asio::awaitable<CommandResult> connect_to_server(AppStateRef state, EventSinkPtr sink, std::string id,
+                                                        std::string label, std::string host, std::uint16_t port,
+                                                        std::string callsign, std::uint8_t ssid,
+                                                        TncProtocol protocol, LinkTimings timings) {
+    if (protocol == TncProtocol::AGW)
+        co_return co_await agw_connect(std::move(state), std::move(sink), std::move(id), std::move(label),
+                                       std::move(host), port, std::move(callsign), ssid, timings);
+    co_return co_await kiss_connect(std::move(state), std::move(sink), std::move(id), std::move(label),
+                                    std::move(host), port, std::move(callsign), ssid, timings);
+}
+
+CommandResult connect_session(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                              std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
+                              const std::string& via) {
+    if (connection_is_agw(state, conn_id))
+        return agw_ax25_connect(state, sink, conn_id, tab, remote, remote_ssid, via);
+    return ax25_connect(state, sink, conn_id, tab, remote, remote_ssid, via);
+}
+
+CommandResult send_connected_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                                  std::uint64_t tab, const std::string& text) {
+    if (connection_is_agw(state, conn_id)) return agw_send_data(state, sink, conn_id, tab, text);
+    return ax25_send_iframe(state, sink, conn_id, tab, text);
+}
+
+CommandResult send_ui_frame(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                            const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
+                            const std::string& via) {
+    if (connection_is_agw(state, conn_id)) return agw_send_ui(state, sink, conn_id, dest, dest_ssid, text, via);
+    return ax25_send_ui(state, sink, conn_id, dest, dest_ssid, text, via);
+}
+
+CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                               std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
+                               const std::string& via) {
+    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
+    const ConnectionRef cell = find_connection(state, conn_id);
+    if (!cell) return CommandResult::error("Connection not found");
+    auto lock = cell->lock();
+    Connection& c = cell->conn;
+
+    // Deliberate: a path longer than an address field can carry is refused
+    // before anything changes, as on a KISS link.
+    const auto path = parse_via(via);
+    if (auto err = via_length_error(path)) return CommandResult::error(*err);
+
+    Session& s = c.sessions[tab];
+    s.state = SessionState::AwaitingConnect;
+    s.remote = upper_case(remote);
+    s.remote_ssid = remote_ssid;
+    reset_session_link(s);
+    std::erase_if(c.pending_connects, [&](const PendingConnect& p) { return p.tab == tab; });
+    c.pending_connects.push_back(PendingConnect{s.remote, tab, remote_ssid});
+
+    if (auto err = agw_write(c, agw_connect_frame(c.callsign, c.ssid, remote, remote_ssid, path))) {
+        // Deliberate: a request that never reached the server leaves the tab
+        // free instead of waiting for an answer that cannot come.
+        s.state = SessionState::Disconnected;
+        s.remote.clear();
+        s.remote_ssid = 0;
+        std::erase_if(c.pending_connects, [&](const PendingConnect& p) { return p.tab == tab; });
+        return CommandResult::error(*err);
+    }
+
+    const std::string src = echo_call(c.callsign, c.ssid);
+    const std::string dst = echo_call(remote, remote_ssid);
+    std::string path_text;
+    for (const auto& digi : path) path_text += (path_text.empty() ? "" : ",") + digi;
+    const std::string radio = path.empty()
+                                  ? "radio: " + src + " to " + dst + " ctl SABM+ pid=00 len 0"
+                                  : "radio: " + src + " to " + dst + " " + path_text + " ctl SABM+ pid=00 len 0";
+    echo(sink, src, dst, "", src + ">" + dst + ": [SABM+]", "SABM+", path, radio);
+    if (!s.quiet)
+        emit(sink, "session-connecting", Json{{"tab", tab}, {"remote", remote}, {"remote_ssid", remote_ssid}});
+    return CommandResult::ok();
+}
+
+CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                             std::uint64_t tab) {
+    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
+    const ConnectionRef cell = find_connection(state, conn_id);
+    if (!cell) return CommandResult::error("Connection not found");
+    std::uint64_t chat_tab = 0;
+    {
+        auto lock = cell->lock();
+        Connection& c = cell->conn;
+        Session* s = shown_session(c, tab);
+        if (!s || s->state == SessionState::Disconnected) return CommandResult::error("Not connected");
+
+        const auto [local, local_ssid] = session_source_call(*s, c.callsign, c.ssid);
+        if (auto err = agw_write(c, agw_disconnect_frame(local, local_ssid, s->remote, s->remote_ssid)))
+            return CommandResult::error(*err);
+
+        const std::string src = echo_call(local, local_ssid);
+        const std::string dst = echo_call(s->remote, s->remote_ssid);
+        echo(sink, src, dst, "", src + ">" + dst + ": [DISC+]", "DISC+", {},
+             "radio: " + src + " to " + dst + " ctl DISC+ pid=00 len 0");
+
+        if (s->table == SlotTable::Tab) {
+            s->state = SessionState::Disconnected;
+            s->remote.clear();
+            s->outstanding = false;
+            // Deliberate: the tab's request goes with it, so a late answer
+            // from the server cannot reopen a tab the operator closed.
+            std::erase_if(c.pending_connects, [&](const PendingConnect& p) { return p.tab == tab; });
+            return CommandResult::ok();
+        }
+        chat_tab = s->tab;
+        c.incoming_sessions[s->index].reset();
+    }
+    emit(sink, "session-disconnected", Json{{"tab", chat_tab}, {"reason", "Disconnect requested"}});
+    return CommandResult::ok();
+}
+
+CommandResult agw_send_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                            std::uint64_t tab, const std::string& text) {
+    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
+    const ConnectionRef cell = find_connection(state, conn_id);
+    if (!cell) return CommandResult::error("Connection not found");
+    auto lock = cell->lock();
+    Connection& c = cell->conn;
+    // Only a Connected session carries data; timer recovery is the server's
+    // business on this link.
+    Session* s = shown_session(c, tab);
+    if (!s || s->state != SessionState::Connected) return CommandResult::error("Not connected");
+
+    const std::string wire = to_wire_text(text);
+    const auto [source, source_ssid] = session_source_call(*s, c.callsign, c.ssid);
+    if (auto err = agw_write(c, agw_data_frame(source, source_ssid, s->remote, s->remote_ssid, agw_as_bytes(wire))))
+        return CommandResult::error(*err);
+
+    std::string shown = crlf_to_lf(text);
+    std::replace(shown.begin(), shown.end(), '\r', '\n');
+    const std::string src = echo_call(source, source_ssid);
+    const std::string dst = echo_call(s->remote, s->remote_ssid);
+    echo(sink, src, dst, shown, src + ">" + dst + ": " + shown, "I", {},
+         "radio: " + src + " to " + dst + " ctl I pid=F0(Text) len " + std::to_string(wire.size()));
+    emit(sink, "session-sent", Json{{"tab", tab}, {"text", text}});
+    return CommandResult::ok();
+}
+
+CommandResult agw_send_ui(AppState& state, const EventSinkPtr& /*sink: no event on this link*/,
+                          const std::string& conn_id, const std::string& dest, std::uint8_t dest_ssid,
+                          const std::string& text, const std::string& via) {
+    const ConnectionRef cell = find_connection(state, conn_id);
+    if (!cell) return CommandResult::error("Connection not found");
+    auto lock = cell->lock();
+    Connection& c = cell->conn;
+    const auto path = parse_via(via);
+    if (auto err = via_length_error(path)) return CommandResult::error(*err);
+    const auto frame = path.empty()
+                           ? agw_unproto_frame(c.callsign, c.ssid, dest, dest_ssid, agw_as_bytes(text))
+                           : agw_unproto_via_frame(c.callsign, c.ssid, dest, dest_ssid, path, agw_as_bytes(text));
+    if (auto err = agw_write(c, frame)) return CommandResult::error(*err);
+    return CommandResult::ok();
+}
+
+}  // namespace vyr
