@@ -308,6 +308,9 @@ TEST_F(AgwLinkTest, ConnectAnswersMatchCallsignAndSsid) {
     auto lock = c->lock();
     EXPECT_EQ(c->conn.sessions[0].state, SessionState::Connected);
     EXPECT_EQ(c->conn.sessions[1].state, SessionState::Disconnected);
+    // A failed connect leaves its request; the confirmed tab's went.
+    ASSERT_EQ(c->conn.pending_connects.size(), 1u);
+    EXPECT_EQ(c->conn.pending_connects[0].tab, 1u);
 }
 
 TEST_F(AgwLinkTest, NewerPendingConnectWinsAndUnknownAnswersChangeNothing) {
