@@ -20,7 +20,7 @@ namespace vyr {
 struct AgwLink {
     std::string remote;        // remote callsign as the server reported it, without SSID
     std::uint8_t remote_ssid = 0;
-    std::string local;         // our callsign on that link, without SSID
+    std::string local;         // our end as the server reported it (the called call), without SSID
     std::uint8_t local_ssid = 0;
     std::uint64_t tab = 0;
 };
@@ -29,7 +29,6 @@ struct AgwLink {
 struct AgwDispatchContext {
     ConnectionRef conn;
     const AppHost& host;            // the link's event sink, logs, settings
-    std::string station_call;       // the connection's callsign text
     std::vector<AgwLink>& links;    // the receive task's confirmed links
     TaskToken token;                // checked after every lock: a torn-down link does nothing
 };

@@ -14,7 +14,7 @@
 
 namespace vyr {
 
-TaskHandle spawn_agw_rx_task(const boost::asio::any_io_executor& executor, std::string id, std::string station_call,
+TaskHandle spawn_agw_rx_task(const boost::asio::any_io_executor& executor, std::string id,
                              boost::asio::ip::tcp::socket reader, ConnectionRef conn, EventSinkPtr sink);
 
 }  // namespace vyr

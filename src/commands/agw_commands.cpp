@@ -95,7 +95,7 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
         if (auto err = agw_write(cell->conn, agw_monitor_on_frame())) co_return CommandResult::error(*err);
     }
     const auto executor = co_await boost::asio::this_coro::executor;
-    TaskHandle rx = spawn_agw_rx_task(executor, id, station, std::move(streams.reader), cell, sink);
+    TaskHandle rx = spawn_agw_rx_task(executor, id, std::move(streams.reader), cell, sink);
     {
         auto lock = cell->lock();
         cell->conn.rx_handle = std::move(rx);

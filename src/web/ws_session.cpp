@@ -60,7 +60,7 @@ struct ClientSession {
 // Most bytes gathered into one socket write, and how long after a write the
 // next one waits to gather more.
 constexpr std::size_t batch_bytes = 256 * 1024;
-constexpr auto write_gather = std::chrono::microseconds(1000);
+constexpr auto write_gather = std::chrono::microseconds(500);
 
 asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
     std::string batch;
