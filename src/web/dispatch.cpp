@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "commands/agw_commands.h"
 #include "commands/board_console.h"
 #include "commands/history_commands.h"
 #include "commands/log_commands.h"
@@ -50,6 +51,41 @@ const std::unordered_map<std::string_view, WebCommand>& command_table() {
         {"ax25_send_ui", command([](const WebContext& c, const std::string& conn_id, const std::string& dest,
                                     std::uint8_t dest_ssid, const std::string& text, const std::string& via) {
              return ax25_send_ui(*c.state, c.sink, conn_id, dest, dest_ssid, text, via);
+         }, Text{"conn_id"}, Text{"dest"}, Byte{"dest_ssid"}, Text{"text"}, Text{"via"})},
+        {"agw_connect", command([](const WebContext& c, const std::string& id, const std::string& label,
+                                   const std::string& host, std::uint16_t port, const std::string& callsign,
+                                   std::uint8_t ssid) { return agw_connect(c.state, c.sink, id, label, host, port, callsign, ssid); },
+                                Text{"id"}, Text{"label"}, Text{"host"}, Port{"port"}, Text{"callsign"}, Byte{"ssid"})},
+        {"connect_to_server", command([](const WebContext& c, const std::string& id, const std::string& label,
+                                         const std::string& host, std::uint16_t port, const std::string& callsign,
+                                         std::uint8_t ssid, TncProtocol protocol) {
+             return connect_to_server(c.state, c.sink, id, label, host, port, callsign, ssid, protocol);
+         }, Text{"id"}, Text{"label"}, Text{"host"}, Port{"port"}, Text{"callsign"}, Byte{"ssid"}, web_args::Protocol{"protocol"})},
+        {"agw_ax25_connect", command([](const WebContext& c, const std::string& conn_id, std::uint64_t tab,
+                                        const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
+             return agw_ax25_connect(*c.state, c.sink, conn_id, tab, remote, remote_ssid, via);
+         }, Text{"conn_id"}, Count{"tab"}, Text{"remote"}, Byte{"remote_ssid"}, Text{"via"})},
+        {"connect_session", command([](const WebContext& c, const std::string& conn_id, std::uint64_t tab,
+                                       const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
+             return connect_session(*c.state, c.sink, conn_id, tab, remote, remote_ssid, via);
+         }, Text{"conn_id"}, Count{"tab"}, Text{"remote"}, Byte{"remote_ssid"}, Text{"via"})},
+        {"agw_disconnect", command([](const WebContext& c, const std::string& conn_id, std::uint64_t tab) {
+             return agw_disconnect(*c.state, c.sink, conn_id, tab);
+         }, Text{"conn_id"}, Count{"tab"})},
+        {"agw_send_data", command([](const WebContext& c, const std::string& conn_id, std::uint64_t tab,
+                                     const std::string& text) { return agw_send_data(*c.state, c.sink, conn_id, tab, text); },
+                                  Text{"conn_id"}, Count{"tab"}, Text{"text"})},
+        {"send_connected_data", command([](const WebContext& c, const std::string& conn_id, std::uint64_t tab,
+                                           const std::string& text) {
+             return send_connected_data(*c.state, c.sink, conn_id, tab, text);
+         }, Text{"conn_id"}, Count{"tab"}, Text{"text"})},
+        {"agw_send_ui", command([](const WebContext& c, const std::string& conn_id, const std::string& dest,
+                                   std::uint8_t dest_ssid, const std::string& text, const std::string& via) {
+             return agw_send_ui(*c.state, c.sink, conn_id, dest, dest_ssid, text, via);
+         }, Text{"conn_id"}, Text{"dest"}, Byte{"dest_ssid"}, Text{"text"}, Text{"via"})},
+        {"send_ui_frame", command([](const WebContext& c, const std::string& conn_id, const std::string& dest,
+                                     std::uint8_t dest_ssid, const std::string& text, const std::string& via) {
+             return send_ui_frame(*c.state, c.sink, conn_id, dest, dest_ssid, text, via);
          }, Text{"conn_id"}, Text{"dest"}, Byte{"dest_ssid"}, Text{"text"}, Text{"via"})},
         {"pbbs_users", command([](const WebContext& c) { return pbbs_users(*c.state); })},
         {"pbbs_admin_open", command([](const WebContext& c) { return pbbs_admin_open(*c.state); })},
