@@ -20,6 +20,7 @@
 #include "support/data_folder.h"
 #include "support/fake_agw_server.h"
 #include "support/temp_dir.h"
+#include "web/dispatch.h"
 
 namespace vyr {
 namespace {
@@ -402,6 +403,23 @@ TEST_F(AgwLinkTest, ProtocolNeutralFormsRunTheAgwBodies) {
     EXPECT_EQ(connect_session(*state, sink, "L9", 0, "QQ0BBB", 0, "").error(), "Connection not found");
     EXPECT_EQ(send_connected_data(*state, sink, "L9", 0, "x").error(), "Connection not found");
     EXPECT_EQ(send_ui_frame(*state, sink, "L9", "APRS", 0, "x", "").error(), "Connection not found");
+}
+
+TEST_F(AgwLinkTest, WebModeReachesTheAgwCommands) {
+    const WebContext ctx{state, std::make_shared<WebHub>(), sink};
+    const Json connect_args = {{"id", "L1"},       {"label", "AGW"},    {"host", server.host()},
+                               {"port", server.port()}, {"callsign", "N0CALL"}, {"ssid", 0},
+                               {"protocol", {{"AGW", nullptr}}}};
+    ASSERT_TRUE(run(web_dispatch(ctx, "connect_to_server", connect_args)).is_ok());
+    ASSERT_EQ(server.wait_for_frames(2)[0].kind, 'X');
+    const Json ui = {{"conn_id", "L1"}, {"dest", "APRS"}, {"dest_ssid", 0}, {"text", "web"}, {"via", ""}};
+    ASSERT_TRUE(run(web_dispatch(ctx, "agw_send_ui", ui)).is_ok());
+    ASSERT_TRUE(run(web_dispatch(ctx, "send_ui_frame", ui)).is_ok());
+    EXPECT_EQ(wait_kind('M', 2).size(), 2u);
+    const Json tab = {{"conn_id", "L1"}, {"tab", 0}};
+    EXPECT_EQ(run(web_dispatch(ctx, "agw_disconnect", tab)).error(), "Not connected");
+    EXPECT_EQ(run(web_dispatch(ctx, "send_connected_data", Json{{"conn_id", "L1"}, {"tab", 0}, {"text", "x"}})).error(),
+              "Not connected");
 }
 
 TEST_F(AgwLinkTest, BeaconGoesOutAsUnprotoFrame) {
