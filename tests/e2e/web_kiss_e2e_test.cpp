@@ -123,5 +123,25 @@ TEST(WebKissE2eTest, LinkCommandErrors) {
         EXPECT_EQ(json::parse(invoke(server.port(), c.body).body), (json{{"ok", false}, {"error", c.error}})) << c.body;
 }
 
+TEST(WebKissE2eTest, ProtocolNeutralConnectReadsTheProtocolExactly) {
+    WebServer server;
+    ASSERT_TRUE(server.ready());
+    FakeKissTnc tnc;
+    auto connect = [&](const std::string& protocol) {
+        return json::parse(invoke(server.port(), R"({"cmd":"connect_to_server","args":{"id":"c1","label":"","host":"127.0.0.1","port":)" +
+                                                     std::to_string(tnc.port()) + R"(,"callsign":"QQ0AAA","ssid":0,"protocol":)" +
+                                                     protocol + "}}")
+                               .body);
+    };
+    for (const std::string bad : {R"("kiss")", R"("AGWPE")", R"({"KISS":1})", "null"}) {
+        const auto reply = connect(bad);
+        EXPECT_EQ(reply["ok"], false) << bad;
+        EXPECT_TRUE(reply["error"].get<std::string>().starts_with("Bad argument protocol: ")) << reply;
+    }
+    EXPECT_EQ(connect(R"({"KISS":null})"), (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_TRUE(tnc.wait_for_clients(1));
+    EXPECT_EQ(state(server.port())["connections"][0]["protocol"], "KISS");
+}
+
 }  // namespace
 }  // namespace vyr::test
