@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agw/frame.h"
 #include "app/events.h"
 #include "commands/connection_lookup.h"
 #include "commands/tnc_commands.h"
@@ -189,6 +190,38 @@ TEST_F(BeaconTaskTest, TooLongAPathIsRefusedNotEncoded) {
     const auto line = "Beacon send failed: Too many digipeaters (at most 8)";
     EXPECT_TRUE(test::wait_until([&] { return test::read_file(log_file_path("raw")).find(line) != std::string::npos; }));
     EXPECT_EQ(tnc.frames().size(), 3u);  // the parameter frames only
+}
+
+}  // namespace
+}  // namespace vyr
+
+namespace vyr {
+namespace {
+
+class AgwBeaconTest : public test::DataFolderTest {};
+
+TEST_F(AgwBeaconTest, SendsAnMFrameOrAVFrameWithAPathAndNoMonitorReport) {
+    test::FakeKissTnc server;  // used as a plain byte sink here
+    Runtime rt(1);
+    auto streams = std::get<TncStreams>(test::await_on(rt, connect_tnc_tcp(server.address(), "AGWPE")));
+    ASSERT_TRUE(server.wait_for_clients(1));
+    auto sink = std::make_shared<RecordingSink>();
+    auto conn = new_connection("a", "", server.host(), server.port(), TncProtocol::AGW, std::move(streams.writer),
+                               "QQ0AAA", 2, app_host_from_sink(sink), LinkParams{});
+    const std::vector<std::string> path{"WIDE1-1"};
+    const auto text = text_bytes("hello");
+    auto expected = agw_unproto_frame("QQ0AAA", 2, "BEACON", 0, text);
+    const auto with_path = agw_unproto_via_frame("QQ0AAA", 2, "BEACON", 0, path, text);
+    expected.insert(expected.end(), with_path.begin(), with_path.end());
+
+    EXPECT_FALSE(send_beacon(conn, BeaconConfig{"hello", "BEACON", ""}, sink, true).has_value());
+    EXPECT_FALSE(send_beacon(conn, BeaconConfig{"hello", "BEACON", "wide1-1"}, sink, true).has_value());
+    EXPECT_TRUE(test::wait_until([&] { return server.received().size() >= expected.size(); }));
+    EXPECT_EQ(server.received(), expected);
+    EXPECT_TRUE(sink->events().empty());
+
+    conn.writer.reset();
+    EXPECT_EQ(send_beacon(conn, BeaconConfig{"hello", "BEACON", ""}, sink, true).value(), "Not connected to TNC");
 }
 
 }  // namespace
