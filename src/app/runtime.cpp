@@ -16,8 +16,13 @@ Runtime::~Runtime() { stop(); }
 void Runtime::stop() {
     work_.reset();
     context_.stop();
-    for (auto& t : threads_)
-        if (t.joinable()) t.join();
+    for (auto& t : threads_) {
+        // A runtime thread that stops its own runtime cannot wait for itself.
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else if (t.joinable())
+            t.join();
+    }
     threads_.clear();
 }
 

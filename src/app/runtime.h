@@ -24,7 +24,7 @@ public:
     boost::asio::io_context& context() { return context_; }
     boost::asio::any_io_executor executor() { return context_.get_executor(); }
 
-    // Idempotent; called by the destructor.
+    // Idempotent; called by the destructor. Tasks still waiting are dropped.
     void stop();
 
 private:
