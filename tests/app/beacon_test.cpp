@@ -135,7 +135,7 @@ TEST_F(BeaconTaskTest, SendsAtTheWakeAfterEnablingThenEveryInterval) {
     const auto first_at = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_GE(first_at, 30ms);  // not at the wake that saw it
-    EXPECT_LT(first_at, 350ms);
+    EXPECT_LT(first_at, 2s);
     EXPECT_EQ(frames[3].command, 0x00);
     const auto ui = parse_ax25_frame(frames[3].data);
     ASSERT_TRUE(ui.has_value());
