@@ -60,7 +60,10 @@ MessageBoard board_load(const AppSettings& settings, const std::filesystem::path
 }
 
 std::optional<BoardListener> board_listener_config(const AppHost& host) {
-    const auto load = host.load_settings();
+    return board_listener_config(host.load_settings(), host);
+}
+
+std::optional<BoardListener> board_listener_config(const SettingsLoad& load, const AppHost& host) {
     if (const auto* err = std::get_if<SettingsError>(&load)) {
         if (err->kind == SettingsErrorKind::Failed)
             host.log_raw("Message board: settings unreadable (" + err->message + ") \u2014 board off");
@@ -74,7 +77,10 @@ std::optional<BoardListener> board_listener_config(const AppHost& host) {
 }
 
 std::optional<std::pair<std::string, std::uint8_t>> station_callsign_from_settings(const AppHost& host) {
-    const auto load = host.load_settings();
+    return station_callsign_from_settings(host.load_settings());
+}
+
+std::optional<std::pair<std::string, std::uint8_t>> station_callsign_from_settings(const SettingsLoad& load) {
     const auto* settings = std::get_if<AppSettings>(&load);
     if (settings == nullptr) return std::nullopt;
     const auto station = trimmed_upper(settings->callsign);

@@ -10,6 +10,7 @@
 #include "board/board_config.h"
 #include "board/shared_store.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 
 namespace vyr {
 
@@ -36,9 +37,13 @@ MessageBoard board_load(const AppSettings& settings, const std::filesystem::path
 // None when there is no settings file, it cannot be read (logged), or no
 // board callsign is set.
 std::optional<BoardListener> board_listener_config(const AppHost& host);
+// The same from a settings load the caller already made, so a caller that
+// needs both the listener and the station callsign reads the file once.
+std::optional<BoardListener> board_listener_config(const SettingsLoad& load, const AppHost& host);
 
 // The station's own callsign base and SSID from the settings, or none.
 std::optional<std::pair<std::string, std::uint8_t>> station_callsign_from_settings(const AppHost& host);
+std::optional<std::pair<std::string, std::uint8_t>> station_callsign_from_settings(const SettingsLoad& load);
 
 // Rebuilds the board from the current settings (the defaults when they
 // cannot be read). Sessions in progress keep their state.

@@ -190,7 +190,9 @@ void on_frame_received(std::span<const std::uint8_t> bytes, const ConnectionRef&
                 live_on_tab = true;
     }
 
-    const auto listener = board_listener_config(*host);
+    // One read of the settings per frame serves both listeners.
+    const auto settings = host->load_settings();
+    const auto listener = board_listener_config(settings, *host);
     if (listener && listener->enabled && f.dest == listener->callsign && f.dest_ssid == listener->ssid) {
         {
             auto lock = cell->lock();
@@ -213,7 +215,7 @@ void on_frame_received(std::span<const std::uint8_t> bytes, const ConnectionRef&
         return;
     }
     if (!live_on_tab) {
-        const auto station = station_callsign_from_settings(*host);
+        const auto station = station_callsign_from_settings(settings);
         if (station && f.dest == station->first && f.dest_ssid == station->second) {
             to_listener(Listener::DirectChat, f, cell, host, token);
             return;
