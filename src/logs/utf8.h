@@ -10,4 +10,9 @@ bool is_valid_utf8(std::string_view text);
 // Replaces every invalid sequence with U+FFFD, as a lossy UTF-8 decoder does.
 std::string utf8_lossy(std::string_view bytes);
 
+// Decodes the code point at `pos` and advances past it; a malformed
+// sequence gives U+FFFD and advances one byte, never reading past the end.
+char32_t next_code_point(std::string_view s, std::size_t& pos);
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace vyr

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/theme_colors.h"
+
 #include "logs/daily_log.h"
 #include "support/data_folder.h"
 
@@ -10,19 +12,7 @@
 namespace vyr {
 namespace {
 
-// Colour set by position: time, call, via, meta, payload, connrx.
-UnprotoThemeColors colors(std::optional<std::string> time = {}, std::optional<std::string> call = {},
-                          std::optional<std::string> via = {}, std::optional<std::string> meta = {},
-                          std::optional<std::string> payload = {}, std::optional<std::string> connrx = {}) {
-    UnprotoThemeColors c;
-    c.time = std::move(time);
-    c.call = std::move(call);
-    c.via = std::move(via);
-    c.meta = std::move(meta);
-    c.payload = std::move(payload);
-    c.connrx = std::move(connrx);
-    return c;
-}
+using test::colors;
 
 using test::read_file;
 
