@@ -1,34 +1,14 @@
 #pragma once
-// A fake KISS TNC for integration tests: a TCP server on 127.0.0.1 (port 0,
-// so tests run in parallel) that accepts any number of clients, records the
-// bytes and KISS frames each one sends, and lets the test send bytes, close a
-// client or stop reading. One background thread serves everything; it stops
-// with the object.
-//
-// Frames are cut with its own small deframer, independent of the station's,
-// so a framing fault in the station shows up here.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+// A fake KISS TNC for integration tests (see fake_tcp_server.h): records the
+// KISS frames each client sends, cut by its own small deframer.
 #include <cstdint>
-#include <cstdlib>
-#include <initializer_list>
-#include <mutex>
 #include <span>
-#include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-namespace vyr::test {
+#include "support/fake_tcp_server.h"
 
-using ByteVec = std::vector<std::uint8_t>;
+namespace vyr::test {
 
 struct FakeKissFrame {
     std::uint8_t command = 0;  // the byte after FEND (port and command)
@@ -54,212 +34,42 @@ inline ByteVec kiss_wrap(std::span<const std::uint8_t> frame, std::uint8_t comma
     return out;
 }
 
-class FakeKissTnc {
-public:
-    using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds default_wait{5000};
+struct KissTestDeframer {
+    using Frame = FakeKissFrame;
+    ByteVec chunk;
+    bool in_frame = false;
 
-    // `receive_buffer` > 0 shrinks the socket receive buffer of accepted
-    // clients, so a test that pauses reading fills the station's send path fast.
-    explicit FakeKissTnc(int receive_buffer = 0) {
-        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listen_fd_ < 0) std::abort();
-        int on = 1;
-        ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (receive_buffer > 0)
-            ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-        if (::listen(listen_fd_, 16) != 0) std::abort();
-        socklen_t len = sizeof addr;
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-
-    ~FakeKissTnc() {
-        stop_ = true;
-        thread_.join();
-        for (auto& c : clients_)
-            if (c.fd >= 0) ::close(c.fd);
-        ::close(listen_fd_);
-    }
-
-    FakeKissTnc(const FakeKissTnc&) = delete;
-    FakeKissTnc& operator=(const FakeKissTnc&) = delete;
-
-    std::uint16_t port() const { return port_; }
-    std::string host() const { return "127.0.0.1"; }
-    std::string address() const { return host() + ":" + std::to_string(port_); }
-
-    std::size_t client_count() const {
-        std::lock_guard lock(mutex_);
-        return clients_.size();
-    }
-    bool wait_for_clients(std::size_t n, std::chrono::milliseconds timeout = default_wait) {
-        return wait_until([&] { return clients_.size() >= n; }, timeout);
-    }
-
-    // Client -1 is the most recently accepted one.
-    ByteVec received(int client = -1) const {
-        std::lock_guard lock(mutex_);
-        const auto* c = find(client);
-        return c ? c->bytes : ByteVec{};
-    }
-    std::vector<FakeKissFrame> frames(int client = -1) const {
-        std::lock_guard lock(mutex_);
-        const auto* c = find(client);
-        return c ? c->frames : std::vector<FakeKissFrame>{};
-    }
-    // The frames once at least n have arrived; what has arrived at the timeout otherwise.
-    std::vector<FakeKissFrame> wait_for_frames(std::size_t n, int client = -1,
-                                               std::chrono::milliseconds timeout = default_wait) {
-        wait_until(
-            [&] {
-                const auto* c = find(client);
-                return c && c->frames.size() >= n;
-            },
-            timeout);
-        return frames(client);
-    }
-    // The station closed its sending direction (or the whole socket).
-    bool wait_for_eof(int client = -1, std::chrono::milliseconds timeout = default_wait) {
-        return wait_until(
-            [&] {
-                const auto* c = find(client);
-                return c && c->eof;
-            },
-            timeout);
-    }
-
-    // Sends raw bytes to a client, blocking until all are written.
-    bool send(std::span<const std::uint8_t> bytes, int client = -1) {
-        int fd = -1;
-        {
-            std::lock_guard lock(mutex_);
-            const auto* c = find(client);
-            if (!c) return false;
-            fd = c->fd;
-        }
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const auto n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    bool send(std::initializer_list<std::uint8_t> bytes, int client = -1) {
-        return send(std::span<const std::uint8_t>(bytes.begin(), bytes.size()), client);
-    }
-    bool send_data_frame(std::span<const std::uint8_t> ax25, int client = -1) { return send(kiss_wrap(ax25), client); }
-
-    // Closes the client's socket, as a TNC that goes away.
-    void close_client(int client = -1) {
-        std::lock_guard lock(mutex_);
-        auto* c = find(client);
-        if (c && c->fd >= 0) {
-            ::shutdown(c->fd, SHUT_RDWR);
-            c->closed = true;
+    void feed(std::span<const std::uint8_t> bytes, std::vector<FakeKissFrame>& out) {
+        for (auto b : bytes) {
+            if (b == 0xC0) {
+                if (in_frame && !chunk.empty()) out.push_back(unescape());
+                chunk.clear();
+                in_frame = true;
+            } else if (in_frame) {
+                chunk.push_back(b);
+            }
         }
     }
-
-    // While paused the server reads nothing, so the station's writes back up.
-    void pause_reading(bool paused) { paused_ = paused; }
 
 private:
-    struct Client {
-        int fd = -1;
-        ByteVec bytes;
-        std::vector<FakeKissFrame> frames;
-        ByteVec chunk;
-        bool in_frame = false;
-        bool eof = false;
-        bool closed = false;
-    };
-
-    const Client* find(int client) const {
-        if (clients_.empty()) return nullptr;
-        const auto i = client < 0 ? clients_.size() - 1 : static_cast<std::size_t>(client);
-        return i < clients_.size() ? &clients_[i] : nullptr;
-    }
-    Client* find(int client) { return const_cast<Client*>(std::as_const(*this).find(client)); }
-
-    template <typename Pred>
-    bool wait_until(Pred pred, std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, pred);
-    }
-
-    static void deframe(Client& c, std::uint8_t b) {
-        if (b == 0xC0) {
-            if (c.in_frame && !c.chunk.empty()) {
-                FakeKissFrame f{c.chunk[0], {}};
-                for (std::size_t i = 1; i < c.chunk.size(); ++i) {
-                    if (c.chunk[i] == 0xDB && i + 1 < c.chunk.size()) {
-                        ++i;
-                        f.data.push_back(c.chunk[i] == 0xDC ? 0xC0 : c.chunk[i] == 0xDD ? 0xDB : c.chunk[i]);
-                    } else {
-                        f.data.push_back(c.chunk[i]);
-                    }
-                }
-                c.frames.push_back(std::move(f));
-            }
-            c.chunk.clear();
-            c.in_frame = true;
-        } else if (c.in_frame) {
-            c.chunk.push_back(b);
-        }
-    }
-
-    void serve() {
-        std::uint8_t buf[65536];
-        while (!stop_) {
-            std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}};
-            {
-                std::lock_guard lock(mutex_);
-                if (!paused_)
-                    for (auto& c : clients_)
-                        if (!c.eof && !c.closed) fds.push_back({c.fd, POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
-            if (fds[0].revents & POLLIN) {
-                const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) {
-                    std::lock_guard lock(mutex_);
-                    clients_.push_back(Client{fd, {}, {}, {}, false, false, false});
-                    changed_.notify_all();
-                }
-            }
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                const auto n = ::recv(fds[i].fd, buf, sizeof buf, 0);
-                std::lock_guard lock(mutex_);
-                for (auto& c : clients_) {
-                    if (c.fd != fds[i].fd) continue;
-                    if (n <= 0) {
-                        c.eof = true;
-                    } else {
-                        c.bytes.insert(c.bytes.end(), buf, buf + n);
-                        for (ssize_t k = 0; k < n; ++k) deframe(c, buf[k]);
-                    }
-                }
-                changed_.notify_all();
+    FakeKissFrame unescape() const {
+        FakeKissFrame f{chunk[0], {}};
+        for (std::size_t i = 1; i < chunk.size(); ++i) {
+            if (chunk[i] == 0xDB && i + 1 < chunk.size()) {
+                ++i;
+                f.data.push_back(chunk[i] == 0xDC ? 0xC0 : chunk[i] == 0xDD ? 0xDB : chunk[i]);
+            } else {
+                f.data.push_back(chunk[i]);
             }
         }
+        return f;
     }
+};
 
-    int listen_fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> paused_{false};
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Client> clients_;
-    std::thread thread_;
+class FakeKissTnc : public FakeTcpServer<KissTestDeframer> {
+public:
+    using FakeTcpServer::FakeTcpServer;
+    bool send_data_frame(std::span<const std::uint8_t> ax25, int client = -1) { return send(kiss_wrap(ax25), client); }
 };
 
 }  // namespace vyr::test
