@@ -17,6 +17,7 @@
 #include "commands/connection_lookup.h"
 #include "logs/daily_log.h"
 #include "settings/settings_file.h"
+#include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_agw_server.h"
 #include "support/temp_dir.h"
@@ -461,7 +462,9 @@ TEST_F(AgwLinkTest, BoardUserConnectsListsAndHangsUp) {
     EXPECT_NE(all.find("Welcome QQ0USR"), std::string::npos) << all;
     EXPECT_NE(all.find("ENTER COMMAND"), std::string::npos) << all;
     EXPECT_TRUE(sink->named("session-connected").empty());  // board users raise no session events
-    // Sent board chunks show on the monitor.
+    // Sent board chunks show on the monitor once their write has succeeded,
+    // which can be just after the server has read them.
+    ASSERT_TRUE(test::wait_until([&] { return !sink->named("unproto-frame").empty(); }));
     const auto rows = sink->named("unproto-frame");
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].payload["source"], "BBS-1");
