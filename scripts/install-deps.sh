@@ -5,7 +5,6 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config
   libboost1.81-dev nlohmann-json3-dev libgtest-dev
-  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
