@@ -17,6 +17,13 @@ namespace vyr {
 
 namespace {
 
+// The monitor parts every frame from us to a session's peer shares: our
+// transmitting address, the peer and the session's digipeater path.
+SentFrameParts frame_to_peer(std::string_view call, std::uint8_t ssid, const Session& s) {
+    return SentFrameParts{.source = call, .source_ssid = ssid, .dest = s.remote, .dest_ssid = s.remote_ssid,
+                          .digis = s.via};
+}
+
 constexpr const char* kTabError = "Tab must be 0-3";
 
 // The session shown on a tab: its own when that is in use, else a direct
@@ -81,12 +88,7 @@ CommandResult ax25_connect(AppState& state, const EventSinkPtr& sink, const std:
         return CommandResult::error(*err);
     }
     const auto host = app_host_from_sink(sink);
-    SentFrameParts parts;
-    parts.source = conn.callsign;
-    parts.source_ssid = conn.ssid;
-    parts.dest = remote;
-    parts.dest_ssid = remote_ssid;
-    parts.digis = path;
+    auto parts = frame_to_peer(conn.callsign, conn.ssid, s);
     parts.control = "SABM+";
     parts.frame_type = "SABM+";
     parts.bytes = frame;
@@ -113,12 +115,7 @@ CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const s
     const auto frame = build_disc_frame(s->remote, s->remote_ssid, call, ssid, s->via);
     if (auto err = kiss_write(conn, frame)) return CommandResult::error(*err);
     const auto host = app_host_from_sink(sink);
-    SentFrameParts parts;
-    parts.source = call;
-    parts.source_ssid = ssid;
-    parts.dest = s->remote;
-    parts.dest_ssid = s->remote_ssid;
-    parts.digis = s->via;
+    auto parts = frame_to_peer(call, ssid, *s);
     parts.control = "DISC+";
     parts.frame_type = "DISC+";
     parts.bytes = frame;
@@ -167,12 +164,7 @@ CommandResult ax25_send_iframe(AppState& state, const EventSinkPtr& sink, const 
             build_frame(s->remote, s->remote_ssid, call, ssid, ctl_iframe(nr, ns), text_bytes(wire), s->via, true);
         if (auto err = kiss_write(conn, frame)) return CommandResult::error(*err);
         const std::string control = "I N(S)=" + std::to_string(ns) + " N(R)=" + std::to_string(nr);
-        SentFrameParts parts;
-        parts.source = call;
-        parts.source_ssid = ssid;
-        parts.dest = s->remote;
-        parts.dest_ssid = s->remote_ssid;
-        parts.digis = s->via;
+        auto parts = frame_to_peer(call, ssid, *s);
         parts.control = control;
         parts.extra = "pid=F0(Text)";
         parts.info = first;
