@@ -20,6 +20,7 @@
 #include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_agw_server.h"
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 #include "web/dispatch.h"
 
@@ -152,10 +153,7 @@ TEST_F(AgwLinkTest, EmptyCallsignRegistersNocallAndNoBoardWithoutSettings) {
 }
 
 TEST_F(AgwLinkTest, DialFailureIsTheConnectSentence) {
-    const std::uint16_t closed_port = [] {
-        test::FakeAgwServer gone;
-        return gone.port();
-    }();
+    const std::uint16_t closed_port = test::free_loopback_port();
     const auto r = run(agw_connect(state, sink, "L2", "AGW", "127.0.0.1", closed_port, "N0CALL", 0));
     ASSERT_FALSE(r.is_ok());
     EXPECT_NE(r.error().find("127.0.0.1:" + std::to_string(closed_port)), std::string::npos) << r.error();

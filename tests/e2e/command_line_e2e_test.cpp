@@ -58,7 +58,7 @@ TEST(CommandLineE2eTest, PortInUseFailsWithStatus1AfterTheStartLines) {
 TEST(CommandLineE2eTest, UnwritableLogFolderFailsWithStatus1) {
     TempDir home;
     write_file(home.path() / "VyrDesktop", "a file where the data folder should be");
-    ProgramRun run({"--web", "--bind", "127.0.0.1", "--port", std::to_string(free_port())},
+    ProgramRun run({"--web", "--bind", "127.0.0.1", "--port", std::to_string(free_loopback_port())},
                    {"XDG_DATA_HOME=" + home.path().string()});
     EXPECT_EQ(run.wait_exit(), 1);
     EXPECT_EQ(run.out(), "");
@@ -85,7 +85,7 @@ TEST(CommandLineE2eTest, StartLinesBannersAndClientFile) {
 
 TEST(CommandLineE2eTest, WithoutXdgDataHomeOrHomeTheDataFolderIsTheCurrentFolder) {
     TempDir cwd;
-    const auto port = std::to_string(free_port());
+    const auto port = std::to_string(free_loopback_port());
     ProgramRun run({"--web", "--bind", "127.0.0.1", "--port", port}, {"XDG_DATA_HOME=", "HOME="}, cwd.path());
     ASSERT_TRUE(run.wait_for_output("(Ctrl-C stops the server")) << run.err();
     EXPECT_TRUE(run.out().starts_with("Vyr Packet Desktop \xE2\x80\x94 web client\n  http://127.0.0.1:" + port +

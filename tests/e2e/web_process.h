@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -27,18 +28,6 @@ inline std::string program_path() {
     return exe ? exe : "";
 }
 
-// A port that was free a moment ago: bind port 0 on 127.0.0.1 and let it go.
-inline unsigned short free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class ProgramRun {
 public:
@@ -156,7 +145,7 @@ class WebServer {
 public:
     WebServer() {
         for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
-            port_ = free_port();
+            port_ = free_loopback_port();
             run_.emplace(std::vector<std::string>{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)},
                          std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()});
             ready_ = run_->wait_for_output("(Ctrl-C stops the server");

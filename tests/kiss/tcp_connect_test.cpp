@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "support/await_on.h"
+#include "support/free_port.h"
 #include "support/fake_kiss_tnc.h"
 
 namespace vyr {
@@ -65,18 +66,6 @@ TEST(ConnectErrorSentence, ChosenByKindThenTextThenNumber) {
     for (const auto& c : cases) EXPECT_EQ(connect_error_sentence(a, "KISS", c.error), c.expected) << c.expected;
 }
 
-// A port on 127.0.0.1 where nothing listens.
-std::uint16_t closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 std::string connect_error(Runtime& rt, const std::string& address, const std::string& kind) {
     auto result = test::await_on(rt, connect_tnc_tcp(address, kind));
@@ -86,7 +75,7 @@ std::string connect_error(Runtime& rt, const std::string& address, const std::st
 
 TEST(ConnectTncTcp, RefusedPortGivesTheNotRespondingSentence) {
     Runtime rt(1);
-    const auto address = "127.0.0.1:" + std::to_string(closed_port());
+    const auto address = "127.0.0.1:" + std::to_string(test::free_loopback_port());
     EXPECT_EQ(connect_error(rt, address, "AGWPE"),
               "TNC not responding — nothing is listening at " + address +
                   " (AGWPE). Check the port (KISS 8001, AGWPE 8000) and that the TNC software is running. (os error "
