@@ -2,6 +2,7 @@
 import { toneSchedule } from './sound/tones.js';
 
 let context = null;
+let listening = false;
 
 function audioContext() {
   if (context) return context;
@@ -22,6 +23,8 @@ function wake(ctx) {
 // Browsers keep a new audio context silent until a user gesture; every press
 // or key wakes it so the next alert is heard.
 export function initSound() {
+  if (listening || typeof window.addEventListener !== 'function') return;
+  listening = true;
   const onGesture = () => {
     const ctx = audioContext();
     if (ctx) wake(ctx);
@@ -50,3 +53,6 @@ export function playSound(name, volume = 70) {
     osc.stop(tone.stopAt);
   }
 }
+
+// Once per page, whoever else asks for it too.
+initSound();
