@@ -65,21 +65,29 @@ function fcThemeDefaults(theme) {
 
 // --- dialog ---
 
+// Each sample text and the role whose colour paints it.
+const SAMPLES = [
+  ['fc-s-time', 'time', '12:00:00'],
+  ['fc-s-src', 'call', 'QQ0DDD'],
+  ['fc-s-to', 'call', 'to'],
+  ['fc-s-dst', 'call', 'BEACON'],
+  ['fc-s-via', 'via', 'via DIGI1 DIGI2'],
+  ['fc-s-meta', 'meta', 'ctl UI pid=F0(Text) len 21'],
+  ['fc-s-payload', 'payload', 'This is only a test. I repeat, this is only a test.'],
+  ['fc-c-msg', 'connrx', 'Hello from the connected session - payload text color.'],
+];
+
 function paintSample() {
   if (!dialog) return;
-  const { colors, background } = dialog;
-  const paint = (id, color) => {
+  for (const block of document.querySelectorAll('#fontcolors-overlay .fc-sample')) {
+    block.style.background = dialog.background;
+  }
+  for (const [id, role, text] of SAMPLES) {
     const el = $(id);
-    if (el) el.style.color = color;
-  };
-  const sample = document.querySelector('#fontcolors-overlay .fc-sample');
-  if (sample) sample.style.background = background;
-  paint('fc-s-time', colors.time);
-  for (const id of ['fc-s-src', 'fc-s-to', 'fc-s-dst']) paint(id, colors.call);
-  paint('fc-s-via', colors.via);
-  paint('fc-s-meta', colors.meta);
-  paint('fc-s-payload', colors.payload);
-  paint('fc-c-msg', colors.connrx);
+    if (!el) continue;
+    el.textContent = text;
+    el.style.color = dialog.colors[role];
+  }
 }
 
 function rowOf(role) {
