@@ -4,7 +4,6 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStation } from '../support/station.mjs';
 import { launchBrowser } from '../support/browser.mjs';
-import { eventually } from '../support/eventually.mjs';
 import { settingsFile } from '../support/data-files.mjs';
 
 let station;
@@ -162,14 +161,13 @@ test('each preset plays from the settings\' Test buttons without a script error'
     await p.selectOption('#set-sound-connect', preset);
     await p.evaluate(() => { window.__tones = []; });
     await p.click('.sound-test[data-sound-test="set-sound-connect"]');
-    const played = await eventually(() => p.evaluate(() => window.__tones), { what: preset });
+    const played = await p.evaluate(() => window.__tones);
     assert.equal(played.length, tones, preset);
   }
   await p.evaluate(() => { window.__tones = []; });
   await p.selectOption('#set-sound-bell', 'chirp');
   await p.click('.sound-test[data-sound-test="set-sound-bell"]');
-  const [chirp] = await eventually(async () => (await p.evaluate(() => window.__tones)).length && p.evaluate(() => window.__tones));
-  assert.deepEqual(chirp, { type: 'sine', freq: 500, sweep: 1250 });
+  assert.deepEqual(await p.evaluate(() => window.__tones), [{ type: 'sine', freq: 500, sweep: 1250 }]);
   assert.deepEqual(errs.filter((e) => e.startsWith('page:')), []);
   await p.close();
 });
