@@ -158,3 +158,70 @@ test('static routes: file types, fallbacks to the page, doubled slashes, never a
   const map = await (await fetch(station.url + '/assets/index-BIhMyyXl.js.map')).json();
   assert.ok(map.sources.some((s) => s.endsWith('src/transport.js')));
 });
+
+test('the markup keeps its own small behaviours and layout rules', async () => {
+  const { page, errors } = await openPage('/');
+  await page.evaluate(() => document.getElementById('settings-overlay').classList.add('open'));
+
+  // font-size offsets: out of range on leaving the field
+  for (const id of ['#set-conn-fontsize', '#set-unproto-fontsize']) {
+    for (const [typed, kept] of [['-9', '-2'], ['9', '5'], ['-5', '-5'], ['3', '3'], ['-6', '-2'], ['6', '5']]) {
+      await page.fill(id, typed);
+      await page.locator(id).blur();
+      assert.equal(await page.inputValue(id), kept, `${id} ${typed}`);
+    }
+  }
+
+  // the public-aliases row follows the privacy checkbox
+  assert.equal(await page.isVisible('#mb-aliases-row'), false);
+  await page.locator('#set-mb-privacy').scrollIntoViewIfNeeded();
+  await page.check('#set-mb-privacy');
+  assert.equal(await page.isVisible('#mb-aliases-row'), true);
+  await page.uncheck('#set-mb-privacy');
+  assert.equal(await page.isVisible('#mb-aliases-row'), false);
+
+  // typed callsigns are upper-cased
+  await page.locator('#set-call').scrollIntoViewIfNeeded();
+  await page.fill('#set-call', 'n0abc');
+  assert.equal(await page.inputValue('#set-call'), 'N0ABC');
+
+  // the warnings open above the settings dialog, and their OK closes them
+  for (const id of ['beacon-warning', 'mb-warning']) {
+    await page.evaluate((w) => document.getElementById(w).classList.add('open'), id);
+    const atCentre = await page.evaluate(() => {
+      const el = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
+      return el.closest('.overlay')?.id;
+    });
+    assert.equal(atCentre, id);
+    await page.click(`#${id} button`);
+    assert.equal(await page.isVisible(`#${id}`), false);
+  }
+  await page.evaluate(() => document.getElementById('settings-overlay').classList.remove('open'));
+
+  // text can be selected in the transcript and the monitor only
+  const selectable = await page.evaluate(() =>
+    ['#left-msgs', '#unproto-data', '#topbar', '#mode-tabs', '#unproto-header', '#help-dialog'].map(
+      (sel) => getComputedStyle(document.querySelector(sel)).userSelect,
+    ),
+  );
+  assert.deepEqual(selectable, ['text', 'text', 'none', 'none', 'none', 'none']);
+
+  // the badges stay in the middle of the window whatever the sides hold
+  await page.evaluate(() => {
+    document.getElementById('beacon-indicator').classList.remove('hidden');
+    document.getElementById('pbbs-indicator').classList.remove('hidden');
+  });
+  const middle = () =>
+    page.evaluate(() => {
+      const r = document.getElementById('badge-row').getBoundingClientRect();
+      return Math.abs(r.left + r.width / 2 - document.documentElement.clientWidth / 2);
+    });
+  assert.ok((await middle()) < 1);
+  await page.evaluate(() => {
+    // one long word: the left column cannot wrap it
+    document.getElementById('connect-btn').textContent = 'N0CALL'.repeat(60);
+  });
+  assert.ok((await middle()) < 1);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
