@@ -1,7 +1,7 @@
 // Debian's chromium, headless, driven by playwright-core, with a fresh
 // profile per launch; pages report their console errors and page errors.
 import { chromium } from 'playwright-core';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -18,6 +18,7 @@ const FLAGS = [
 ];
 
 export async function launchBrowser({ viewport = { width: 1400, height: 900 } } = {}) {
+  if (!existsSync(CHROMIUM)) throw new Error(`no browser at ${CHROMIUM}: scripts/install-deps.sh installs Debian's chromium`);
   const profile = mkdtempSync(join(tmpdir(), 'vyr-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,

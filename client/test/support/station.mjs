@@ -31,6 +31,10 @@ function launch(exe, port, dataHome, startTimeoutMs) {
     env: { ...process.env, XDG_DATA_HOME: dataHome },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  // never leave a station behind, even when the test process ends early
+  const reap = () => child.kill('SIGKILL');
+  process.on('exit', reap);
+  child.on('exit', () => process.off('exit', reap));
   let stdout = '';
   let stderr = '';
   child.stdout.on('data', (d) => (stdout += d));
