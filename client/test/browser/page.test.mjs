@@ -54,6 +54,11 @@ test('the page loads in the dark theme with every element and no console error',
   assert.equal(await page.title(), 'Vyr Packet Desktop');
   const missing = await page.evaluate((ids) => ids.filter((id) => !document.getElementById(id)), ELEMENT_IDS);
   assert.deepEqual(missing, []);
+  const doubled = await page.evaluate(() => {
+    const ids = [...document.querySelectorAll('[id]')].map((el) => el.id);
+    return ids.filter((id, i) => ids.indexOf(id) !== i);
+  });
+  assert.deepEqual(doubled, [], 'every id names one element');
   // the visible face: the top bar, the four tabs, the command line, the monitor
   for (const selector of ['#topbar', '#connect-btn', '#compose-in', '#send-btn', '#unproto-data', '#unproto-msg']) {
     assert.equal(await page.isVisible(selector), true, selector);

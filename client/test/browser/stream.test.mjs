@@ -2,6 +2,8 @@
 // Debian's chromium against the real station.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { startStation } from '../support/station.mjs';
 import { launchBrowser } from '../support/browser.mjs';
 
@@ -39,6 +41,10 @@ test('?preview&demo=1 shows the demo frames without the station', async () => {
   assert.equal(await page.textContent('#u-count'), '(6)');
   assert.equal(await page.evaluate(() => window.__VYR_PREVIEW__), true);
   assert.deepEqual(sockets, [], 'in preview the page does not open the event stream');
+  if (process.env.VYR_SCREENSHOT_DIR) {
+    mkdirSync(process.env.VYR_SCREENSHOT_DIR, { recursive: true });
+    await page.screenshot({ path: join(process.env.VYR_SCREENSHOT_DIR, 'preview-demo.png') });
+  }
   assert.deepEqual(errors, []);
   await page.close();
 });
