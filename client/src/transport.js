@@ -167,8 +167,6 @@ export function createTransport(env) {
     httpInvoke,
     invoke: httpInvoke,
     listen: (event, handler) => Promise.resolve(addListener(event, handler)),
-    // for tests and the console: the stream's state, read-only in spirit
-    streamState: stream,
   };
 }
 
