@@ -93,14 +93,14 @@ test('the badge asks before it switches the beacon off', async () => {
   await page.click('#beacon-indicator');
   await page.waitForSelector('#beacon-disable-confirm.open');
   await page.click('#beacon-confirm-cancel');
-  await page.waitForSelector('#beacon-disable-confirm:not(.open)');
+  await page.waitForSelector('#beacon-disable-confirm:not(.open)', { state: 'attached' });
   const before = settingsFile(station.dataDir);
   assert.equal(before.beaconEnabled, true, 'cancel changes nothing');
 
   await page.click('#beacon-indicator');
   await page.click('#beacon-confirm-ok');
-  await page.waitForSelector('#beacon-disable-confirm:not(.open)');
-  await page.waitForSelector('#beacon-indicator.hidden');
+  await page.waitForSelector('#beacon-disable-confirm:not(.open)', { state: 'attached' });
+  await page.waitForSelector('#beacon-indicator.hidden', { state: 'attached' });
   const stored = settingsFile(station.dataDir);
   assert.equal(stored.beaconEnabled, false);
   for (const key of Object.keys(before).filter((k) => k !== 'beaconEnabled')) {

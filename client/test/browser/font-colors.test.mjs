@@ -41,7 +41,7 @@ async function openDialog() {
 
 async function saveDialog() {
   await page.click('#fontcolors-dialog button.primary');
-  await page.waitForSelector('#fontcolors-overlay:not(.open)');
+  await page.waitForSelector('#fontcolors-overlay:not(.open)', { state: 'attached' });
 }
 
 const row = (role) => `#fc-rows .fc-row[data-role="${role}"]`;
@@ -116,7 +116,7 @@ test('cancel keeps the stored colours', async () => {
   await page.click(`${row('time')} .fc-reset`);
   assert.equal(await page.inputValue(`${row('time')} .fc-hex`), '#E6D080');
   await page.click('#fontcolors-dialog button:text-is("Cancel")');
-  await page.waitForSelector('#fontcolors-overlay:not(.open)');
+  await page.waitForSelector('#fontcolors-overlay:not(.open)', { state: 'attached' });
   assert.deepEqual(storedColors(), { dark: { time: '#FF0000' } });
   assert.equal(await rootVar('--u-time'), '#ff0000');
 });

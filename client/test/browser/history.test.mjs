@@ -2,12 +2,10 @@
 // send gestures, offered in the suggestion pop-ups, recalled with Up/Down.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { startStation } from '../support/station.mjs';
 import { launchBrowser } from '../support/browser.mjs';
 import { eventually } from '../support/eventually.mjs';
-import { historyFile } from '../support/data-files.mjs';
+import { historyFile, writeHistoryFile } from '../support/data-files.mjs';
 
 const ELEVEN = Array.from({ length: 11 }, (_, i) => `QQ${i}AA`);
 const SEEDED = {
@@ -22,8 +20,7 @@ let errors;
 
 before(async () => {
   station = await startStation({ settings: { callsign: 'QQ0ZZZ' } });
-  mkdirSync(station.dataDir, { recursive: true });
-  writeFileSync(join(station.dataDir, 'history.json'), JSON.stringify(SEEDED));
+  writeHistoryFile(station.dataDir, SEEDED);
   browser = await launchBrowser();
   ({ page, errors } = await browser.newPage());
   await page.goto(`${station.url}/`);
@@ -64,7 +61,7 @@ test('picking an entry fills the field, keeps the focus and closes the pop-up', 
   assert.equal(await page.inputValue('#unproto-to'), ELEVEN[2]);
   assert.equal(await page.evaluate(() => window.__picked), 1);
   assert.equal(await page.evaluate(() => document.activeElement?.id), 'unproto-to');
-  await page.waitForSelector('#sug-unproto-to:not(.open)');
+  await page.waitForSelector('#sug-unproto-to:not(.open)', { state: 'attached' });
 });
 
 test('the delete mark removes the entry from the pop-up and the station', async () => {
@@ -79,7 +76,7 @@ test('the delete mark removes the entry from the pop-up and the station', async 
   assert.equal(shown[0], ELEVEN[0], 'the eleventh-newest moves into view');
   await eventually(() => !historyFile(station.dataDir).unproto_to.includes(ELEVEN[5]), { what: 'the removal in history.json' });
   await page.mouse.click(5, 5);
-  await page.waitForSelector('#sug-unproto-to:not(.open)');
+  await page.waitForSelector('#sug-unproto-to:not(.open)', { state: 'attached' });
 });
 
 test('send gestures store per field and per tab, and history.json holds what the page shows', async () => {
@@ -96,6 +93,7 @@ test('send gestures store per field and per tab, and history.json holds what the
   await page.keyboard.press('Enter');
 
   await page.click('.mode-tab[data-tab="1"]');
+  await page.fill('#via-input', '');
   await page.fill('#compose-in', 'second tab line');
   await page.focus('#compose-in');
   await page.keyboard.press('Enter');

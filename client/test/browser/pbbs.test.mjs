@@ -84,7 +84,7 @@ test('opening greets, L lists, markup from the board stays text, B closes', asyn
 
   await page.fill('#pbbs-input', 'B');
   await page.press('#pbbs-input', 'Enter');
-  await page.waitForSelector('#pbbs-overlay:not(.open)');
+  await page.waitForSelector('#pbbs-overlay:not(.open)', { state: 'attached' });
 });
 
 test('an empty line is shown as "> " and sent', async () => {
@@ -97,7 +97,7 @@ test('an empty line is shown as "> " and sent', async () => {
   await page.waitForFunction((n) => document.getElementById('pbbs-console').textContent.length > n, before.length);
   assert.equal((await consoleText(page)).slice(before.length, before.length + 3), '> \n');
   await page.click('#close-pbbs');
-  await page.waitForSelector('#pbbs-overlay:not(.open)');
+  await page.waitForSelector('#pbbs-overlay:not(.open)', { state: 'attached' });
 });
 
 test('the admin log holds the console lines, stamped', async () => {

@@ -1,6 +1,6 @@
 // Reads what the station wrote into its data folder: daily logs and the
 // history store.
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 // The text of every daily log file of one category, joined (a test may run
@@ -17,9 +17,15 @@ export function dayLog(dataDir, kind) {
     .join('');
 }
 
+// The history lists by key ({} before anything was stored).
 export function historyFile(dataDir) {
   const path = join(dataDir, 'history.json');
-  return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : {};
+  return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')).entries ?? {} : {};
+}
+
+export function writeHistoryFile(dataDir, lists) {
+  mkdirSync(dataDir, { recursive: true });
+  writeFileSync(join(dataDir, 'history.json'), JSON.stringify({ entries: lists }));
 }
 
 export function settingsFile(dataDir) {
