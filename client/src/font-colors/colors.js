@@ -30,14 +30,15 @@ function themeEntry(map, theme) {
   return entry && typeof entry === 'object' && !Array.isArray(entry) ? entry : null;
 }
 
-// The style variables a record sets for a theme: variable -> colour, or null
-// where the stylesheet's own value must show.
+// The style variables a record sets for a theme: variable -> colour (lower
+// case, whichever case was stored), or null where the stylesheet's own value
+// must show.
 export function overridesFor(record, theme) {
   const entry = themeEntry(record?.unprotoColors, theme);
   const out = {};
   for (const { role, variable } of ROLES) {
     const value = entry && Object.hasOwn(entry, role) ? entry[role] : null;
-    out[variable] = isValidColor(value) ? value : null;
+    out[variable] = isValidColor(value) ? value.toLowerCase() : null;
   }
   return out;
 }

@@ -51,6 +51,7 @@ async function pressSave(form) {
     const text = open.length ? $(`${open[0]}-msg`).textContent : null;
     $('set-beacon-enabled').checked = false;
     $('set-mb-enabled').checked = false;
+    for (const id of ['beacon-warning', 'mb-warning']) $(id).classList.remove('open');
     return { open, text, reachedForm };
   }, form);
 }

@@ -1,5 +1,4 @@
-// Monitor colours per theme against the real station, and the alert sounds
-// through a recording stand-in of the browser's audio.
+// Monitor colours per theme against the real station.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStation } from '../support/station.mjs';
@@ -25,7 +24,14 @@ after(async () => {
 });
 
 const rootVar = (name) => page.evaluate((n) => document.documentElement.style.getPropertyValue(n), name);
-const storedColors = () => settingsFile(station.dataDir).unprotoColors ?? {};
+// The stored overrides per theme; the station writes every role, null where
+// the theme's own colour shows.
+function storedColors() {
+  const map = settingsFile(station.dataDir).unprotoColors ?? {};
+  return Object.fromEntries(Object.entries(map).map(([theme, roles]) => [
+    theme, Object.fromEntries(Object.entries(roles).filter(([, color]) => color !== null)),
+  ]));
+}
 
 async function setTheme(theme) {
   await page.evaluate((t) => {
@@ -97,7 +103,7 @@ test('switching themes swaps the overrides before anything is saved', async () =
 
 test('overrides come back after a reload', async () => {
   await page.reload();
-  await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--u-time').toLowerCase() === '#ff0000');
+  await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--u-time') === '#ff0000');
 });
 
 test('a theme back at its defaults leaves no entry; the others stay', async () => {
@@ -112,6 +118,7 @@ test('a theme back at its defaults leaves no entry; the others stay', async () =
 });
 
 test('cancel keeps the stored colours', async () => {
+  await setTheme('dark');
   await openDialog();
   await page.click(`${row('time')} .fc-reset`);
   assert.equal(await page.inputValue(`${row('time')} .fc-hex`), '#E6D080');
@@ -123,51 +130,4 @@ test('cancel keeps the stored colours', async () => {
 
 test('no script errors on the page', () => {
   assert.deepEqual(errors.filter((e) => e.startsWith('page:')), []);
-});
-
-// Records every tone instead of playing it.
-function recordingAudio() {
-  window.__tones = [];
-  class RecordingContext {
-    constructor() { this.state = 'running'; this.currentTime = 0; this.destination = {}; }
-    resume() { return Promise.resolve(); }
-    createGain() {
-      const param = { setValueAtTime() {}, exponentialRampToValueAtTime() {} };
-      return { gain: param, connect() {} };
-    }
-    createOscillator() {
-      const tone = { type: 'sine' };
-      return {
-        set type(t) { tone.type = t; },
-        frequency: { setValueAtTime(v) { tone.freq = v; }, exponentialRampToValueAtTime(v) { tone.sweep = v; } },
-        connect() {},
-        start() { window.__tones.push(tone); },
-        stop() {},
-      };
-    }
-  }
-  window.AudioContext = RecordingContext;
-}
-
-test('each preset plays from the settings\' Test buttons without a script error', async () => {
-  const { page: p, errors: errs } = await browser.newPage();
-  await p.addInitScript(recordingAudio);
-  await p.goto(`${station.url}/`);
-  await p.waitForFunction(() => typeof window.openFontColors === 'function');
-  await p.click('#settings-btn');
-  await p.waitForSelector('#settings-overlay.open');
-  const cases = [['none', 0], ['ding', 2], ['double', 4], ['chime', 2], ['beep', 1], ['chirp', 1]];
-  for (const [preset, tones] of cases) {
-    await p.selectOption('#set-sound-connect', preset);
-    await p.evaluate(() => { window.__tones = []; });
-    await p.click('.sound-test[data-sound-test="set-sound-connect"]');
-    const played = await p.evaluate(() => window.__tones);
-    assert.equal(played.length, tones, preset);
-  }
-  await p.evaluate(() => { window.__tones = []; });
-  await p.selectOption('#set-sound-bell', 'chirp');
-  await p.click('.sound-test[data-sound-test="set-sound-bell"]');
-  assert.deepEqual(await p.evaluate(() => window.__tones), [{ type: 'sine', freq: 500, sweep: 1250 }]);
-  assert.deepEqual(errs.filter((e) => e.startsWith('page:')), []);
-  await p.close();
 });

@@ -31,8 +31,8 @@ test('overrides apply only the applied theme\'s valid colours', () => {
     },
   };
   assert.deepEqual(overridesFor(record, 'dark'), {
-    '--u-time': '#FF0000', '--u-call': null, '--u-via': null, '--u-meta': null,
-    '--u-payload': null, '--msg-rx': '#00FF00',
+    '--u-time': '#ff0000', '--u-call': null, '--u-via': null, '--u-meta': null,
+    '--u-payload': null, '--msg-rx': '#00ff00',
   });
   assert.deepEqual(overridesFor(record, 'light'), {
     '--u-time': null, '--u-call': null, '--u-via': null, '--u-meta': null,
