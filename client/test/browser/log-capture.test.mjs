@@ -82,7 +82,7 @@ test('a page error adds a JS ERROR line to raw', async () => {
   await page.evaluate(() => setTimeout(() => { throw new Error('thrown on purpose'); }, 0));
   const raw = await logHas('raw', /thrown on purpose/);
   assert.match(raw, /^JS ERROR: [^\n]*thrown on purpose at \d+:\d+$/m);
-  assert.ok(errors.some((e) => e.includes('thrown on purpose')));
+  await eventually(() => errors.some((e) => e.includes('thrown on purpose')), { what: 'the browser\'s own report of the error' });
 });
 
 test('a second page logs the replayed events again', async () => {
