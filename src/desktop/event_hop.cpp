@@ -1,9 +1,9 @@
 #include "desktop/event_hop.h"
 
-#include <glib.h>
 
 #include <utility>
 
+#include "desktop/window_thread.h"
 #include "logs/daily_log.h"
 
 namespace vyr::desktop {
@@ -35,16 +35,7 @@ void EventHop::post(std::string_view name, const Json& payload) noexcept {
             schedule = !hop_pending_;
             hop_pending_ = true;
         }
-        if (schedule) {
-            auto* self = new std::shared_ptr<EventHop>(shared_from_this());
-            g_main_context_invoke_full(
-                nullptr, G_PRIORITY_DEFAULT,
-                [](gpointer data) -> gboolean {
-                    (*static_cast<std::shared_ptr<EventHop>*>(data))->drain();
-                    return G_SOURCE_REMOVE;
-                },
-                self, [](gpointer data) { delete static_cast<std::shared_ptr<EventHop>*>(data); });
-        }
+        if (schedule) run_on_window_thread([self = shared_from_this()] { self->drain(); });
     } catch (...) {
         // Out of memory: the event is lost, the emitting task goes on.
     }

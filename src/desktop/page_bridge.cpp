@@ -7,6 +7,7 @@
 
 #include "desktop/client_scheme.h"
 #include "desktop/main_window.h"
+#include "desktop/window_thread.h"
 
 namespace vyr::desktop {
 namespace {
@@ -33,18 +34,7 @@ void send_reply(PendingReply* pending, const CommandResult& result) {
 // commands), else through a hop (the commands that ran as tasks).
 std::function<void(CommandResult)> reply_function(PendingReply* pending) {
     return [pending](CommandResult result) {
-        struct Hop {
-            PendingReply* pending;
-            CommandResult result;
-        };
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                auto* hop = static_cast<Hop*>(data);
-                send_reply(hop->pending, hop->result);
-                return G_SOURCE_REMOVE;
-            },
-            new Hop{pending, std::move(result)}, [](gpointer data) { delete static_cast<Hop*>(data); });
+        run_on_window_thread([pending, result = std::move(result)] { send_reply(pending, result); });
     };
 }
 

@@ -70,6 +70,7 @@ const heard = new Promise((resolve) => {
   const id = ipc.transformCallback((e) => { events.push(e); if (e.event === 'unproto-frame') resolve(); });
   ipc.invoke('event|listen', { event: 'unproto-frame', target: { kind: 'Any' }, handler: id });
   ipc.invoke('event|listen', { event: 'tnc-connected', target: { kind: 'Any' }, handler: id });
+  ipc.invoke('event|listen', { event: 'window-moved', target: { kind: 'Any' }, handler: id });
 });
 out.connect = await ipc.invoke('kiss_connect', { id: 'c1', label: 'Test', host: '127.0.0.1', port: )JS" +
            std::to_string(tnc_port) + R"JS(, callsign: 'QQ0AAA', ssid: 0 });
@@ -90,8 +91,14 @@ TEST(DesktopWindowTest, PageTalksToTheStationAndTheStationToThePage) {
     ASSERT_TRUE(w) << "no window titled \"" << window_title << "\"; " << app.run().err();
     EXPECT_EQ(x.title_of(*w), window_title);
 
-    // The page connects, then the TNC hears a frame for it.
+    // The page connects; the operator moves the window; then the TNC hears
+    // a frame for the station.
     ASSERT_TRUE(tnc.wait_for_clients(1, 60s));
+    const auto first_frame = x.settled_frame(*w);
+    EXPECT_EQ(x.icon_size(*w), std::make_pair(32L, 32L));
+    x.request_move_resize(*w, 200, 150, 900, 650);
+    ASSERT_TRUE(wait_until([&] { return x.frame_of(*w).x == 200 && x.frame_of(*w).y == 150; }, 10s));
+    std::this_thread::sleep_for(300ms);
     const std::string info = "hello desktop <b>&\"'";
     tnc.send_data_frame(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes(info), {}));
 
@@ -124,18 +131,21 @@ TEST(DesktopWindowTest, PageTalksToTheStationAndTheStationToThePage) {
     EXPECT_EQ(page["missingStatus"], 404);
 
     EXPECT_EQ(page["maximized"], false);
-    const auto frame = x.frame_of(*w);
-    EXPECT_EQ(page["outerSize"], (Json{{"width", frame.width}, {"height", frame.height}}));
-    EXPECT_EQ(page["outerPosition"], (Json{{"x", frame.x}, {"y", frame.y}}));
+    // Read before the move: the default size, centred.
+    EXPECT_EQ(page["outerSize"]["width"], first_frame.width);
+    EXPECT_EQ(page["outerSize"]["height"], first_frame.height);
+    EXPECT_EQ(page["outerPosition"], (Json{{"x", first_frame.x}, {"y", first_frame.y}}));
 
     EXPECT_EQ(page["connect"], nullptr);
     // The two events come from different tasks (the command and the link's
     // receive loop), so only their arrival is checked, not their order.
-    Json connected, heard;
+    Json connected, heard, moved;
     for (const auto& e : page["events"]) {
         if (e["event"] == "tnc-connected") connected = e["payload"];
         if (e["event"] == "unproto-frame") heard = e["payload"];
+        if (e["event"] == "window-moved") moved = e["payload"];
     }
+    EXPECT_EQ(moved, (Json{{"x", 200}, {"y", 150}})) << "the window's own events reach the page too";
     EXPECT_EQ(connected, (Json{{"id", "c1"}})) << page["events"].dump();
     EXPECT_EQ(heard["info"], info) << "packet text reaches the page as data";
     EXPECT_EQ(heard["source"], "QQ0BBB-1");

@@ -109,6 +109,12 @@ public:
         return last;
     }
 
+    // Width and height of the first icon the window offers, or 0 x 0.
+    std::pair<long, long> icon_size(Window w) {
+        const auto icon = cardinals(w, atom("_NET_WM_ICON"));
+        return icon.size() >= 2 ? std::make_pair(icon[0], icon[1]) : std::make_pair(0L, 0L);
+    }
+
     bool maximized(Window w) {
         const auto states = atoms(w, atom("_NET_WM_STATE"));
         return states.count(atom("_NET_WM_STATE_MAXIMIZED_VERT")) && states.count(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
@@ -216,7 +222,7 @@ private:
         unsigned long n = 0, after = 0;
         unsigned char* data = nullptr;
         std::vector<long> out;
-        if (XGetWindowProperty(display_, w, property, 0, 64, False, XA_CARDINAL, &actual, &format, &n, &after, &data) ==
+        if (XGetWindowProperty(display_, w, property, 0, 65536, False, XA_CARDINAL, &actual, &format, &n, &after, &data) ==
                 Success &&
             data && format == 32)
             out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + n);
