@@ -51,12 +51,13 @@ std::optional<std::string> client_key_of_uri(std::string_view uri) {
 }
 
 const char* client_content_type(std::string_view key) {
-    if (ends_with(key, ".html")) return "text/html; charset=utf-8";
-    if (ends_with(key, ".js")) return "text/javascript; charset=utf-8";
+    // Bare types: the web view takes the content type as a MIME type only.
+    if (ends_with(key, ".html")) return "text/html";
+    if (ends_with(key, ".js")) return "text/javascript";
     if (ends_with(key, ".map") || ends_with(key, ".json")) return "application/json";
     if (ends_with(key, ".png")) return "image/png";
     if (ends_with(key, ".svg")) return "image/svg+xml";
-    if (ends_with(key, ".css")) return "text/css; charset=utf-8";
+    if (ends_with(key, ".css")) return "text/css";
     return "application/octet-stream";
 }
 

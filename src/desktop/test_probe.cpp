@@ -43,7 +43,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event != WEBKIT_LOAD_FINISHED || probe->ran) return;
     probe->ran = true;
     webkit_web_view_call_async_javascript_function(view, probe->script.c_str(), -1, nullptr, nullptr,
-                                                   "vyr-test-probe", nullptr, on_script_done, probe);
+                                                   nullptr, nullptr, on_script_done, probe);
 }
 
 }  // namespace

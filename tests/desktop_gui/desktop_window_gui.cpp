@@ -76,6 +76,8 @@ out.connect = await ipc.invoke('kiss_connect', { id: 'c1', label: 'Test', host: 
            std::to_string(tnc_port) + R"JS(, callsign: 'QQ0AAA', ssid: 0 });
 await Promise.race([heard, new Promise((r) => setTimeout(r, 20000))]);
 out.events = events.map((e) => ({ event: e.event, payload: e.payload }));
+await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100)));
+out.monitorText = document.getElementById('unproto-data')?.textContent ?? null;
 return JSON.stringify(out);
 )JS";
 }
@@ -150,6 +152,8 @@ TEST(DesktopWindowTest, PageTalksToTheStationAndTheStationToThePage) {
     EXPECT_EQ(heard["info"], info) << "packet text reaches the page as data";
     EXPECT_EQ(heard["source"], "QQ0BBB-1");
     EXPECT_EQ(heard["sent"], false);
+    EXPECT_NE(page["monitorText"].dump().find("hello desktop"), std::string::npos)
+        << "the page's own monitor shows the frame: " << page["monitorText"].dump();
 
     // A picture of the window, kept in the build folder.
     const auto png = screenshot_folder() / "desktop-window.png";
