@@ -50,9 +50,6 @@ WebKitWebView* make_web_view(Shell& shell) {
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     g_object_unref(context);
-    // The page's console goes to standard output, where an operator
-    // starting the program from a terminal sees the page's own errors.
-    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     install_page_bridge(content, view, {.invoke = shell.config.invoke});
     g_object_unref(content);
