@@ -65,17 +65,29 @@ out.maximized = await ipc.invoke('window|is_maximized');
 out.outerSize = await ipc.invoke('window|outer_size');
 out.outerPosition = await ipc.invoke('window|outer_position');
 
+out.popup = window.open('https://example.org/', '_blank') === null ? 'refused' : 'opened';
+out.eventsHelper = typeof window.__VYR_IPC_EVENTS__.unregisterListener;
+
+// A listener that is dropped again hears nothing.
+const dropped = [];
+const droppedId = ipc.transformCallback((e) => dropped.push(e));
+out.listenAnswer = (await ipc.invoke('event|listen', { event: 'unproto-frame', target: { kind: 'Any' }, handler: droppedId })) === droppedId;
+window.__VYR_IPC_EVENTS__.unregisterListener('unproto-frame', droppedId);
+out.unlistenAnswer = await ipc.invoke('event|unlisten', { event: 'unproto-frame', handler: droppedId });
+
 const events = [];
 const heard = new Promise((resolve) => {
   const id = ipc.transformCallback((e) => { events.push(e); if (e.event === 'unproto-frame') resolve(); });
   ipc.invoke('event|listen', { event: 'unproto-frame', target: { kind: 'Any' }, handler: id });
   ipc.invoke('event|listen', { event: 'tnc-connected', target: { kind: 'Any' }, handler: id });
   ipc.invoke('event|listen', { event: 'window-moved', target: { kind: 'Any' }, handler: id });
+  ipc.invoke('event|listen', { event: 'window-resized', target: { kind: 'Any' }, handler: id });
 });
 out.connect = await ipc.invoke('kiss_connect', { id: 'c1', label: 'Test', host: '127.0.0.1', port: )JS" +
            std::to_string(tnc_port) + R"JS(, callsign: 'QQ0AAA', ssid: 0 });
 await Promise.race([heard, new Promise((r) => setTimeout(r, 20000))]);
 out.events = events.map((e) => ({ event: e.event, payload: e.payload }));
+out.droppedHeard = dropped.length;
 await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 100)));
 out.monitorText = document.getElementById('unproto-data')?.textContent ?? null;
 return JSON.stringify(out);
@@ -100,7 +112,7 @@ TEST(DesktopWindowTest, PageTalksToTheStationAndTheStationToThePage) {
     EXPECT_EQ(x.icon_size(*w), std::make_pair(32L, 32L));
     x.request_move_resize(*w, 200, 150, 900, 650);
     ASSERT_TRUE(wait_until([&] { return x.frame_of(*w).x == 200 && x.frame_of(*w).y == 150; }, 10s));
-    std::this_thread::sleep_for(300ms);
+    const auto moved_frame = x.settled_frame(*w);
     const std::string info = "hello desktop <b>&\"'";
     tnc.send_data_frame(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes(info), {}));
 
@@ -141,13 +153,20 @@ TEST(DesktopWindowTest, PageTalksToTheStationAndTheStationToThePage) {
     EXPECT_EQ(page["connect"], nullptr);
     // The two events come from different tasks (the command and the link's
     // receive loop), so only their arrival is checked, not their order.
-    Json connected, heard, moved;
+    Json connected, heard, moved, resized;
     for (const auto& e : page["events"]) {
+        if (e["event"] == "window-resized") resized = e["payload"];
         if (e["event"] == "tnc-connected") connected = e["payload"];
         if (e["event"] == "unproto-frame") heard = e["payload"];
         if (e["event"] == "window-moved") moved = e["payload"];
     }
     EXPECT_EQ(moved, (Json{{"x", 200}, {"y", 150}})) << "the window's own events reach the page too";
+    EXPECT_EQ(resized, (Json{{"width", moved_frame.width}, {"height", moved_frame.height}}));
+    EXPECT_EQ(page["droppedHeard"], 0);
+    EXPECT_EQ(page["listenAnswer"], true);
+    EXPECT_EQ(page["unlistenAnswer"], nullptr);
+    EXPECT_EQ(page["eventsHelper"], "function");
+    EXPECT_EQ(page["popup"], "refused") << "the page opens no other window";
     EXPECT_EQ(connected, (Json{{"id", "c1"}})) << page["events"].dump();
     EXPECT_EQ(heard["info"], info) << "packet text reaches the page as data";
     EXPECT_EQ(heard["source"], "QQ0BBB-1");
