@@ -76,7 +76,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto answer = reply_function(pending);
 
     // Only the client page may reach the station.
-    if (!from_client_page(bridge->view) || !jsc_value_is_string(value)) {
+    if (!from_client_page(bridge->view)) {
+        answer(CommandResult::error("Commands are taken only from the station's own page"));
+        return TRUE;
+    }
+    if (!jsc_value_is_string(value)) {
         answer(CommandResult::error("Malformed command message"));
         return TRUE;
     }
