@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config
   libboost1.81-dev nlohmann-json3-dev libgtest-dev
+  direwolf
 )
 missing=()
 for p in "${packages[@]}"; do
