@@ -38,7 +38,7 @@ namespace vyr::test {
 inline std::uint16_t free_tnc_port(int type) {
     static std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<int> pick(20000, 32000);
-    for (;;) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
         const auto port = static_cast<std::uint16_t>(pick(random));
         const int fd = ::socket(AF_INET, type, 0);
         sockaddr_in addr{};
@@ -49,6 +49,7 @@ inline std::uint16_t free_tnc_port(int type) {
         ::close(fd);
         if (free) return port;
     }
+    return 0;  // the TNC refuses it, and the start fails with its own message
 }
 
 struct SoftTnc {

@@ -47,7 +47,7 @@ public:
                 events_.push_back({json::parse(*text, nullptr, false), false});
             }
             auto& [event, taken] = events_[i];
-            if (!taken && event.value("event", "") == name && accept(event["payload"])) {
+            if (!taken && event.is_object() && event.value("event", "") == name && accept(event["payload"])) {
                 taken = true;
                 return event["payload"];
             }
@@ -60,7 +60,7 @@ public:
     // Names of every event seen so far, in order.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const auto& e : events_) out.push_back(e.first.value("event", ""));
+        for (const auto& e : events_) out.push_back(e.first.is_object() ? e.first.value("event", "") : "(not JSON)");
         return out;
     }
 
@@ -106,8 +106,9 @@ protected:
     // Runs a command that must succeed.
     json run_ok(const std::string& cmd, const json& args = json::object()) {
         const auto reply = run(cmd, args);
-        EXPECT_EQ(reply.value("ok", false), true) << cmd << " " << args.dump() << " answered " << reply.dump();
-        return reply.value("value", json());
+        const bool ok = reply.is_object() && reply.value("ok", false);
+        EXPECT_TRUE(ok) << cmd << " " << args.dump() << " answered " << reply.dump();
+        return ok ? reply.value("value", json()) : json();
     }
 
     // The station settings every test starts from: callsign QQ0AAA and fast

@@ -168,7 +168,7 @@ TEST_F(KissInteropTest, StationOnTheAirUsesTheMessageBoard) {
 
     // The message is stored as sent, and the board user raised no session event.
     run_ok("pbbs_admin_open");
-    const auto read = run_ok("pbbs_admin_send", {{"line", "R 1"}});
+    auto read = run_ok("pbbs_admin_send", {{"line", "R 1"}});
     ASSERT_FALSE(read["lines"].empty()) << read.dump();
     const std::string message = read["lines"][0];
     EXPECT_NE(message.find("FROM QQ0CCC TO QQ0AAA\nSUBJECT: Over the air\n"), std::string::npos) << message;
