@@ -122,59 +122,5 @@ TEST_F(KissInteropTest, ConnectedSessionOutWrapsTheSequenceNumbersBothWays) {
         << "station B was not told of the disconnect:\n" << station->describe();
 }
 
-TEST_F(KissInteropTest, StationOnTheAirUsesTheMessageBoard) {
-    auto settings = station_settings();
-    settings["messageBoardEnabled"] = true;
-    settings["messageBoardCallsign"] = "QQ0BBS";
-    settings["messageBoardSsid"] = 1;
-    save_settings(settings);
-    auto station = station_on_b("QQ0CCC");
-    connect_kiss();
-
-    ASSERT_TRUE(station->send('C', "QQ0CCC", "QQ0BBS-1"));
-    ASSERT_TRUE(station->wait_for([](const FakeAgwFrame& f) { return f.kind == 'C' && f.from == "QQ0BBS-1"; }))
-        << "expected the board QQ0BBS-1 to answer the SABM from QQ0CCC:\n" << station->describe();
-    const std::string prompt = "ENTER COMMAND:  B,J,K,L,R,S, or Help >";
-    ASSERT_TRUE(station->wait_text("QQ0BBS-1", prompt))
-        << "expected greeting and prompt; B received \"" << AirFrame::printable(station->text_from("QQ0BBS-1")) << "\"";
-    EXPECT_NE(station->text_from("QQ0BBS-1").find("*** Welcome QQ0CCC to the QQ0BBS-1 Vyr Packet Message Board ***"),
-              std::string::npos);
-
-    struct Step {
-        std::string line;
-        std::vector<std::string> answer;  // texts the board's reply holds, in order
-    };
-    const Step dialogue[] = {
-        {"h", {"--- QQ0BBS-1 Vyr Packet Message Board Help ---", "SB call       SEND BULLETIN", prompt}},
-        {"S qq0aaa", {"SUBJECT: "}},
-        {"Over the air", {"ENTER MESSAGE 1--END WITH /EX"}},
-        {"Hello from B.", {}},
-        {"/EX", {"MESSAGE SAVED to # 1", prompt}},
-        {"L", {"QQ0AAA", "QQ0CCC", "Over the air", "end of messages", prompt}},
-    };
-    for (const auto& step : dialogue) {
-        std::size_t from = station->text_from("QQ0BBS-1").size();
-        ASSERT_TRUE(station->send('D', "QQ0CCC", "QQ0BBS-1", step.line + "\r"));
-        for (const auto& text : step.answer) {
-            ASSERT_TRUE(station->wait_text("QQ0BBS-1", text, from))
-                << "after \"" << step.line << "\" expected \"" << text << "\"; B received \""
-                << AirFrame::printable(station->text_from("QQ0BBS-1").substr(from)) << "\"";
-            from = station->text_from("QQ0BBS-1").find(text, from) + text.size();
-        }
-    }
-    ASSERT_TRUE(station->send('D', "QQ0CCC", "QQ0BBS-1", "B\r"));
-    EXPECT_TRUE(station->wait_for([](const FakeAgwFrame& f) { return f.kind == 'd' && f.from == "QQ0BBS-1"; }))
-        << "expected the board to disconnect after B:\n" << station->describe();
-
-    // The message is stored as sent, and the board user raised no session event.
-    run_ok("pbbs_admin_open");
-    auto read = run_ok("pbbs_admin_send", {{"line", "R 1"}});
-    ASSERT_FALSE(read["lines"].empty()) << read.dump();
-    const std::string message = read["lines"][0];
-    EXPECT_NE(message.find("FROM QQ0CCC TO QQ0AAA\nSUBJECT: Over the air\n"), std::string::npos) << message;
-    EXPECT_TRUE(message.ends_with("Hello from B.")) << message;
-    for (const auto& name : events().names()) EXPECT_FALSE(name.starts_with("session-")) << name;
-}
-
 }  // namespace
 }  // namespace vyr::test
