@@ -70,6 +70,8 @@ public:
     // `test_name` names the log folder under the build folder's interop logs.
     explicit DirewolfPair(const std::string& test_name) {
         log_dir_ = std::filesystem::path(VYR_INTEROP_LOG_DIR) / test_name;
+        std::error_code ignored;
+        std::filesystem::remove_all(log_dir_, ignored);  // no logs of an earlier run left beside this run's
         std::filesystem::create_directories(log_dir_);
         a_.name = "A";
         a_.mycall = "N0TNC-1";
