@@ -80,5 +80,21 @@ TEST_F(AgwInteropTest, ConnectedSessionOutCarriesLinesBothWays) {
         << "expected station B to be told of the disconnect:\n" << station->describe();
 }
 
+TEST_F(AgwInteropTest, StationOnBEndsTheSession) {
+    auto station = station_on_b("QQ0BBB");
+    connect_agw();
+    run_ok("agw_ax25_connect", {{"connId", "a"}, {"tab", 2}, {"remote", "QQ0BBB"}, {"remoteSsid", 0}, {"via", ""}});
+    ASSERT_TRUE(events().wait("session-connected", [](const json& p) { return p["tab"] == 2; }))
+        << "expected TNC A to report the connection to QQ0BBB";
+    ASSERT_TRUE(station->wait_for([](const FakeAgwFrame& f) { return f.kind == 'C' && f.from == "QQ0AAA"; }));
+
+    ASSERT_TRUE(station->send('d', "QQ0BBB", "QQ0AAA"));
+    EXPECT_TRUE(events().wait("session-disconnected",
+                              [](const json& p) { return p["tab"] == 2 && p["reason"] == "Remote disconnected"; }))
+        << "expected TNC A to report that QQ0BBB ended the session on tab 2";
+    const auto refused = run("agw_send_data", {{"connId", "a"}, {"tab", 2}, {"text", "too late"}});
+    EXPECT_EQ(refused, (json{{"error", "Not connected"}, {"ok", false}}));
+}
+
 }  // namespace
 }  // namespace vyr::test

@@ -122,5 +122,24 @@ TEST_F(KissInteropTest, ConnectedSessionOutWrapsTheSequenceNumbersBothWays) {
         << "station B was not told of the disconnect:\n" << station->describe();
 }
 
+TEST_F(KissInteropTest, StationOnBEndsTheSession) {
+    save_settings(station_settings());
+    auto station = station_on_b("QQ0BBB");
+    connect_kiss();
+    run_ok("ax25_connect", {{"connId", "a"}, {"tab", 2}, {"remote", "QQ0BBB"}, {"remoteSsid", 0}, {"via", ""}});
+    ASSERT_TRUE(events().wait("session-connected", [](const json& p) { return p["tab"] == 2; }))
+        << "expected UA from QQ0BBB to our SABM";
+    ASSERT_TRUE(station->wait_for([](const FakeAgwFrame& f) { return f.kind == 'C' && f.from == "QQ0AAA"; }));
+
+    ASSERT_TRUE(station->send('d', "QQ0BBB", "QQ0AAA"));
+    EXPECT_TRUE(events().wait("session-disconnected",
+                              [](const json& p) { return p["tab"] == 2 && p["reason"] == "Remote disconnected"; }))
+        << "expected DISC from QQ0BBB to end the session on tab 2";
+    EXPECT_TRUE(station->wait_for([](const FakeAgwFrame& f) { return f.kind == 'd' && f.from == "QQ0AAA"; }))
+        << "expected our UA to complete the disconnect at B:\n" << station->describe();
+    const auto refused = run("ax25_send_iframe", {{"connId", "a"}, {"tab", 2}, {"text", "too late"}});
+    EXPECT_EQ(refused, (json{{"error", "Not connected"}, {"ok", false}}));
+}
+
 }  // namespace
 }  // namespace vyr::test
