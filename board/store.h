@@ -42,6 +42,24 @@ BoardWriteError save_board_data(const BoardStore& store);
 // way; failures are logged to the "raw" log.
 void record_heard(BoardStore& store, std::string_view callsign);
 
+// The heard list as one change left it, to be written after every lock on
+// the store is released (write_heard_snapshot), so a board connect never
+// holds a link or the shared store across a disk write.
+struct HeardSnapshot {
+    std::filesystem::path file;
+    std::string text;          // the serialized list; empty when serializing failed
+    std::string error;         // why it could not be serialized
+    std::uint64_t version = 0;
+};
+
+// record_heard's change in memory; the caller holds the store's lock.
+HeardSnapshot note_heard(BoardStore& store, std::string_view callsign);
+
+// Backs up and writes a snapshot under the file's lock, unless a newer
+// snapshot of the same file was written already (writers that finish out of
+// order never put an older list back). Failures are logged to the "raw" log.
+void write_heard_snapshot(const HeardSnapshot& snapshot);
+
 // The current local time as "%m/%d/%y %H:%M:%S".
 std::string board_timestamp();
 

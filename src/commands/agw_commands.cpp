@@ -69,9 +69,13 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
                                                   std::string label, std::string host, std::uint16_t port,
                                                   std::string callsign, std::uint8_t ssid, LinkTimings timings) {
     const std::string address = host + ":" + std::to_string(port);
-    remove_connections_to(*state, host, port);
-    TncConnectResult dialled = co_await connect_tnc_tcp(address, "AGWPE");
-    if (auto* sentence = std::get_if<std::string>(&dialled)) co_return CommandResult::error(*sentence);
+    const auto ticket = reserve_dial(*state, host, port);
+    const auto strand = new_link_strand(co_await boost::asio::this_coro::executor);
+    TncConnectResult dialled = co_await connect_tnc_tcp(address, "AGWPE", strand);
+    if (auto* sentence = std::get_if<std::string>(&dialled)) {
+        release_dial(*state, host, port, ticket);
+        co_return CommandResult::error(*sentence);
+    }
     TncStreams streams = std::move(std::get<TncStreams>(dialled));
 
     const std::string station = callsign.empty() ? std::string("N0CALL") : callsign;
@@ -79,36 +83,36 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
     // Every AGWPE link gets the fixed parameters: the server runs AX.25.
     Connection conn = new_connection(id, label, host, port, TncProtocol::AGW, std::move(streams.writer), station, ssid,
                                      host_handle, LinkParams{}, timings);
+    conn.strand = strand;
     conn.board = board_load(settings_or_default(host_handle->load_settings()), host_handle->data_dir());
     const ConnectionRef cell = make_connection_cell(std::move(conn));
+    const auto fail = [&](std::string text) {
+        release_dial(*state, host, port, ticket);
+        tear_down_links({cell});
+        return CommandResult::error(std::move(text));
+    };
     {
         auto lock = cell->lock();
         Connection& c = cell->conn;
-        if (auto err = agw_write(c, agw_register_frame(station, ssid))) co_return CommandResult::error(*err);
+        if (auto err = agw_write(c, agw_register_frame(station, ssid))) {
+            lock.unlock();
+            co_return fail(*err);
+        }
         // Registered whether or not the board is enabled: the dispatcher
         // refuses connects to a disabled board itself.
         if (const auto board = board_listener_config(*host_handle))
             (void)agw_write(c, agw_register_frame(board->callsign, board->ssid));
+        if (auto err = agw_write(c, agw_monitor_on_frame())) {
+            lock.unlock();
+            co_return fail(*err);
+        }
+        c.rx_handle = spawn_agw_rx_task(strand, id, std::move(streams.reader), cell, sink);
+        c.beacon_handle = spawn_beacon_task(strand, cell, sink, true);
+        c.connected = true;
     }
-    {
-        auto lock = cell->lock();
-        if (auto err = agw_write(cell->conn, agw_monitor_on_frame())) co_return CommandResult::error(*err);
-    }
-    const auto executor = co_await boost::asio::this_coro::executor;
-    TaskHandle rx = spawn_agw_rx_task(executor, id, std::move(streams.reader), cell, sink);
-    {
-        auto lock = cell->lock();
-        cell->conn.rx_handle = std::move(rx);
-        cell->conn.connected = true;
-    }
-    TaskHandle beacon = spawn_beacon_task(executor, cell, sink, true);
-    {
-        auto lock = cell->lock();
-        cell->conn.beacon_handle = std::move(beacon);
-    }
-    {
-        std::lock_guard lock(state->mutex);
-        state->connections.push_back(cell);
+    if (!list_dialled_link(*state, cell, ticket)) {
+        tear_down_links({cell});
+        co_return CommandResult::error(kSupersededConnect);
     }
     emit(sink, "tnc-connected", Json{{"id", id}});
     co_return CommandResult::ok();
@@ -196,7 +200,6 @@ CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const st
     if (tab >= kSessionSlots) return CommandResult::error(kTabError);
     const ConnectionRef cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
-    std::uint64_t chat_tab = 0;
     {
         auto lock = cell->lock();
         Connection& c = cell->conn;
@@ -221,10 +224,12 @@ CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const st
             std::erase_if(c.pending_connects, [&](const PendingConnect& p) { return p.tab == tab; });
             return CommandResult::ok();
         }
-        chat_tab = s->tab;
+        const auto chat_tab = s->tab;
         c.incoming_sessions[s->index].reset();
+        // Under the link's lock, so it leaves in order with the link's own
+        // session events.
+        emit(sink, "session-disconnected", Json{{"tab", chat_tab}, {"reason", "Disconnect requested"}});
     }
-    emit(sink, "session-disconnected", Json{{"tab", chat_tab}, {"reason", "Disconnect requested"}});
     return CommandResult::ok();
 }
 

@@ -14,10 +14,11 @@
 namespace vyr {
 
 // Opens a link to an AGWPE server: replaces older links to the same host and
-// port, dials, registers the station callsign (and the board callsign when
-// one is configured), asks for the monitor, starts the receive and beacon
-// tasks, lists the link and raises "tnc-connected". Tasks run on the
-// executor the command runs on. `timings` are the link's fixed waits (tests
+// port (reserved before the dial, as for KISS), dials, registers the
+// station callsign (and the board callsign when one is configured), asks
+// for the monitor, starts the receive and beacon tasks, lists the link and
+// raises "tnc-connected". The link's socket and tasks run on a strand of
+// their own on the runtime. `timings` are the link's fixed waits (tests
 // shorten them).
 boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPtr sink, std::string id,
                                                   std::string label, std::string host, std::uint16_t port,

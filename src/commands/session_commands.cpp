@@ -134,8 +134,6 @@ CommandResult ax25_send_iframe(AppState& state, const EventSinkPtr& sink, const 
     auto cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
     const auto host = app_host_from_sink(sink);
-    std::uint64_t t1_ms = 0;
-    std::uint8_t n2 = 0;
     {
         auto lock = cell->lock();
         Connection& conn = cell->conn;
@@ -174,12 +172,13 @@ CommandResult ax25_send_iframe(AppState& state, const EventSinkPtr& sink, const 
         echo_sent_frame(*host, parts);
         note_iframe_sent(*s, first, ns);
         for (std::size_t i = 1; i < pieces.size(); ++i) s->send_queue.push_back(std::move(pieces[i]));
-        t1_ms = conn.t1_ms;
-        n2 = conn.n2_max;
+        // Raised under the link's lock, like every session event, so a
+        // receive or timer step of this session cannot report between them.
+        host->emit("session-sent", Json{{"tab", tab}, {"text", text}});
+        host->emit("session-retry",
+                   Json{{"tab", tab}, {"retry", 0}, {"max", conn.n2_max}, {"text", text}, {"t1_ms", conn.t1_ms}});
         start_t1(conn, cell, s->key(), host);
     }
-    host->emit("session-sent", Json{{"tab", tab}, {"text", text}});
-    host->emit("session-retry", Json{{"tab", tab}, {"retry", 0}, {"max", n2}, {"text", text}, {"t1_ms", t1_ms}});
     return CommandResult::ok();
 }
 

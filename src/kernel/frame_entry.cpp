@@ -41,6 +41,8 @@ void send_busy_disc_later(Connection& conn, const ConnectionRef& cell, std::vect
     spawn_link_task(conn, [cell, disc = std::move(disc), host = std::move(host)](TaskToken token) -> boost::asio::awaitable<void> {
         if (!co_await task_sleep(token, kBusyDiscDelay)) co_return;
         auto lock = cell->lock();
+        // A link torn down during the pause sends nothing more.
+        if (token.is_aborted() || !cell->conn.connected) co_return;
         write_and_echo(cell->conn, *host, disc);
     });
 }

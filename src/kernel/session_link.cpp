@@ -1,6 +1,9 @@
 #include "kernel/session_link.h"
 
+#include <boost/asio/post.hpp>
+
 #include "app/monitor.h"
+#include "app/tcp_connect.h"
 #include "kiss/kiss_write.h"
 
 namespace vyr {
@@ -30,7 +33,16 @@ bool write_and_echo(Connection& conn, const AppHost& host, std::span<const std::
 }
 
 boost::asio::any_io_executor link_executor(const Connection& conn) {
-    return conn.rx_handle ? conn.rx_handle->executor() : boost::asio::any_io_executor{};
+    if (!conn.rx_handle) return {};
+    return conn.strand ? conn.strand : conn.rx_handle->executor();
+}
+
+void run_outside_locks(const Connection& conn, std::function<void()> work) {
+    if (!conn.strand) {
+        work();
+        return;
+    }
+    boost::asio::post(runtime_executor_of(conn.strand), std::move(work));
 }
 
 TaskHandle spawn_link_task(const Connection& conn, TaskBody body) {

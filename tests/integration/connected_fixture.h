@@ -64,11 +64,13 @@ public:
     Station(const std::string& callsign, const LinkParams& params, std::uint8_t ssid = 0)
         : sink(std::make_shared<RecordingSink>()), host(app_host_from_sink(sink)) {
         namespace asio = boost::asio;
-        asio::ip::tcp::socket socket(runtime.context());
+        const auto strand = new_link_strand(runtime.executor());
+        asio::ip::tcp::socket socket(strand);
         socket.connect({asio::ip::make_address("127.0.0.1"), tnc.port()});
-        TncWriter writer(::dup(socket.native_handle()));
+        TncWriter writer(::dup(socket.native_handle()), strand);
         Connection c = new_connection("L1", "link", tnc.host(), tnc.port(), TncProtocol::KISS, std::move(writer),
                                       callsign, ssid, host, params);
+        c.strand = strand;
         c.connected = true;
         c.kiss_link.emplace(tnc.host(), tnc.port());
         cell = make_connection_cell(std::move(c));

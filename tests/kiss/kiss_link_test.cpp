@@ -50,10 +50,23 @@ protected:
         return test::wait_until([&] { return raw_kiss_data_of_heard_frames().size() >= n; });
     }
 
+    void TearDown() override {
+        // The links go while the runtime their strands and writers live on
+        // still runs.
+        std::vector<ConnectionRef> links;
+        {
+            std::lock_guard lock(state->mutex);
+            links.swap(state->connections);
+        }
+        tear_down_links(links);
+    }
+
+    // Declared first, so it is destroyed last: everything below holds
+    // strands on it.
+    Runtime rt{2};
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     AppStateRef state = std::make_shared<AppState>();
     test::FakeKissTnc tnc;
-    Runtime rt{2};
 };
 
 const std::vector<FakeKissFrame> default_params = {{0x01, {30}}, {0x02, {63}}, {0x03, {10}}};
