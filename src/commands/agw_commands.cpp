@@ -129,32 +129,35 @@ boost::asio::awaitable<CommandResult> connect_to_server(AppStateRef state, Event
                                     std::move(host), port, std::move(callsign), ssid, timings);
 }
 
+// The protocol-neutral forms look the link up once and run the body of its
+// own protocol.
 CommandResult connect_session(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                               std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
                               const std::string& via) {
-    if (connection_is_agw(state, conn_id))
-        return agw_ax25_connect(state, sink, conn_id, tab, remote, remote_ssid, via);
-    return ax25_connect(state, sink, conn_id, tab, remote, remote_ssid, via);
+    const auto cell = find_connection(state, conn_id);
+    if (cell && cell->protocol == TncProtocol::AGW)
+        return agw_ax25_connect(cell, sink, tab, remote, remote_ssid, via);
+    return ax25_connect(cell, sink, tab, remote, remote_ssid, via);
 }
 
 CommandResult send_connected_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                                   std::uint64_t tab, const std::string& text) {
-    if (connection_is_agw(state, conn_id)) return agw_send_data(state, sink, conn_id, tab, text);
-    return ax25_send_iframe(state, sink, conn_id, tab, text);
+    const auto cell = find_connection(state, conn_id);
+    if (cell && cell->protocol == TncProtocol::AGW) return agw_send_data(cell, sink, tab, text);
+    return ax25_send_iframe(cell, sink, tab, text);
 }
 
 CommandResult send_ui_frame(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                             const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
                             const std::string& via) {
-    if (connection_is_agw(state, conn_id)) return agw_send_ui(state, sink, conn_id, dest, dest_ssid, text, via);
-    return ax25_send_ui(state, sink, conn_id, dest, dest_ssid, text, via);
+    const auto cell = find_connection(state, conn_id);
+    if (cell && cell->protocol == TncProtocol::AGW) return agw_send_ui(cell, sink, dest, dest_ssid, text, via);
+    return ax25_send_ui(cell, sink, dest, dest_ssid, text, via);
 }
 
-CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
-                               std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
-                               const std::string& via) {
+CommandResult agw_ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
+                               const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
     if (tab >= kSessionSlots) return CommandResult::error(kTabError);
-    const ConnectionRef cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& c = cell->conn;
@@ -233,10 +236,9 @@ CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const st
     return CommandResult::ok();
 }
 
-CommandResult agw_send_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
-                            std::uint64_t tab, const std::string& text) {
+CommandResult agw_send_data(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
+                            const std::string& text) {
     if (tab >= kSessionSlots) return CommandResult::error(kTabError);
-    const ConnectionRef cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& c = cell->conn;
@@ -260,10 +262,9 @@ CommandResult agw_send_data(AppState& state, const EventSinkPtr& sink, const std
     return CommandResult::ok();
 }
 
-CommandResult agw_send_ui(AppState& state, const EventSinkPtr& /*sink: no event on this link*/,
-                          const std::string& conn_id, const std::string& dest, std::uint8_t dest_ssid,
-                          const std::string& text, const std::string& via) {
-    const ConnectionRef cell = find_connection(state, conn_id);
+CommandResult agw_send_ui(const ConnectionRef& cell, const EventSinkPtr& /*sink: no event on this link*/,
+                          const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
+                          const std::string& via) {
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& c = cell->conn;
@@ -274,6 +275,23 @@ CommandResult agw_send_ui(AppState& state, const EventSinkPtr& /*sink: no event 
                            : agw_unproto_via_frame(c.callsign, c.ssid, dest, dest_ssid, path, agw_as_bytes(text));
     if (auto err = agw_write(c, frame)) return CommandResult::error(*err);
     return CommandResult::ok();
+}
+
+CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                               std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
+                               const std::string& via) {
+    return agw_ax25_connect(find_connection(state, conn_id), sink, tab, remote, remote_ssid, via);
+}
+
+CommandResult agw_send_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id, std::uint64_t tab,
+                            const std::string& text) {
+    return agw_send_data(find_connection(state, conn_id), sink, tab, text);
+}
+
+CommandResult agw_send_ui(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                          const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
+                          const std::string& via) {
+    return agw_send_ui(find_connection(state, conn_id), sink, dest, dest_ssid, text, via);
 }
 
 }  // namespace vyr

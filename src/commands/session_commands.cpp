@@ -64,10 +64,9 @@ std::vector<std::string> split_for_frames(const std::string& text, std::size_t m
     return pack_reply_lines(split_lines(text), max_packet - 1);
 }
 
-CommandResult ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id, std::uint64_t tab,
+CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
                            const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
     if (tab >= kSessionSlots) return CommandResult::error(kTabError);
-    auto cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& conn = cell->conn;
@@ -128,10 +127,9 @@ CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const s
     return CommandResult::ok();
 }
 
-CommandResult ax25_send_iframe(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
-                               std::uint64_t tab, const std::string& text) {
+CommandResult ax25_send_iframe(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
+                               const std::string& text) {
     if (tab >= kSessionSlots) return CommandResult::error(kTabError);
-    auto cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
     const auto host = app_host_from_sink(sink);
     {
@@ -182,10 +180,8 @@ CommandResult ax25_send_iframe(AppState& state, const EventSinkPtr& sink, const 
     return CommandResult::ok();
 }
 
-CommandResult ax25_send_ui(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
-                           const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
-                           const std::string& via) {
-    auto cell = find_connection(state, conn_id);
+CommandResult ax25_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, const std::string& dest,
+                           std::uint8_t dest_ssid, const std::string& text, const std::string& via) {
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& conn = cell->conn;
@@ -202,6 +198,22 @@ CommandResult ax25_send_ui(AppState& state, const EventSinkPtr& sink, const std:
                                              "ctl UI+ pid=F0(Text) len " + std::to_string(text.size())},
                         {"raw_kiss", hex_dump(frame)}});
     return CommandResult::ok();
+}
+
+CommandResult ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id, std::uint64_t tab,
+                           const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
+    return ax25_connect(find_connection(state, conn_id), sink, tab, remote, remote_ssid, via);
+}
+
+CommandResult ax25_send_iframe(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                               std::uint64_t tab, const std::string& text) {
+    return ax25_send_iframe(find_connection(state, conn_id), sink, tab, text);
+}
+
+CommandResult ax25_send_ui(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                           const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
+                           const std::string& via) {
+    return ax25_send_ui(find_connection(state, conn_id), sink, dest, dest_ssid, text, via);
 }
 
 }  // namespace vyr

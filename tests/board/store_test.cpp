@@ -96,6 +96,15 @@ TEST_F(StoreTest, RecordHeardKeepsOneEntryPerStation) {
     EXPECT_TRUE(heard_list_from_text(read_file(bak(store.heard_file)))) << "second save backed up the first";
 }
 
+TEST_F(StoreTest, HeardSnapshotsWrittenOutOfOrderNeverPutAnOlderListBack) {
+    const auto older = note_heard(store, "QQ0AAA");
+    const auto newer = note_heard(store, "QQ0BBB");
+    write_heard_snapshot(newer);
+    write_heard_snapshot(older);  // a writer that was slower
+    EXPECT_EQ(heard_list_from_text(read_file(store.heard_file)), store.heard);
+    EXPECT_EQ(store.heard.size(), 2u);
+}
+
 TEST_F(StoreTest, RecordHeardLogsAFailedBackupAndKeepsTheTimeInMemory) {
     write_file(store.heard_file, "{}");
     std::filesystem::create_directory(bak(store.heard_file));

@@ -185,3 +185,55 @@ TEST(ParseTncProtocol, ExactNamesOrAOneMemberObject) {
 
 }  // namespace
 }  // namespace vyr
+
+namespace vyr {
+namespace {
+
+class DialReservation : public test::DataFolderTest {};
+
+ConnectionRef dialled_link(std::string id, std::string host, std::uint16_t port) {
+    auto c = new_connection(std::move(id), "", std::move(host), port, TncProtocol::KISS, std::nullopt, "QQ0AAA", 0,
+                            nullptr, LinkParams{});
+    c.connected = true;
+    return make_connection_cell(std::move(c));
+}
+
+TEST_F(DialReservation, TheLatestConnectToATncIsTheOneListed) {
+    AppState state;
+    const auto old_link = dialled_link("a", "127.0.0.1", 8001);
+    const auto elsewhere = dialled_link("b", "127.0.0.1", 8002);
+    state.connections = {old_link, elsewhere};
+
+    // Two connects to the same TNC overlap: the first reservation unlists
+    // the old link, the second overtakes the first.
+    const auto first = reserve_dial(state, "127.0.0.1", 8001);
+    EXPECT_FALSE(old_link->conn.connected);
+    ASSERT_EQ(state.connections, std::vector<ConnectionRef>{elsewhere});
+    const auto second = reserve_dial(state, "127.0.0.1", 8001);
+
+    const auto first_link = dialled_link("a", "127.0.0.1", 8001);
+    const auto second_link = dialled_link("a", "127.0.0.1", 8001);
+    // Whichever dial ends first, only the newer connect adds its link.
+    EXPECT_TRUE(list_dialled_link(state, second_link, second));
+    EXPECT_FALSE(list_dialled_link(state, first_link, first));
+    EXPECT_EQ(state.connections, (std::vector<ConnectionRef>{elsewhere, second_link}));
+    EXPECT_TRUE(state.dialling.empty());
+}
+
+TEST_F(DialReservation, AFailedDialReleasesOnlyItsOwnReservation) {
+    AppState state;
+    const auto first = reserve_dial(state, "127.0.0.1", 8001);
+    const auto second = reserve_dial(state, "127.0.0.1", 8001);
+    release_dial(state, "127.0.0.1", 8001, first);  // the older dial failed
+    const auto link = dialled_link("a", "127.0.0.1", 8001);
+    EXPECT_TRUE(list_dialled_link(state, link, second));
+    EXPECT_EQ(state.connections, std::vector<ConnectionRef>{link});
+
+    const auto third = reserve_dial(state, "127.0.0.1", 8001);
+    release_dial(state, "127.0.0.1", 8001, third);
+    EXPECT_TRUE(state.dialling.empty());
+    EXPECT_TRUE(state.connections.empty()) << "the reservation replaced the listed link";
+}
+
+}  // namespace
+}  // namespace vyr
