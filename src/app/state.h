@@ -126,8 +126,13 @@ struct AppState {
     // ticket; a dial that finds a newer ticket was superseded and adds nothing.
     std::map<std::string, std::uint64_t> dialling;
     std::uint64_t next_dial_ticket = 0;
-    std::optional<BoardSession> admin_session;  // the board console's conversation; absent until first used
-    BoardStorePtr board_store;                  // the board console's store; null until a console command loads it
+    // The board console's own lock, apart from the list of links above: a
+    // console command reads the settings, loads the board and saves it
+    // without holding up lookups or the snapshot. Taken alone, before a
+    // board store's lock.
+    std::mutex console_mutex;
+    std::optional<BoardSession> admin_session;  // guarded by console_mutex; absent until first used
+    BoardStorePtr board_store;                  // guarded by console_mutex; null until a console command loads it
 };
 
 using AppStateRef = std::shared_ptr<AppState>;

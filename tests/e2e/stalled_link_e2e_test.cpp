@@ -130,10 +130,17 @@ TEST(StalledLinkE2eTest, AStalledTncNeverDelaysTheOtherLinkTheSnapshotOrANewBrow
 
     // Meanwhile the healthy link, the snapshot and a new browser are served
     // at once.
+    // Enough frames on the healthy link that its small events also fill the
+    // replay a new browser gets, so what the snapshot costs below is not the
+    // stalled link's large frames.
     HttpReply reply;
-    EXPECT_LT(timed([&] { reply = invoke(port, ui_body("good", "hello")); }), kPrompt);
-    EXPECT_EQ(reply.body, ok);
-    ASSERT_TRUE(healthy.wait_for_frames(4).size() >= 4);  // the three parameters, then the UI frame
+    constexpr int healthy_frames = 450;  // more than the replay holds
+    for (int i = 0; i < healthy_frames; ++i) {
+        EXPECT_LT(timed([&] { reply = invoke(port, ui_body("good", "hello " + std::to_string(i))); }), kPrompt) << i;
+        ASSERT_EQ(reply.body, ok) << i;
+    }
+    // The three parameters, then the UI frames.
+    ASSERT_TRUE(healthy.wait_for_frames(3 + healthy_frames).size() >= 3 + healthy_frames);
 
     EXPECT_LT(timed([&] {
                   reply = invoke(port, R"({"cmd":"ax25_connect","args":{"connId":"good","tab":0,"remote":"QQ0BBB","remoteSsid":0,"via":""}})");
