@@ -124,13 +124,7 @@ void direct_chat_connect(const AgwCall& remote, const AgwCall& station, const st
         auto lock = ctx.conn->lock();
         if (ctx.token.is_aborted()) return;
         Connection& c = ctx.conn->conn;
-        std::optional<std::uint64_t> free_tab;
-        for (std::uint64_t t = 0; t < kSessionSlots && !free_tab; ++t) {
-            const bool shown = std::any_of(c.incoming_sessions.begin(), c.incoming_sessions.end(), [&](const auto& s) {
-                return s && s->incoming && s->direct_chat && s->tab == t;
-            });
-            if (c.sessions[t].state == SessionState::Disconnected && !shown) free_tab = t;
-        }
+        const auto free_tab = free_chat_tab(c);
         const auto slot = free_slot(c.incoming_sessions);
         if (!free_tab || !slot) {
             ctx.host.log_raw("Direct chat: connect from " + remote_text + " refused (all connections busy)");

@@ -18,6 +18,7 @@
 #include "commands/text.h"
 #include "commands/tnc_commands.h"
 #include "kernel/ax25.h"
+#include "kernel/session_link.h"
 #include "kernel/upper_case.h"
 
 namespace vyr {
@@ -52,15 +53,6 @@ void echo(const EventSinkPtr& sink, std::string source, std::string dest, std::s
 
 void emit(const EventSinkPtr& sink, std::string_view event, const Json& payload) {
     if (sink) sink->emit(event, payload);
-}
-
-// The session shown on a tab that may carry data or be disconnected: the
-// tab's own session unless it is Disconnected, else a direct chat shown there.
-Session* shown_session(Connection& c, std::uint64_t tab) {
-    if (c.sessions[tab].state != SessionState::Disconnected) return &c.sessions[tab];
-    for (auto& slot : c.incoming_sessions)
-        if (slot && slot->incoming && slot->direct_chat && slot->tab == tab) return &*slot;
-    return nullptr;
 }
 
 }  // namespace

@@ -26,15 +26,6 @@ SentFrameParts frame_to_peer(std::string_view call, std::uint8_t ssid, const Ses
 
 constexpr const char* kTabError = "Tab must be 0-3";
 
-// The session shown on a tab: its own when that is in use, else a direct
-// chat shown there.
-Session* shown_session(Connection& conn, std::uint64_t tab) {
-    if (conn.sessions[tab].state != SessionState::Disconnected) return &conn.sessions[tab];
-    for (auto& slot : conn.incoming_sessions)
-        if (slot && slot->incoming && slot->direct_chat && slot->tab == tab) return &*slot;
-    return nullptr;
-}
-
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines(1);
     for (std::size_t i = 0; i < text.size(); ++i) {

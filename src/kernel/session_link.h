@@ -4,6 +4,7 @@
 // Every function here expects the Connection's lock to be held.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -21,6 +22,14 @@ namespace vyr {
 Session* session_at(Connection& conn, SlotKey key);
 // The same, and null unless it is still the session a task was started for.
 Session* session_at(Connection& conn, SlotKey key, std::uint64_t generation);
+
+// The session shown on a tab: the tab's own session unless it is
+// Disconnected, else a direct chat shown there; null when neither.
+Session* shown_session(Connection& conn, std::uint64_t tab);
+
+// The lowest tab whose own session is free and that no direct chat is shown
+// on; none when every tab is taken.
+std::optional<std::uint64_t> free_chat_tab(const Connection& conn);
 
 // The (callsign, SSID) the session transmits from on this link.
 std::pair<std::string, std::uint8_t> local_address(const Connection& conn, const Session& session);
