@@ -94,10 +94,14 @@ int main() {
 
     const auto alone = measure(port);
 
-    // The neighbour's TNC stops reading; enough frames to back its writes up.
+    // The neighbour's TNC stops reading; frames go to it until its socket's
+    // buffers and its writer's queue are full.
     stalled.pause_reading(true);
-    const std::string filler(200, 'x');
-    for (int i = 0; i < 600; ++i) test::invoke(port, ui_body("stuck", filler));
+    const std::string filler(8 * 1024, 'x');
+    int flood = 0;
+    for (; flood < 2000; ++flood)
+        if (test::invoke(port, ui_body("stuck", filler)).body != ok) break;
+    std::printf("stalled neighbour took %d frames of 8 KiB before its queue was full\n", flood);
     const auto with_stall = measure(port);
 
     if (alone.empty() || with_stall.empty()) return 1;
