@@ -5,7 +5,10 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config
   libboost1.81-dev nlohmann-json3-dev libgtest-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  xvfb xauth x11-utils openbox dbus dbus-x11
   chromium
+  direwolf
 )
 missing=()
 for p in "${packages[@]}"; do
