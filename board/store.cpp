@@ -56,12 +56,14 @@ BoardWriteError write_heard_list(const fs::path& path, const HeardList& heard) {
     return serialize_and_write(path, [&] { return heard_list_to_text(heard); });
 }
 
-BoardWriteError save_board_data(const BoardStore& store) {
+BoardWriteError save_board_data(BoardStore& store) {
     // The backup and the write are one step for any other writer of the file.
     const auto lock = lock_data_file(store.data_file);
-    if (auto err = backup_existing(store.data_file)) return err;
-    return serialize_and_write(store.data_file,
-                               [&] { return board_data_to_text(store.messages, store.next_id); });
+    auto err = backup_existing(store.data_file);
+    if (!err)
+        err = serialize_and_write(store.data_file, [&] { return board_data_to_text(store.messages, store.next_id); });
+    store.data_seen = file_identity(store.data_file);
+    return err;
 }
 
 HeardSnapshot note_heard(BoardStore& store, std::string_view callsign) {
@@ -77,18 +79,19 @@ HeardSnapshot note_heard(BoardStore& store, std::string_view callsign) {
     return snapshot;
 }
 
-void write_heard_snapshot(const HeardSnapshot& snapshot) {
+std::optional<FileIdentity> write_heard_snapshot(const HeardSnapshot& snapshot) {
     // The newest version written to each heard file; guarded by its own
     // small lock, read and changed only while the file's lock is held.
     static std::mutex versions_mutex;
     static std::map<std::string, std::uint64_t> written;
     BoardWriteError err;
+    std::optional<FileIdentity> written_as;
     {
         const auto lock = lock_data_file(snapshot.file);
         {
             std::lock_guard versions_lock(versions_mutex);
             auto& newest = written[snapshot.file.string()];
-            if (newest >= snapshot.version) return;
+            if (newest >= snapshot.version) return std::nullopt;
             newest = snapshot.version;
         }
         if (!snapshot.error.empty()) {
@@ -97,11 +100,22 @@ void write_heard_snapshot(const HeardSnapshot& snapshot) {
             err = backup_existing(snapshot.file);
             if (!err) err = write_text(snapshot.file, snapshot.text);
         }
+        written_as = file_identity(snapshot.file);
     }
     if (err) log_raw("Message board: heard save failed: " + *err);
+    return written_as;
 }
 
-void record_heard(BoardStore& store, std::string_view callsign) { write_heard_snapshot(note_heard(store, callsign)); }
+void note_heard_written(BoardStore& store, const HeardSnapshot& snapshot, const FileIdentity& written_as) {
+    if (snapshot.version < store.heard_seen_version) return;
+    store.heard_seen_version = snapshot.version;
+    store.heard_seen = written_as;
+}
+
+void record_heard(BoardStore& store, std::string_view callsign) {
+    const auto snapshot = note_heard(store, callsign);
+    if (const auto written_as = write_heard_snapshot(snapshot)) note_heard_written(store, snapshot, *written_as);
+}
 
 std::string board_timestamp() { return local_time_text("%m/%d/%y %H:%M:%S"); }
 

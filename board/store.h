@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "board/message.h"
+#include "settings/atomic_file.h"
 
 namespace vyr {
 
@@ -21,6 +22,10 @@ struct BoardStore {
     std::vector<BbsMessage> messages;  // file order; new messages appended
     std::uint32_t next_id = 1;         // number the next message gets
     HeardList heard;                   // callsign -> time of its last board connect
+    // Each file as this store last read or wrote it (none: there was no
+    // file). Another identity on disk means someone else changed the file.
+    std::optional<FileIdentity> data_seen, heard_seen;
+    std::uint64_t heard_seen_version = 0;  // the heard snapshot heard_seen comes from
 };
 
 // Error text of a failed write; none on success.
@@ -35,8 +40,9 @@ BoardWriteError write_board_data(const std::filesystem::path& path, const BbsDat
 BoardWriteError write_heard_list(const std::filesystem::path& path, const HeardList& heard);
 
 // Copies the data file to its ".bak" (when it exists), then writes the store's
-// messages and next_id. A failed copy writes nothing.
-BoardWriteError save_board_data(const BoardStore& store);
+// messages and next_id. A failed copy writes nothing. Either way the store
+// notes the file as it is now, so its own save never reads as a change.
+BoardWriteError save_board_data(BoardStore& store);
 
 // Records that the station connected now and saves the heard list the same
 // way; failures are logged to the "raw" log.
@@ -58,7 +64,13 @@ HeardSnapshot note_heard(BoardStore& store, std::string_view callsign);
 // Backs up and writes a snapshot under the file's lock, unless a newer
 // snapshot of the same file was written already (writers that finish out of
 // order never put an older list back). Failures are logged to the "raw" log.
-void write_heard_snapshot(const HeardSnapshot& snapshot);
+// The file as it is after the write; none when the snapshot was skipped.
+std::optional<FileIdentity> write_heard_snapshot(const HeardSnapshot& snapshot);
+
+// Notes in the (locked) store the heard file as a snapshot's write left it,
+// so its own save never reads as a change on disk; an older snapshot than
+// the one already noted changes nothing.
+void note_heard_written(BoardStore& store, const HeardSnapshot& snapshot, const FileIdentity& written_as);
 
 // The current local time as "%m/%d/%y %H:%M:%S".
 std::string board_timestamp();

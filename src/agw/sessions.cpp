@@ -11,6 +11,7 @@
 #include "board/board_load.h"
 #include "board/feed.h"
 #include "board/interpreter.h"
+#include "board/shared_store.h"
 #include "board/store.h"
 #include "commands/text.h"
 #include "kernel/ax25.h"
@@ -110,7 +111,7 @@ void board_connect(const AgwCall& remote, const AgwCall& called, const std::stri
     {
         auto store = c.board.store->lock();
         auto heard = note_heard(*store, remote.callsign);
-        run_outside_locks(c, [heard = std::move(heard)] { write_heard_snapshot(heard); });
+        run_outside_locks(c, [heard = std::move(heard), shared = c.board.store] { save_heard_snapshot(shared, heard); });
         lines = board_greeting(user, store->messages, c.board.config);
     }
     lines.push_back(board_prompt(user, c.board.config.sysops));

@@ -26,7 +26,8 @@ std::string console_callsign(const AppSettings& settings) {
     return callsign.empty() ? "N0CALL" : callsign;
 }
 
-// The settings and the board as they are now, read before any lock is taken.
+// The settings as they are now and the board's kept store (read again only
+// when its files changed on disk), read before any lock is taken.
 struct FreshBoard {
     AppSettings settings;
     MessageBoard board;
