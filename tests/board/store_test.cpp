@@ -211,6 +211,22 @@ TEST_F(StoreLoadTest, OneStorePerFolderWhileInUse) {
     EXPECT_EQ(open_board_store(dir.path())->lock()->next_id, 9u) << "a file changed on disk is read again";
 }
 
+TEST_F(StoreLoadTest, HeardSavesMadeOutsideTheLockCountAsTheStoresOwnWrites) {
+    const auto store = open_board_store(dir.path());
+    HeardSnapshot older, newer;
+    {
+        auto s = store->lock();
+        older = note_heard(*s, "QQ0AAA");
+        newer = note_heard(*s, "QQ0BBB");
+        s->next_id = 77;  // only the memory holds this
+    }
+    save_heard_snapshot(store, newer);
+    save_heard_snapshot(store, older);  // a slower writer: writes and notes nothing
+    EXPECT_EQ(open_board_store(dir.path()), store);
+    EXPECT_EQ(store->lock()->next_id, 77u) << "its own heard saves made the store read its files again";
+    EXPECT_EQ(heard_list_from_text(read_file(heard())), store->lock()->heard);
+}
+
 TEST_F(StoreLoadTest, AKeptStoreIsReadAgainOnlyWhenAFileChangedOnDisk) {
     const auto store = open_board_store(dir.path());
     {
