@@ -17,13 +17,13 @@ std::string pretty(const J& value) {
 }
 
 // One JSON value and nothing but white space after it; none otherwise.
-std::optional<Json> parse_strict(std::string_view text, DuplicateKeys duplicates) {
+std::optional<ParsedJson> parse_strict(std::string_view text, DuplicateKeys duplicates) {
     auto parsed = parse_json_text(text, duplicates);
-    if (auto* value = std::get_if<Json>(&parsed)) return std::move(*value);
+    if (auto* value = std::get_if<ParsedJson>(&parsed)) return std::move(*value);
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> read_u32(const Json& v) {
+std::optional<std::uint32_t> read_u32(const ParsedJson& v) {
     if (!v.is_number_unsigned()) {
         if (v.is_number_integer() && v.get<std::int64_t>() == 0) return 0;  // "-0"
         return std::nullopt;
@@ -33,21 +33,21 @@ std::optional<std::uint32_t> read_u32(const Json& v) {
     return static_cast<std::uint32_t>(n);
 }
 
-bool read_string(const Json& obj, const char* key, std::string& out) {
+bool read_string(const ParsedJson& obj, const char* key, std::string& out) {
     const auto it = obj.find(key);
     if (it == obj.end() || !it->is_string()) return false;
     out = it->get<std::string>();
     return true;
 }
 
-bool read_bool(const Json& obj, const char* key, bool& out) {
+bool read_bool(const ParsedJson& obj, const char* key, bool& out) {
     const auto it = obj.find(key);
     if (it == obj.end() || !it->is_boolean()) return false;
     out = it->get<bool>();
     return true;
 }
 
-std::optional<BbsMessage> message_from(const Json& obj) {
+std::optional<BbsMessage> message_from(const ParsedJson& obj) {
     if (!obj.is_object()) return std::nullopt;
     BbsMessage m;
     const auto id = obj.find("id");

@@ -19,40 +19,40 @@ namespace vyr::web_args {
 struct Text {
     std::string_view key;
     using type = std::string;
-    Arg<type> read(const Json& args) const { return arg_string(args, key); }
+    Arg<type> read(const ParsedJson& args) const { return arg_string(args, key); }
 };
 struct Count {
     std::string_view key;
     using type = std::uint64_t;
-    Arg<type> read(const Json& args) const { return arg_unsigned(args, key); }
+    Arg<type> read(const ParsedJson& args) const { return arg_unsigned(args, key); }
 };
 struct Byte {
     std::string_view key;
     using type = std::uint8_t;
-    Arg<type> read(const Json& args) const { return arg_byte(args, key); }
+    Arg<type> read(const ParsedJson& args) const { return arg_byte(args, key); }
 };
 struct Port {
     std::string_view key;
     using type = std::uint16_t;
-    Arg<type> read(const Json& args) const { return arg_port(args, key); }
+    Arg<type> read(const ParsedJson& args) const { return arg_port(args, key); }
 };
 
 struct Protocol {
     std::string_view key;
     using type = TncProtocol;
-    Arg<type> read(const Json& args) const { return arg_protocol(args, key); }
+    Arg<type> read(const ParsedJson& args) const { return arg_protocol(args, key); }
 };
 struct Settings {
     std::string_view key;
     using type = AppSettings;
-    Arg<type> read(const Json& args) const { return arg_settings(args, key); }
+    Arg<type> read(const ParsedJson& args) const { return arg_settings(args, key); }
 };
 
 }  // namespace vyr::web_args
 
 namespace vyr {
 
-using WebCommand = std::function<boost::asio::awaitable<CommandResult>(const WebContext&, const Json&)>;
+using WebCommand = std::function<boost::asio::awaitable<CommandResult>(const WebContext&, const ParsedJson&)>;
 
 template <class T>
 struct is_awaitable : std::false_type {};
@@ -64,7 +64,7 @@ struct is_awaitable<boost::asio::awaitable<T>> : std::true_type {};
 // CommandResult or an awaitable of one.
 template <class Body, class... Readers>
 WebCommand command(Body body, Readers... readers) {
-    return [body, readers...](const WebContext& ctx, const Json& args) -> boost::asio::awaitable<CommandResult> {
+    return [body, readers...](const WebContext& ctx, const ParsedJson& args) -> boost::asio::awaitable<CommandResult> {
         std::tuple<typename Readers::type...> values;
         std::optional<ArgError> failed;
         auto read_one = [&](auto& slot, const auto& reader) {
