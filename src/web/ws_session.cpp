@@ -74,6 +74,9 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
     append_ws_text(batch, compact_sorted(snapshot_message(s->ctx)));
     auto executor = s->socket.get_executor();
     std::weak_ptr<asio::steady_timer> wake = s->wake;
+    // Captured by the deadline handler instead of the parameter: g++ 12
+    // mishandles lambdas that copy a coroutine parameter.
+    std::weak_ptr<ClientSession> stalled = s;
     auto waker = [executor, wake] {
         asio::post(executor, [wake] {
             if (auto timer = wake.lock()) timer->cancel();
@@ -106,8 +109,9 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
             continue;
         }
         asio::steady_timer deadline(executor, write_deadline);
-        deadline.async_wait([s](boost::system::error_code ec) {
-            if (!ec) s->end();
+        deadline.async_wait([stalled](boost::system::error_code ec) {
+            if (ec) return;
+            if (auto session = stalled.lock()) session->end();
         });
         auto [ec, n] = co_await asio::async_write(s->socket, asio::buffer(batch), use_tuple);
         deadline.cancel();
