@@ -1,11 +1,12 @@
-# Thin wrapper: `make run` builds and starts the station, `make test` builds and runs every test,
-# `make fuzz` builds and runs the coverage-guided fuzz targets.
+# Thin wrapper: `make run` builds and starts the station in web mode,
+# `make run-desktop` opens it as a desktop window, `make test` builds and
+# runs every test, `make fuzz` builds and runs the coverage-guided fuzz targets.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PORT ?= 8080
 BIND ?= 127.0.0.1
 
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps build run run-desktop test bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -16,6 +17,9 @@ build: deps
 
 run: build
 	@$(BUILD)/vyr-packet-desktop --web --bind $(BIND) --port $(PORT)
+
+run-desktop: build
+	@$(BUILD)/vyr-packet-desktop
 
 test: build
 	@scripts/run-tests.sh $(BUILD)

@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config
   libboost1.81-dev nlohmann-json3-dev libgtest-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  xvfb xauth x11-utils openbox dbus dbus-x11
+  chromium
   # make fuzz: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )
@@ -14,6 +17,10 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Node.js and npm bundle the browser client and run its tests. A machine may
+# carry them from another source than Debian's packages; any will do.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo_cmd=()

@@ -1,0 +1,2 @@
+// Protocol choice in the settings (AGWPE or KISS) and its defaults.
+export {};
