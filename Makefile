@@ -1,12 +1,12 @@
 # Thin wrapper: `make run` builds and starts the station in web mode,
 # `make run-desktop` opens it as a desktop window, `make test` builds and
-# runs every test.
+# runs every test, `make fuzz` builds and runs the coverage-guided fuzz targets.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PORT ?= 8080
 BIND ?= 127.0.0.1
 
-.PHONY: deps build run run-desktop test bench bench-report clean
+.PHONY: deps build run run-desktop test bench bench-report fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -32,5 +32,15 @@ bench: build
 bench-report: build
 	@$(BUILD)/station_bench
 
+# Coverage-guided fuzzing with clang's libFuzzer in its own build folder;
+# each target runs FUZZ_SECONDS (make fuzz FUZZ_SECONDS=600 for a long run).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVYR_LIBFUZZER=ON -DVYR_WERROR=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -21,9 +21,9 @@ std::string pretty(const J& value) {
 }
 
 // One JSON value and nothing but white space after it; none otherwise.
-std::optional<Json> parse_strict(std::string_view text, DuplicateKeys duplicates) {
+std::optional<ParsedJson> parse_strict(std::string_view text, DuplicateKeys duplicates) {
     auto parsed = parse_json_text(text, duplicates);
-    if (auto* value = std::get_if<Json>(&parsed)) return std::move(*value);
+    if (auto* value = std::get_if<ParsedJson>(&parsed)) return std::move(*value);
     return std::nullopt;
 }
 

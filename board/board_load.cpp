@@ -7,6 +7,7 @@
 #include "app/host.h"
 #include "board/text.h"
 #include "kernel/upper_case.h"
+#include "kernel/white_space.h"
 #include "settings/normalize.h"
 
 namespace vyr {
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::uint8_t kMaxSsid = 15;
 
-std::string trimmed_upper(std::string_view text) { return upper_case(board_trim(text)); }
+std::string trimmed_upper(std::string_view text) { return upper_case(trim(text)); }
 
 // Comma-separated entries, each trimmed and upper-cased; empty ones dropped.
 std::vector<std::string> split_list(std::string_view text) {

@@ -9,6 +9,7 @@
 #include "board/listing.h"
 #include "board/text.h"
 #include "kernel/upper_case.h"
+#include "kernel/white_space.h"
 #include "logs/daily_log.h"
 #include "logs/utf8.h"
 
@@ -86,7 +87,7 @@ std::vector<std::string> help_lines(const BoardSession& s, const BoardConfig& co
 }
 
 BoardReply on_subject(BoardSession& s, std::string_view line, BoardStore& store, std::string kind) {
-    const auto trimmed = board_trim(line);
+    const auto trimmed = trim(line);
     std::string subject = trimmed.empty() ? "(No Subject)" : std::string(take_chars(trimmed, kSubjectChars));
     const std::uint32_t id = store.next_id;
     ++store.next_id;  // wraps to 0 after the largest number
@@ -97,7 +98,7 @@ BoardReply on_subject(BoardSession& s, std::string_view line, BoardStore& store,
 
 BoardReply on_body_line(BoardSession& s, std::string_view line, BoardStore& store) {
     auto& entry = std::get<st::EnterBody>(s.state);
-    if (upper_case(board_trim(line)) == "/EX") {
+    if (upper_case(trim(line)) == "/EX") {
         const std::uint32_t id = entry.id;
         BbsMessage m;
         m.id = id;
@@ -121,7 +122,7 @@ BoardReply on_body_line(BoardSession& s, std::string_view line, BoardStore& stor
 
 BoardReply on_confirm(BoardSession& s, std::string_view line, BoardStore& store, const BoardConfig& config) {
     const auto state = std::exchange(s.state, st::Idle{});
-    const auto answer = board_trim(line);
+    const auto answer = trim(line);
     if (answer != "y" && answer != "Y") return nothing();
     auto& msgs = store.messages;
     if (const auto* del = std::get_if<st::ConfirmDelete>(&state)) {

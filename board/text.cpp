@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "kernel/white_space.h"
+
 namespace vyr {
 namespace {
 
@@ -35,16 +37,10 @@ std::uint32_t decode_at(std::string_view text, std::size_t pos, std::size_t& len
     return cp;
 }
 
-bool is_white(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
-}
-
 // Length of the white-space character at `pos`, or 0 when there is none.
 std::size_t white_at(std::string_view text, std::size_t pos) {
     std::size_t len = 0;
-    return is_white(decode_at(text, pos, len)) ? len : 0;
+    return is_white_space(decode_at(text, pos, len)) ? len : 0;
 }
 
 }  // namespace
@@ -75,25 +71,6 @@ std::string pad_right(std::string_view text, std::size_t width) {
     const auto count = char_count(text);
     if (count < width) out.append(width - count, ' ');
     return out;
-}
-
-std::string_view board_trim(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto len = white_at(text, begin);
-        if (len == 0) break;
-        begin += len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        // Step back to the start of the last character.
-        std::size_t start = end - 1;
-        while (start > begin && !is_char_start(static_cast<unsigned char>(text[start]))) --start;
-        std::size_t len = 0;
-        if (!is_white(decode_at(text, start, len)) || start + len != end) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
 }
 
 std::vector<std::string_view> board_words(std::string_view text) {

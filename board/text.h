@@ -18,8 +18,6 @@ std::string_view take_chars(std::string_view text, std::size_t n);
 // The text padded with blanks to `width` characters; a longer text stays whole.
 std::string pad_right(std::string_view text, std::size_t width);
 
-// White space at both ends removed (the Unicode White_Space characters).
-std::string_view board_trim(std::string_view text);
 // The words of the text, split at runs of white space.
 std::vector<std::string_view> board_words(std::string_view text);
 

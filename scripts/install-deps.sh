@@ -9,6 +9,8 @@ packages=(
   xvfb xauth x11-utils openbox dbus dbus-x11
   chromium
   direwolf
+  # make fuzz: clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -30,8 +30,12 @@ std::uint32_t get_u32_le(const std::uint8_t* at) {
 AgwBytes frame_of(std::uint8_t kind, std::uint8_t pid, std::string_view from, std::string_view to,
                   std::span<const std::uint8_t> data) {
     const auto header = agw_header(kind, pid, from, to, static_cast<std::uint32_t>(data.size()));
-    AgwBytes out(header.begin(), header.end());
-    out.insert(out.end(), data.begin(), data.end());
+    // Sized once and filled, rather than built and then grown: g++ 12 at -O3
+    // sees the grow path of the insert as a copy past the 36-byte header and
+    // stops a Release build with a false -Warray-bounds.
+    AgwBytes out(header.size() + data.size());
+    std::copy(header.begin(), header.end(), out.begin());
+    std::copy(data.begin(), data.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
     return out;
 }
 

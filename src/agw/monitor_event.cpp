@@ -45,6 +45,15 @@ std::string supervisory_name(std::string_view line) {
     return "S";
 }
 
+// The control name when the header gives none. Returned whole rather than
+// assigned from a literal in place: g++ 12 at -O3 reports a false -Wrestrict
+// in the inlined string copy of that assignment.
+std::string control_by_kind(char kind, std::string_view line) {
+    if (kind == 'I') return std::string(1, 'I');
+    if (kind == 'U') return std::string("UI");
+    return supervisory_name(line);
+}
+
 // The information split into lines (a final LF starts no empty line), each
 // shown without its port prefix.
 std::string display_text(std::string_view text) {
@@ -107,11 +116,7 @@ UnprotoFrame heard_report(const AgwFrame& frame) {
         control = agw_monitor_control(header);
     }
     const std::vector<std::uint8_t> payload = agw_monitor_payload(frame.data).value_or(frame.data);
-    if (control.empty()) {
-        if (frame.kind == 'I') control = "I";
-        else if (frame.kind == 'U') control = "UI";
-        else control = supervisory_name(line);
-    }
+    if (control.empty()) control = control_by_kind(frame.kind, line);
     const std::uint8_t pid = effective_pid(frame.pid, pid_text);
     const std::string shown_text = display_text(utf8_lossy(as_text(payload)));
     const AgwPayloadText shown = agw_netrom_text(payload, shown_text, pid, control);

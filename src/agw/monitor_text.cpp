@@ -79,7 +79,13 @@ std::string agw_monitor_control(std::string_view line) {
             } else if (w.starts_with('S')) {
                 ns = w.substr(1);
             } else if (is_poll_final_word(w)) {
-                return "I" + std::string(ns) + std::string(nr) + poll_final_mark(w);
+                // Appended piece by piece: g++ 12 at -O3 reports a false
+                // -Wrestrict in the inlined copy of a literal + string sum.
+                std::string name = "I";
+                name += ns;
+                name += nr;
+                name += poll_final_mark(w);
+                return name;
             }
         }
         return "I";

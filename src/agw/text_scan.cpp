@@ -64,39 +64,10 @@ std::vector<Char> chars_of(std::string_view text) {
     return out;
 }
 
-bool is_white_space(char32_t c) {
-    switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-        case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 bool is_alphanumeric(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (c == 0xFFFD) return false;
     return iswalnum_l(static_cast<wint_t>(c), unicode_ctype()) != 0;
-}
-
-std::string_view trim_start(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const Char ch = decode_at(text, pos);
-        if (!is_white_space(ch.code)) break;
-        pos += ch.len;
-    }
-    return text.substr(pos);
-}
-
-std::string_view trim(std::string_view text) {
-    text = trim_start(text);
-    std::size_t end = 0;
-    for (const Char& ch : chars_of(text))
-        if (!is_white_space(ch.code)) end = ch.pos + ch.len;
-    return text.substr(0, end);
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {

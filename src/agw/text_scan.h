@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/white_space.h"
+
 namespace vyr::agw_text {
 
 struct Char {
@@ -18,14 +20,13 @@ struct Char {
 // The characters of a text in order.
 std::vector<Char> chars_of(std::string_view text);
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c);
+// The station's one white-space rule and trim.
+using ::vyr::is_white_space;
+using ::vyr::trim;
+using ::vyr::trim_start;
 // Letters of any script and digits.
 bool is_alphanumeric(char32_t c);
 
-// The text without white space at either end.
-std::string_view trim(std::string_view text);
-std::string_view trim_start(std::string_view text);
 // The text cut at runs of white space; no empty words.
 std::vector<std::string_view> split_white_space(std::string_view text);
 

@@ -115,9 +115,9 @@ asio::awaitable<void> beacon_task(TaskToken token, ConnectionRef conn, EventSink
 
 std::optional<std::string> send_beacon(Connection& conn, const BeaconConfig& config, const EventSinkPtr& sink,
                                        bool agw) {
-    const auto via = parse_via(config.via);
-    if (auto err = via_length_error(via)) return err;
-    return agw ? send_agw_beacon(conn, config, via) : send_kiss_beacon(conn, config, via, sink);
+    const auto via = digipeater_path(config.via);
+    if (via.error) return via.error;
+    return agw ? send_agw_beacon(conn, config, via.calls) : send_kiss_beacon(conn, config, via.calls, sink);
 }
 
 TaskHandle spawn_beacon_task(const asio::any_io_executor& executor, ConnectionRef conn, EventSinkPtr sink, bool agw) {

@@ -156,8 +156,8 @@ CommandResult agw_ax25_connect(const ConnectionRef& cell, const EventSinkPtr& si
 
     // Deliberate: a path longer than an address field can carry is refused
     // before anything changes, as on a KISS link.
-    const auto path = parse_via(via);
-    if (auto err = via_length_error(path)) return CommandResult::error(*err);
+    const auto [path, path_error] = digipeater_path(via);
+    if (path_error) return CommandResult::error(*path_error);
 
     Session& s = c.sessions[tab];
     s.state = SessionState::AwaitingConnect;
@@ -260,8 +260,8 @@ CommandResult agw_send_ui(const ConnectionRef& cell, const EventSinkPtr& /*sink:
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& c = cell->conn;
-    const auto path = parse_via(via);
-    if (auto err = via_length_error(path)) return CommandResult::error(*err);
+    const auto [path, path_error] = digipeater_path(via);
+    if (path_error) return CommandResult::error(*path_error);
     const auto frame = path.empty()
                            ? agw_unproto_frame(c.callsign, c.ssid, dest, dest_ssid, agw_as_bytes(text))
                            : agw_unproto_via_frame(c.callsign, c.ssid, dest, dest_ssid, path, agw_as_bytes(text));

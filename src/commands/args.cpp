@@ -13,7 +13,7 @@ ArgError bad(std::string_view key, std::string reason) {
     return {ArgError::Kind::Bad, std::string(key), std::move(reason)};
 }
 
-const Json* find(const Json& args, std::string_view key) {
+const ParsedJson* find(const ParsedJson& args, std::string_view key) {
     if (!args.is_object()) return nullptr;
     const auto it = args.find(std::string(key));
     return it == args.end() ? nullptr : &*it;
@@ -28,8 +28,8 @@ std::string integer_expectation() {
 // Integers only: a number written with a fraction or exponent is a float to
 // the JSON reader and is refused like a string would be.
 template <class T>
-Arg<T> read_integer(const Json& args, std::string_view key) {
-    const Json* v = find(args, key);
+Arg<T> read_integer(const ParsedJson& args, std::string_view key) {
+    const ParsedJson* v = find(args, key);
     if (v == nullptr) return missing(key);
     if (v->is_number_unsigned()) {
         const auto n = v->get<std::uint64_t>();
@@ -47,7 +47,7 @@ Arg<T> read_integer(const Json& args, std::string_view key) {
 
 }  // namespace
 
-std::string describe_json_value(const Json& value) {
+std::string describe_json_value(const ParsedJson& value) {
     switch (value.type()) {
         case Json::value_t::null: return "null";
         case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
@@ -61,36 +61,36 @@ std::string describe_json_value(const Json& value) {
     }
 }
 
-Arg<std::string> arg_string(const Json& args, std::string_view key) {
-    const Json* v = find(args, key);
+Arg<std::string> arg_string(const ParsedJson& args, std::string_view key) {
+    const ParsedJson* v = find(args, key);
     if (v == nullptr) return missing(key);
     if (!v->is_string()) return bad(key, "invalid type: " + describe_json_value(*v) + ", expected a string");
     return v->get<std::string>();
 }
 
-Arg<std::uint64_t> arg_unsigned(const Json& args, std::string_view key) { return read_integer<std::uint64_t>(args, key); }
-Arg<std::uint8_t> arg_byte(const Json& args, std::string_view key) { return read_integer<std::uint8_t>(args, key); }
-Arg<std::uint16_t> arg_port(const Json& args, std::string_view key) { return read_integer<std::uint16_t>(args, key); }
-Arg<std::uint32_t> arg_size(const Json& args, std::string_view key) { return read_integer<std::uint32_t>(args, key); }
-Arg<std::int32_t> arg_position(const Json& args, std::string_view key) { return read_integer<std::int32_t>(args, key); }
+Arg<std::uint64_t> arg_unsigned(const ParsedJson& args, std::string_view key) { return read_integer<std::uint64_t>(args, key); }
+Arg<std::uint8_t> arg_byte(const ParsedJson& args, std::string_view key) { return read_integer<std::uint8_t>(args, key); }
+Arg<std::uint16_t> arg_port(const ParsedJson& args, std::string_view key) { return read_integer<std::uint16_t>(args, key); }
+Arg<std::uint32_t> arg_size(const ParsedJson& args, std::string_view key) { return read_integer<std::uint32_t>(args, key); }
+Arg<std::int32_t> arg_position(const ParsedJson& args, std::string_view key) { return read_integer<std::int32_t>(args, key); }
 
-Arg<bool> arg_flag(const Json& args, std::string_view key) {
-    const Json* v = find(args, key);
+Arg<bool> arg_flag(const ParsedJson& args, std::string_view key) {
+    const ParsedJson* v = find(args, key);
     if (v == nullptr) return missing(key);
     if (!v->is_boolean()) return bad(key, "invalid type: " + describe_json_value(*v) + ", expected a boolean");
     return v->get<bool>();
 }
 
-Arg<TncProtocol> arg_protocol(const Json& args, std::string_view key) {
-    const Json* v = find(args, key);
+Arg<TncProtocol> arg_protocol(const ParsedJson& args, std::string_view key) {
+    const ParsedJson* v = find(args, key);
     if (v == nullptr) return missing(key);
     auto read = parse_tnc_protocol(*v);
     if (auto* error = std::get_if<std::string>(&read)) return bad(key, std::move(*error));
     return std::get<TncProtocol>(read);
 }
 
-Arg<AppSettings> arg_settings(const Json& args, std::string_view key) {
-    const Json* v = find(args, key);
+Arg<AppSettings> arg_settings(const ParsedJson& args, std::string_view key) {
+    const ParsedJson* v = find(args, key);
     if (v == nullptr) return missing(key);
     auto read = settings_from_value(*v);
     if (auto* error = std::get_if<std::string>(&read)) return bad(key, std::move(*error));

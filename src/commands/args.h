@@ -41,23 +41,23 @@ private:
 };
 
 // Text: a JSON string, the empty string included (null is refused).
-Arg<std::string> arg_string(const Json& args, std::string_view key);
+Arg<std::string> arg_string(const ParsedJson& args, std::string_view key);
 // Integers accept only JSON integers (no fraction, no exponent, not a string).
-Arg<std::uint64_t> arg_unsigned(const Json& args, std::string_view key);  // count, 0..2^64-1
-Arg<std::uint8_t> arg_byte(const Json& args, std::string_view key);       // 0..255
-Arg<std::uint16_t> arg_port(const Json& args, std::string_view key);      // 0..65535
-Arg<std::uint32_t> arg_size(const Json& args, std::string_view key);      // 0..4294967295
-Arg<std::int32_t> arg_position(const Json& args, std::string_view key);   // -2^31..2^31-1
-Arg<bool> arg_flag(const Json& args, std::string_view key);
+Arg<std::uint64_t> arg_unsigned(const ParsedJson& args, std::string_view key);  // count, 0..2^64-1
+Arg<std::uint8_t> arg_byte(const ParsedJson& args, std::string_view key);       // 0..255
+Arg<std::uint16_t> arg_port(const ParsedJson& args, std::string_view key);      // 0..65535
+Arg<std::uint32_t> arg_size(const ParsedJson& args, std::string_view key);      // 0..4294967295
+Arg<std::int32_t> arg_position(const ParsedJson& args, std::string_view key);   // -2^31..2^31-1
+Arg<bool> arg_flag(const ParsedJson& args, std::string_view key);
 // "KISS" or "AGW", or an object whose one member is one of those names
 // with the value null.
-Arg<TncProtocol> arg_protocol(const Json& args, std::string_view key);
+Arg<TncProtocol> arg_protocol(const ParsedJson& args, std::string_view key);
 // The settings record: an object by key or an array by position.
-Arg<AppSettings> arg_settings(const Json& args, std::string_view key);
+Arg<AppSettings> arg_settings(const ParsedJson& args, std::string_view key);
 
 // "string \"8001\"", "integer -1", "null": what a refused value was, for the
 // reason of a Bad argument; used by readers of richer types too.
-std::string describe_json_value(const Json& value);
+std::string describe_json_value(const ParsedJson& value);
 
 // Web mode wording: "Missing argument: {}" / "Bad argument {}: {}".
 std::string web_arg_error_text(const ArgError& error);

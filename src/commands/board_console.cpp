@@ -6,6 +6,8 @@
 
 #include "board/board_load.h"
 #include "board/interpreter.h"
+#include "kernel/upper_case.h"
+#include "kernel/white_space.h"
 #include "logs/data_dir.h"
 #include "settings/settings_file.h"
 
@@ -19,10 +21,7 @@ struct ConsoleBoard {
 
 // The "callsign" setting trimmed and upper-cased; "N0CALL" when empty.
 std::string console_callsign(const AppSettings& settings) {
-    const auto& text = settings.callsign;
-    const auto first = text.find_first_not_of(" \t\r\n");
-    std::string callsign = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-    std::transform(callsign.begin(), callsign.end(), callsign.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::string callsign = upper_case(trim(settings.callsign));
     return callsign.empty() ? "N0CALL" : callsign;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "kernel/white_space.h"
 #include "logs/daily_log.h"
 #include "logs/data_dir.h"
 #include "logs/utf8.h"
@@ -25,13 +26,6 @@ constexpr const char* folder_opener = "open";
 // Deliberate: systems without the "open" launcher use the freedesktop one.
 constexpr const char* folder_opener = "xdg-open";
 #endif
-
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 std::string exit_description(int status) {
     if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
@@ -85,7 +79,7 @@ CommandResult open_log_dir_with(const char* launcher) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return CommandResult::ok();
 
     std::string reason = "command '" + std::string(launcher) + "' did not execute successfully; " + exit_description(status);
-    const std::string trimmed = is_valid_utf8(err_text) ? trim(err_text) : std::string();
+    const std::string trimmed(is_valid_utf8(err_text) ? trim(err_text) : std::string_view());
     if (!trimmed.empty()) reason += "\ncommand stderr:\n" + trimmed;
     return CommandResult::error("Cannot open log folder: " + reason);
 }

@@ -61,7 +61,9 @@ CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, 
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& conn = cell->conn;
-    const auto path = parse_via(via);
+    // Refused before the tab changes, so nothing is sent and nothing waits.
+    const auto [path, path_error] = digipeater_path(via);
+    if (path_error) return CommandResult::error(*path_error);
     Session& s = conn.sessions[tab];
     s.state = SessionState::AwaitingConnect;
     s.remote = upper_case(remote);
@@ -176,7 +178,8 @@ CommandResult ax25_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, 
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& conn = cell->conn;
-    const auto path = parse_via(via);
+    const auto [path, path_error] = digipeater_path(via);
+    if (path_error) return CommandResult::error(*path_error);
     const auto frame = build_ui_frame(dest, dest_ssid, conn.callsign, conn.ssid, text_bytes(text), path);
     if (auto err = kiss_write(conn, frame)) return CommandResult::error(*err);
     const std::string src = callsign_text(conn.callsign, conn.ssid);

@@ -51,7 +51,8 @@ CommandResult save_settings(AppSettings settings) {
     if (auto error = save_settings_file(settings)) return CommandResult::error(*error);
     // Deliberate: the line is written once the file is, so the log never
     // reports a save that did not happen.
-    append_log_line("settings", "[" + local_time_text("%H:%M:%S") + "] settings saved: " + changes);
+    const auto at = log_clock_now();
+    append_log_line("settings", "[" + local_time_text("%H:%M:%S", at) + "] settings saved: " + changes, at);
     return CommandResult::ok();
 }
 

@@ -97,11 +97,12 @@ std::vector<std::string> parse_via(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> via_length_error(std::span<const std::string> via) {
+DigipeaterPath digipeater_path(std::string_view via) {
+    DigipeaterPath path{parse_via(via), std::nullopt};
     // Deliberate: refused here rather than encoded into an address field
     // that no station can read.
-    if (via.size() > kMaxDigipeaters) return std::string("Too many digipeaters (at most 8)");
-    return std::nullopt;
+    if (path.calls.size() > kMaxDigipeaters) path.error = "Too many digipeaters (at most 8)";
+    return path;
 }
 
 }  // namespace vyr

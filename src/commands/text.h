@@ -37,7 +37,15 @@ std::vector<std::string> parse_via(std::string_view text);
 
 // An AX.25 address field holds at most 8 digipeaters.
 inline constexpr std::size_t kMaxDigipeaters = 8;
-// "Too many digipeaters (at most 8)" for a longer path, else none.
-std::optional<std::string> via_length_error(std::span<const std::string> via);
+
+// The one way from a via field to the digipeaters of a frame, on every kind
+// of link and for every frame (connect, UI, beacon): parse_via, and the error
+// "Too many digipeaters (at most 8)" for a longer path, which no frame may
+// then carry.
+struct DigipeaterPath {
+    std::vector<std::string> calls;
+    std::optional<std::string> error;
+};
+DigipeaterPath digipeater_path(std::string_view via);
 
 }  // namespace vyr

@@ -15,7 +15,7 @@ namespace vyr {
 
 namespace asio = boost::asio;
 
-std::variant<TncProtocol, std::string> parse_tnc_protocol(const Json& value) {
+std::variant<TncProtocol, std::string> parse_tnc_protocol(const ParsedJson& value) {
     const auto by_name = [](const std::string& name) -> std::optional<TncProtocol> {
         if (name == "KISS") return TncProtocol::KISS;
         if (name == "AGW") return TncProtocol::AGW;

@@ -17,7 +17,7 @@ namespace vyr {
 // The `protocol` argument: "KISS" or "AGW" exactly, or an object whose one
 // member is one of those names with the value null. Otherwise the error
 // text names the offending value and the two accepted ones.
-std::variant<TncProtocol, std::string> parse_tnc_protocol(const Json& value);
+std::variant<TncProtocol, std::string> parse_tnc_protocol(const ParsedJson& value);
 
 // The answer of a connect that a newer connect to the same TNC overtook
 // while both were dialling: the newer one holds the link.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "logs/daily_log.h"
 #include "logs/data_dir.h"
 #include "settings/atomic_file.h"
 #include "settings/json_text.h"
@@ -12,7 +13,7 @@ namespace {
 const char* kReadError = "Failed to read history: ";
 
 // The "entries" object: every member an array of texts.
-std::variant<HistoryStore, std::string> store_from_entries(const Json& entries) {
+std::variant<HistoryStore, std::string> store_from_entries(const ParsedJson& entries) {
     if (!entries.is_object()) return std::string("\"entries\" is not an object");
     HistoryStore store;
     for (const auto& [key, list] : entries.items()) {
@@ -26,7 +27,7 @@ std::variant<HistoryStore, std::string> store_from_entries(const Json& entries) 
     return store;
 }
 
-std::variant<HistoryStore, std::string> store_from_value(const Json& value) {
+std::variant<HistoryStore, std::string> store_from_value(const ParsedJson& value) {
     if (value.is_object()) {
         const auto entries = value.find("entries");
         if (entries == value.end()) return std::string("missing field \"entries\"");
@@ -39,15 +40,29 @@ std::variant<HistoryStore, std::string> store_from_value(const Json& value) {
     return std::string("not an object");
 }
 
-// Load, change and write back under the file's lock. A file that exists but
-// cannot be read is left as it is and the change is refused.
+// Deliberate: malformed content (a wrong shape, a repeated key, not UTF-8)
+// would otherwise refuse every later change for good. It is moved aside,
+// replacing an older copy, so nothing is destroyed and history works again.
+std::optional<std::string> move_malformed_aside(const HistoryReadError& error) {
+    std::error_code ec;
+    std::filesystem::rename(history_file_path(), malformed_history_path(), ec);
+    if (ec) return error.message;
+    log_raw("History: history.json is not a history store (" + error.message.substr(std::string_view(kReadError).size()) +
+            "); moved to history.json.bad, starting empty");
+    return std::nullopt;
+}
+
+// Load, change and write back under the file's lock. A file that the
+// system cannot read is left as it is and the change is refused.
 template <class Change>
 std::optional<std::string> change_store(Change&& change) {
     const auto lock = lock_data_file(history_file_path());
     auto read = read_history_file();
-    // Deliberate: an unreadable history file is kept, not replaced by a store
-    // holding only this change; the operator gets the read error instead.
-    if (auto* error = std::get_if<std::string>(&read)) return *error;
+    if (auto* error = std::get_if<HistoryReadError>(&read)) {
+        if (!error->malformed) return error->message;
+        if (auto failed = move_malformed_aside(*error)) return failed;
+        read = HistoryStore{};
+    }
     auto& store = std::get<HistoryStore>(read);
     change(store);
     return save_history_file(store);
@@ -57,17 +72,23 @@ std::optional<std::string> change_store(Change&& change) {
 
 std::filesystem::path history_file_path() { return data_path("history.json"); }
 
-std::variant<HistoryStore, std::string> read_history_file() {
+std::filesystem::path malformed_history_path() { return data_path("history.json.bad"); }
+
+std::variant<HistoryStore, HistoryReadError> read_history_file() {
     const auto path = history_file_path();
     if (!file_metadata_readable(path)) return HistoryStore{};
     std::string error;
     const auto bytes = read_file_bytes(path, error);
-    if (!bytes) return kReadError + error;
-    auto parsed = parse_json_text(*bytes);
-    if (auto* message = std::get_if<std::string>(&parsed)) return kReadError + *message;
-    auto store = store_from_value(std::get<Json>(parsed));
-    if (auto* message = std::get_if<std::string>(&store)) return kReadError + *message;
-    return store;
+    if (!bytes) return HistoryReadError{kReadError + error, false};
+    return history_store_from_text(*bytes);
+}
+
+std::variant<HistoryStore, HistoryReadError> history_store_from_text(std::string_view text) {
+    auto parsed = parse_json_text(text);
+    if (auto* message = std::get_if<std::string>(&parsed)) return HistoryReadError{kReadError + *message, true};
+    auto store = store_from_value(std::get<ParsedJson>(parsed));
+    if (auto* message = std::get_if<std::string>(&store)) return HistoryReadError{kReadError + *message, true};
+    return std::get<HistoryStore>(std::move(store));
 }
 
 HistoryStore load_history_file() {

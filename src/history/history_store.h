@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -20,11 +21,21 @@ struct HistoryStore {
 
 std::filesystem::path history_file_path();  // data folder / "history.json"
 
-// The stored lists: an empty store when the file is missing, else the
-// store or "Failed to read history: ..." when the file cannot be read.
-std::variant<HistoryStore, std::string> read_history_file();
+// Why the file gave no store: "Failed to read history: ..." with the
+// reason, and whether the bytes were read but are no history store (as
+// opposed to a file the system could not read at all).
+struct HistoryReadError {
+    std::string message;
+    bool malformed = false;
+};
+// The stored lists: an empty store when the file is missing.
+std::variant<HistoryStore, HistoryReadError> read_history_file();
+// The store held by a file's text, or why it holds none (always malformed).
+std::variant<HistoryStore, HistoryReadError> history_store_from_text(std::string_view text);
 // Never fails: any file that cannot be read gives an empty store.
 HistoryStore load_history_file();
+// "history.json.bad" beside the store: where a malformed file is moved.
+std::filesystem::path malformed_history_path();
 // Pretty JSON through the temporary file; nothing or "Failed to create
 // history dir: ...", "Failed to serialize history: ...", "Failed to write
 // history: ...".

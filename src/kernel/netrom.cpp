@@ -4,6 +4,7 @@
 
 #include "commands/text.h"
 #include "kernel/monitor_text.h"
+#include "kernel/white_space.h"
 #include "logs/utf8.h"
 
 namespace vyr {
@@ -27,47 +28,7 @@ std::string ascii_upper(std::string s) {
     return s;
 }
 
-// Length in bytes of the white-space character at `pos` (Unicode White_Space
-// property), or 0.
-std::size_t space_len_at(std::string_view s, std::size_t pos) {
-    const auto b = static_cast<unsigned char>(s[pos]);
-    if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
-    const auto rest = s.substr(pos);
-    if (rest.starts_with("\xC2\x85") || rest.starts_with("\xC2\xA0")) return 2;
-    if (rest.starts_with("\xE1\x9A\x80") || rest.starts_with("\xE3\x80\x80")) return 3;
-    if (rest.starts_with("\xE2\x80") && rest.size() >= 3) {
-        const auto c = static_cast<unsigned char>(rest[2]);
-        if (c <= 0x8A || c == 0xA8 || c == 0xA9 || c == 0xAF) return 3;
-    }
-    if (rest.starts_with("\xE2\x81\x9F")) return 3;
-    return 0;
-}
-
-// Trims white space at both ends of valid UTF-8 text.
-std::string trim_text(std::string_view s) {
-    std::size_t start = 0;
-    while (start < s.size()) {
-        const auto n = space_len_at(s, start);
-        if (n == 0) break;
-        start += n;
-    }
-    s.remove_prefix(start);
-    // Scan forward so multi-byte spaces at the end are found on their lead byte.
-    std::size_t end = 0;
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        const auto n = space_len_at(s, pos);
-        if (n == 0) {
-            ++pos;
-            end = pos;
-        } else {
-            pos += n;
-        }
-    }
-    // Continuation bytes of a non-space character are never reported as spaces,
-    // so `end` falls after the last non-space character.
-    return std::string(s.substr(0, end));
-}
+std::string trim_text(std::string_view s) { return std::string(trim(s)); }
 
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
@@ -121,7 +82,7 @@ std::optional<NetromText> decode_broadcast(std::span<const std::uint8_t> b) {
         i += entry_len;
     }
     if (entries > 0) {
-        while (!text.empty() && space_len_at(text, text.size() - 1) == 1) text.pop_back();
+        text.resize(trim_end(text).size());
         return NetromText{std::move(text), "NET/ROM routing"};
     }
     if (!alias.empty()) return NetromText{"Node: " + alias, "NET/ROM announcement"};

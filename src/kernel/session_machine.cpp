@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "kernel/monitor_text.h"
+#include "kernel/white_space.h"
 #include "commands/text.h"
 
 namespace vyr {
@@ -346,9 +347,7 @@ void handle_session_frame(Session& session, const Ax25Frame& frame, const Sessio
 }
 
 bool is_bell_command(std::string_view text) {
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    text = trim(text);
     if (text.size() != 5 || text[0] != ':') return false;
     std::string word;
     for (char c : text.substr(1)) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -60,14 +60,15 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
             frame_ends.push_back(frame_bytes.size());
         });
         if (frame_ends.empty()) continue;
-        const auto now = local_time_millis();
+        const auto at = log_clock_now();
+        const auto now = local_time_millis(at);
         const auto frame = [&](std::size_t i) {
             const auto begin = i == 0 ? 0 : frame_ends[i - 1];
             return std::span<const std::uint8_t>(frame_bytes).subspan(begin, frame_ends[i] - begin);
         };
         log_text.clear();
         for (std::size_t i = 0; i < frame_ends.size(); ++i) append_raw_bytes_entry(log_text, frame(i), "KISS RX", now);
-        append_log_text("raw", log_text);
+        append_log_text("raw", log_text, at);
         for (std::size_t i = 0; i < frame_ends.size(); ++i) deliver_kiss_frame(conn, host, frame(i).subspan(1), token);
     }
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -39,46 +40,63 @@ void write_all(int fd, std::string_view data) {
     }
 }
 
+std::atomic<LogTime (*)()> log_clock{nullptr};
+
 }  // namespace
 
-std::string local_time_text(const char* format) {
-    return format_tm(local_tm(std::time(nullptr)), format);
+namespace testing_only {
+void set_log_clock(LogTime (*clock)()) { log_clock.store(clock); }
+}  // namespace testing_only
+
+LogTime log_clock_now() {
+    const auto clock = log_clock.load(std::memory_order_relaxed);
+    return clock ? clock() : std::chrono::system_clock::now();
 }
 
-std::string local_time_millis() {
-    const auto now = std::chrono::system_clock::now();
-    const auto secs = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+std::string local_time_text(const char* format, LogTime at) {
+    return format_tm(local_tm(std::chrono::system_clock::to_time_t(at)), format);
+}
+
+std::string local_time_text(const char* format) { return local_time_text(format, log_clock_now()); }
+
+std::string local_time_millis(LogTime at) {
+    // Whole seconds rounded down, also before 1970, so the text and the
+    // milliseconds agree.
+    const auto secs = std::chrono::floor<std::chrono::seconds>(at);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at - secs).count();
     char ms[8];
     std::snprintf(ms, sizeof ms, ".%03d", static_cast<int>(millis));
-    return format_tm(local_tm(secs), "%H:%M:%S") + ms;
+    return format_tm(local_tm(std::chrono::system_clock::to_time_t(secs)), "%H:%M:%S") + ms;
 }
 
-std::filesystem::path log_file_path(std::string_view category) {
+std::filesystem::path log_file_path(std::string_view category, LogTime at) {
     // Not value_or: the temporary folder is looked up (a stat) only when needed.
     const auto fixed = fixed_log_dir();
     const auto folder = fixed ? *fixed : std::filesystem::temp_directory_path();
-    std::string name = local_time_text("%y%m%d");
+    std::string name = local_time_text("%y%m%d", at);
     name += '_';
     name += category;
     name += ".log";
     return folder / name;
 }
 
-void append_log_line(std::string_view category, std::string_view line) {
-    const int fd = open_for_append(log_file_path(category));
-    if (fd < 0) return;
+std::filesystem::path log_file_path(std::string_view category) { return log_file_path(category, log_clock_now()); }
+
+void append_log_line(std::string_view category, std::string_view line, LogTime at) {
     std::string entry(line);
     entry += '\n';
-    write_all(fd, entry);
-    ::close(fd);
+    append_log_text(category, entry, at);
+}
+
+void append_log_line(std::string_view category, std::string_view line) {
+    append_log_line(category, line, log_clock_now());
 }
 
 void log_raw(std::string_view text) {
-    std::string line = "[" + local_time_millis() + "] ";
+    const auto at = log_clock_now();
+    std::string line = "[" + local_time_millis(at) + "] ";
     line += text;
-    append_log_line("raw", line);
+    append_log_line("raw", line, at);
 }
 
 void append_raw_bytes_entry(std::string& out, std::span<const std::uint8_t> bytes, std::string_view label,
@@ -102,17 +120,18 @@ void append_raw_bytes_entry(std::string& out, std::span<const std::uint8_t> byte
     out += "|\n";
 }
 
-void append_log_text(std::string_view category, std::string_view text) {
-    const int fd = open_for_append(log_file_path(category));
+void append_log_text(std::string_view category, std::string_view text, LogTime at) {
+    const int fd = open_for_append(log_file_path(category, at));
     if (fd < 0) return;
     write_all(fd, text);
     ::close(fd);
 }
 
 void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label) {
+    const auto at = log_clock_now();
     std::string entry;
-    append_raw_bytes_entry(entry, bytes, label, local_time_millis());
-    append_log_text("raw", entry);
+    append_raw_bytes_entry(entry, bytes, label, local_time_millis(at));
+    append_log_text("raw", entry, at);
 }
 
 }  // namespace vyr

@@ -15,21 +15,21 @@ std::string json_error_message(const std::exception& e) {
     return text;
 }
 
-std::variant<Json, std::string> parse_json_text(std::string_view text, DuplicateKeys duplicates) {
+std::variant<ParsedJson, std::string> parse_json_text(std::string_view text, DuplicateKeys duplicates) {
     if (!is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
     // One set of seen keys per open object; the parser is iterative, so a
     // deeply nested text costs memory, not stack.
     std::vector<std::set<std::string>> open_objects;
     std::optional<std::string> duplicate;
-    const auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    const auto watch = [&](int, ParsedJson::parse_event_t event, ParsedJson& parsed) {
         switch (event) {
-            case Json::parse_event_t::object_start:
+            case ParsedJson::parse_event_t::object_start:
                 open_objects.emplace_back();
                 break;
-            case Json::parse_event_t::object_end:
+            case ParsedJson::parse_event_t::object_end:
                 if (!open_objects.empty()) open_objects.pop_back();
                 break;
-            case Json::parse_event_t::key:
+            case ParsedJson::parse_event_t::key:
                 if (!open_objects.empty() && parsed.is_string() &&
                     !open_objects.back().insert(parsed.get_ref<const std::string&>()).second && !duplicate) {
                     duplicate = parsed.get<std::string>();
@@ -41,11 +41,11 @@ std::variant<Json, std::string> parse_json_text(std::string_view text, Duplicate
         return true;
     };
     try {
-        Json value = duplicates == DuplicateKeys::Reject ? Json::parse(text.begin(), text.end(), watch)
-                                                         : Json::parse(text.begin(), text.end());
+        ParsedJson value = duplicates == DuplicateKeys::Reject ? ParsedJson::parse(text.begin(), text.end(), watch)
+                                                               : ParsedJson::parse(text.begin(), text.end());
         if (duplicate) return "duplicate key \"" + *duplicate + "\"";
         return value;
-    } catch (const Json::exception& e) {
+    } catch (const ParsedJson::exception& e) {
         return json_error_message(e);
     }
 }

@@ -14,7 +14,7 @@ namespace vyr {
 enum class DuplicateKeys { Reject, KeepLast };
 
 // The parsed value, or the reader's message (no exception ever escapes).
-std::variant<Json, std::string> parse_json_text(std::string_view text,
+std::variant<ParsedJson, std::string> parse_json_text(std::string_view text,
                                                 DuplicateKeys duplicates = DuplicateKeys::Reject);
 
 // A JSON library message without its "[json.exception.<kind>.<id>] " prefix.

@@ -4,30 +4,19 @@
 #include <array>
 #include <cstdio>
 
+#include "kernel/upper_case.h"
+#include "kernel/white_space.h"
 #include "logs/daily_log.h"
 
 namespace vyr {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string trim_upper(std::string_view text) { return upper(trim(text)); }
+// The same trim and upper-case as the board and the console, so that a
+// callsign normalised here compares equal to the one they derive.
+std::string trim_upper(std::string_view text) { return upper_case(trim(text)); }
 
 // The callsign inside the log line, quoted; quotes, backslashes and control
 // characters are escaped so a stored value cannot forge extra log lines.
@@ -68,7 +57,7 @@ void normalize_color(std::optional<std::string>& color) {
     const auto& c = *color;
     const bool ok = c.size() == 7 && c[0] == '#' && std::all_of(c.begin() + 1, c.end(), is_hex);
     if (ok) {
-        color = upper(c);
+        color = upper_case(c);
     } else {
         color.reset();
     }

@@ -79,7 +79,7 @@ constexpr std::size_t kColorCount = 6;
 using ReadError = std::optional<std::string>;
 
 // How the reader names a value it did not expect.
-std::string describe(const Json& v) {
+std::string describe(const ParsedJson& v) {
     switch (v.type()) {
         case Json::value_t::null: return "null";
         case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
@@ -93,7 +93,7 @@ std::string describe(const Json& v) {
     }
 }
 
-std::string invalid_type(const Json& v, std::string_view expected) {
+std::string invalid_type(const ParsedJson& v, std::string_view expected) {
     return "invalid type: " + describe(v) + ", expected " + std::string(expected);
 }
 
@@ -105,13 +105,13 @@ constexpr const char* int_name() {
     if constexpr (std::is_same_v<Int, std::int32_t>) return "i32";
 }
 
-ReadError read(const Json& v, std::string& out) {
+ReadError read(const ParsedJson& v, std::string& out) {
     if (!v.is_string()) return invalid_type(v, "a string");
     out = v.get<std::string>();
     return std::nullopt;
 }
 
-ReadError read(const Json& v, bool& out) {
+ReadError read(const ParsedJson& v, bool& out) {
     if (!v.is_boolean()) return invalid_type(v, "a boolean");
     out = v.get<bool>();
     return std::nullopt;
@@ -120,7 +120,7 @@ ReadError read(const Json& v, bool& out) {
 // Whole numbers only: 10.0 and 1e2 are floats to the parser and refused.
 template <class Int>
     requires std::is_integral_v<Int> && (!std::is_same_v<Int, bool>)
-ReadError read(const Json& v, Int& out) {
+ReadError read(const ParsedJson& v, Int& out) {
     if (!v.is_number_integer()) return invalid_type(v, int_name<Int>());
     const auto out_of_range = "invalid value: integer `" + v.dump() + "`, expected " + int_name<Int>();
     if (v.is_number_unsigned()) {
@@ -149,7 +149,7 @@ ReadError read_protocol_name(const std::string& name, Protocol& out) {
     return std::nullopt;
 }
 
-ReadError read(const Json& v, Protocol& out) {
+ReadError read(const ParsedJson& v, Protocol& out) {
     if (v.is_string()) return read_protocol_name(v.get<std::string>(), out);
     if (v.is_object()) {
         if (v.size() != 1) return std::string("invalid value: map, expected map with a single key");
@@ -161,13 +161,17 @@ ReadError read(const Json& v, Protocol& out) {
 }
 
 template <class T>
-ReadError read(const Json& v, std::optional<T>& out);
+ReadError read(const ParsedJson& v, std::optional<T>& out);
 
-ReadError read(const Json& v, UnprotoThemeColors& out) {
+ReadError read(const ParsedJson& v, UnprotoThemeColors& out) {
     out = UnprotoThemeColors{};
     ReadError err;
     if (v.is_object()) {
-        for (const auto& [key, member] : v.items()) {
+        // Spelled out rather than a structured binding: clang 14 (the fuzz
+        // build) cannot capture a binding in the lambda.
+        for (const auto& item : v.items()) {
+            const std::string& key = item.key();
+            const ParsedJson& member = item.value();
             for_each_color(out, [&](std::string_view name, std::optional<std::string>& color) {
                 if (!err && name == key) err = read(member, color);
             });
@@ -189,7 +193,7 @@ ReadError read(const Json& v, UnprotoThemeColors& out) {
     return invalid_type(v, "struct UnprotoThemeColors");
 }
 
-ReadError read(const Json& v, UnprotoColorMap& out) {
+ReadError read(const ParsedJson& v, UnprotoColorMap& out) {
     if (!v.is_object()) return invalid_type(v, "a map");
     out.clear();
     for (const auto& [theme, colors] : v.items()) {
@@ -201,7 +205,7 @@ ReadError read(const Json& v, UnprotoColorMap& out) {
 }
 
 template <class T>
-ReadError read(const Json& v, std::optional<T>& out) {
+ReadError read(const ParsedJson& v, std::optional<T>& out) {
     if (v.is_null()) {
         out.reset();
         return std::nullopt;
@@ -260,11 +264,13 @@ const char* protocol_name(Protocol protocol) { return protocol == Protocol::KISS
 
 AppSettings default_settings() { return AppSettings{}; }
 
-std::variant<AppSettings, std::string> settings_from_value(const Json& value) {
+std::variant<AppSettings, std::string> settings_from_value(const ParsedJson& value) {
     AppSettings s = default_settings();
     ReadError err;
     if (value.is_object()) {
-        for (const auto& [key, member] : value.items()) {
+        for (const auto& item : value.items()) {
+            const std::string& key = item.key();
+            const ParsedJson& member = item.value();
             for_each_field(s, [&](std::string_view name, auto& field) {
                 if (!err && name == key) {
                     if (auto e = read(member, field)) err = at_key(*e, name);

@@ -92,7 +92,7 @@ AppSettings default_settings();
 
 // A record read from a parsed value (object by key, array by position), or
 // the reader's message. Applies no clamp.
-std::variant<AppSettings, std::string> settings_from_value(const Json& value);
+std::variant<AppSettings, std::string> settings_from_value(const ParsedJson& value);
 
 // The 49 members in the file's key order: the settings file's content and
 // the desktop reply of load_settings.

@@ -115,7 +115,7 @@ SettingsLoad read_settings_file_uncached(const std::filesystem::path& path) {
     // repairable from a companion) instead of silently keeping the last value.
     auto parsed = parse_json_text(*bytes);
     if (auto* message = std::get_if<std::string>(&parsed)) return failed("Failed to parse settings: " + *message);
-    auto record = settings_from_value(std::get<Json>(parsed));
+    auto record = settings_from_value(std::get<ParsedJson>(parsed));
     if (auto* message = std::get_if<std::string>(&record)) return failed("Failed to parse settings: " + *message);
     auto& settings = std::get<AppSettings>(record);
     normalize_after_read(settings);

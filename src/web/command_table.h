@@ -20,7 +20,7 @@ using namespace vyr::arg_readers;
 
 namespace vyr {
 
-using WebCommand = std::function<boost::asio::awaitable<CommandResult>(const WebContext&, const Json&)>;
+using WebCommand = std::function<boost::asio::awaitable<CommandResult>(const WebContext&, const ParsedJson&)>;
 
 template <class T>
 struct is_awaitable : std::false_type {};
@@ -32,7 +32,7 @@ struct is_awaitable<boost::asio::awaitable<T>> : std::true_type {};
 // CommandResult or an awaitable of one.
 template <class Body, class... Readers>
 WebCommand command(Body body, Readers... readers) {
-    return [body, readers...](const WebContext& ctx, const Json& args) -> boost::asio::awaitable<CommandResult> {
+    return [body, readers...](const WebContext& ctx, const ParsedJson& args) -> boost::asio::awaitable<CommandResult> {
         std::tuple<typename Readers::type...> values;
         const std::tuple<Readers...> reader_tuple{readers...};
         const auto failed = arg_readers::read_arguments(args, values, reader_tuple);

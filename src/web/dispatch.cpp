@@ -121,7 +121,7 @@ Json web_info_value() {
     return Json{{"version", program_version}, {"mode", "web"}, {"dataDir", utf8_lossy(data_dir().string())}};
 }
 
-boost::asio::awaitable<CommandResult> web_dispatch(const WebContext& ctx, std::string_view name, const Json& args) {
+boost::asio::awaitable<CommandResult> web_dispatch(const WebContext& ctx, std::string_view name, const ParsedJson& args) {
     const auto& table = command_table();
     const auto it = table.find(name);
     if (it == table.end()) co_return CommandResult::error("Unknown command: " + std::string(name));

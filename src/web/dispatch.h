@@ -12,7 +12,7 @@
 
 namespace vyr {
 
-boost::asio::awaitable<CommandResult> web_dispatch(const WebContext& ctx, std::string_view name, const Json& args);
+boost::asio::awaitable<CommandResult> web_dispatch(const WebContext& ctx, std::string_view name, const ParsedJson& args);
 
 // {"dataDir", "mode", "version"} of this process.
 Json web_info_value();

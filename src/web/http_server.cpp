@@ -2,18 +2,22 @@
 // connection are served one after another; connections run in parallel on
 // the runtime's threads, each on its own strand.
 #include <cstdio>
+#include <tuple>
 #include <type_traits>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
@@ -57,6 +61,25 @@ http::response<Body> to_http(const WebResponse& answer, unsigned version, bool k
     return res;
 }
 
+// A log file is read on a small pool of its own, so a slow disk or an odd
+// file never holds a thread that serves the network. Deliberately not a
+// coroutine: g++ 12 miscompiles init-captures of lambdas made inside one.
+asio::awaitable<WebResponse> log_file_off_network(std::string name) {
+    static asio::thread_pool file_threads(2);
+    return asio::async_initiate<decltype(asio::use_awaitable), void(WebResponse)>(
+        [](auto handler, std::string log_name) {
+            asio::post(file_threads, [log_name = std::move(log_name), handler = std::move(handler)]() mutable {
+                WebResponse answer = log_file(log_name);
+                // The request's own task resumes on its own strand.
+                auto back = asio::get_associated_executor(handler);
+                asio::post(back, [handler = std::move(handler), answer = std::move(answer)]() mutable {
+                    std::move(handler)(std::move(answer));
+                });
+            });
+        },
+        asio::use_awaitable, std::move(name));
+}
+
 asio::awaitable<WebResponse> handle(const WebContext& ctx, const RouteMatch& match, HttpRequest& request) {
     switch (match.route) {
         case WebRoute::Invoke: {
@@ -67,7 +90,7 @@ asio::awaitable<WebResponse> handle(const WebContext& ctx, const RouteMatch& mat
         }
         case WebRoute::State: co_return json_response(compact_sorted(state_snapshot(ctx)));
         case WebRoute::LogsIndex: co_return logs_index();
-        case WebRoute::LogFile: co_return log_file(match.log_name);
+        case WebRoute::LogFile: co_return co_await log_file_off_network(match.log_name);
         case WebRoute::Static: {
             const std::string_view target(request.target());
             co_return static_client_file(target.substr(0, target.find('?')));
@@ -116,7 +139,15 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx) {
         // body is read, so an oversized body is refused without buffering it.
         parser.body_limit(invoke_body_limit);
         stream.expires_after(io_timeout);
-        auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+        auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
+        // A client that asks first (curl does above 1 MiB) waits for this
+        // before it sends the body; without it, it waits out its own delay.
+        if (!ec && !parser.is_done() && parser.get().version() >= 11 &&
+            beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+            http::response<http::empty_body> go_on{http::status::continue_, 11};
+            std::tie(ec, n) = co_await http::async_write(stream, go_on, use_tuple);
+        }
+        if (!ec && !parser.is_done()) std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, use_tuple);
         if (ec == http::error::body_limit) {
             co_await write_answer(stream, text_response(413, "Failed to buffer the request body: length limit exceeded"),
                                   parser.get().version(), false);

@@ -3,7 +3,6 @@
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
-#include <map>
 
 #include "logs/utf8.h"
 #include "settings/json_text.h"
@@ -84,21 +83,23 @@ std::string snake_case_key(std::string_view key) {
     return out;
 }
 
-Json snake_case_args(const Json& args) {
-    std::map<std::string, const Json*> by_key;  // byte order of the keys as sent
-    for (auto it = args.begin(); it != args.end(); ++it) by_key[it.key()] = &it.value();
-    Json out = Json::object();
-    for (const auto& [key, value] : by_key) out[snake_case_key(key)] = *value;
+ParsedJson snake_case_args(const ParsedJson& args) {
+    // The members come in byte order of their keys, so of two keys with the
+    // same converted form the later one wins.
+    ParsedJson out = ParsedJson::object();
+    for (auto it = args.begin(); it != args.end(); ++it) out[snake_case_key(it.key())] = it.value();
     return out;
 }
 
 std::variant<InvokeCall, WebResponse> read_invoke_body(std::string_view body) {
     if (!is_valid_utf8(body)) return text_response(400, "Request body didn't contain valid UTF-8: invalid utf-8 sequence");
     if (auto where = too_deep_at(body); !where.empty()) return failure_reply("Bad request: " + where);
-    Json request;
+    ParsedJson request;
     try {
-        request = Json::parse(body);
-    } catch (const Json::parse_error& e) {
+        request = ParsedJson::parse(body);
+    } catch (const ParsedJson::exception& e) {
+        // Every kind, not only a syntax error: a number too large for a
+        // double (1e400) is an out-of-range error of the same reader.
         return failure_reply("Bad request: " + json_error_message(e));
     }
     InvokeCall call;
@@ -107,7 +108,7 @@ std::variant<InvokeCall, WebResponse> read_invoke_body(std::string_view body) {
         if (auto args = request.find("args"); args != request.end() && args->is_object())
             call.args = snake_case_args(*args);
     }
-    if (!call.args.is_object()) call.args = Json::object();
+    if (!call.args.is_object()) call.args = ParsedJson::object();
     return call;
 }
 

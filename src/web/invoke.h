@@ -17,7 +17,7 @@ inline constexpr int invoke_max_depth = 127;
 
 struct InvokeCall {
     std::string cmd;
-    Json args;  // an object with snake_case top-level keys
+    ParsedJson args;  // an object with snake_case top-level keys
 };
 
 // The call, or the answer to give at once (a body that is not UTF-8 or not
@@ -29,7 +29,7 @@ std::variant<InvokeCall, WebResponse> read_invoke_body(std::string_view body);
 std::string snake_case_key(std::string_view key);
 // Top-level keys only, taken in byte order so that of two keys with the same
 // converted form the later one wins.
-Json snake_case_args(const Json& args);
+ParsedJson snake_case_args(const ParsedJson& args);
 
 WebResponse invoke_reply(const CommandResult& result);
 

@@ -111,9 +111,18 @@ WebResponse log_file(std::string_view name) {
         return text_response(404, system_message(ENOENT));
 
     // O_NOFOLLOW: a link placed in the log folder cannot lead out of it.
+    // O_NONBLOCK: a FIFO or device named like a log opens without waiting
+    // for a writer, and only a regular file is read (a folder answers as
+    // reading it would; anything else is refused as an invalid argument).
     const std::string path = (*folder / std::string(name)).string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return text_response(404, system_message(errno));
+    struct stat info {};
+    const int err = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (err != 0) {
+        ::close(fd);
+        return text_response(404, system_message(err));
+    }
     std::string body;
     char buf[65536];
     for (;;) {

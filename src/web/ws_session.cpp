@@ -44,7 +44,10 @@ struct ClientSession {
     std::shared_ptr<HubSubscription> subscription;
     // Cancelled (on the strand) to wake the writer when a text arrives.
     std::shared_ptr<asio::steady_timer> wake;
-    std::string pongs;  // pong frames the reader asks the writer to send
+    // The pong the reader asks the writer to send. Only the latest ping is
+    // answered (RFC 6455 allows it), so a client that pings and never reads
+    // costs one frame here, not one per ping.
+    std::string pong;
     bool ended = false;
 
     void end() {
@@ -61,12 +64,19 @@ struct ClientSession {
 // next one waits to gather more.
 constexpr std::size_t batch_bytes = 256 * 1024;
 constexpr auto write_gather = std::chrono::microseconds(500);
+// A client whose socket takes no bytes for this long is not reading (its
+// system would take them even for a hidden tab): it is closed, so a stuck
+// or hostile client never holds its batch and its task for good.
+constexpr auto write_deadline = std::chrono::seconds(10);
 
 asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
     std::string batch;
     append_ws_text(batch, compact_sorted(snapshot_message(s->ctx)));
     auto executor = s->socket.get_executor();
     std::weak_ptr<asio::steady_timer> wake = s->wake;
+    // Captured by the deadline handler instead of the parameter: g++ 12
+    // mishandles lambdas that copy a coroutine parameter.
+    std::weak_ptr<ClientSession> stalled = s;
     auto waker = [executor, wake] {
         asio::post(executor, [wake] {
             if (auto timer = wake.lock()) timer->cancel();
@@ -85,7 +95,7 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
             co_await pace.async_wait(use_tuple);
             if (s->ended) break;
         }
-        batch += std::exchange(s->pongs, {});
+        batch += std::exchange(s->pong, {});
         while (!closed && batch.size() < batch_bytes) {
             auto item = s->subscription->try_next(batch.empty() ? std::function<void()>(waker) : nullptr);
             if (!item) break;
@@ -98,7 +108,13 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
             co_await s->wake->async_wait(use_tuple);
             continue;
         }
+        asio::steady_timer deadline(executor, write_deadline);
+        deadline.async_wait([stalled](boost::system::error_code ec) {
+            if (ec) return;
+            if (auto session = stalled.lock()) session->end();
+        });
         auto [ec, n] = co_await asio::async_write(s->socket, asio::buffer(batch), use_tuple);
+        deadline.cancel();
         if (ec) break;
         batch.clear();
         last_write = asio::steady_timer::clock_type::now();
@@ -118,7 +134,8 @@ asio::awaitable<void> reader(std::shared_ptr<ClientSession> s) {
             switch (frames.feed(data)) {
                 case WsFrameReader::Outcome::NeedMore: break;
                 case WsFrameReader::Outcome::Ping:
-                    append_ws_frame(s->pongs, 0xA, frames.ping_payload());
+                    s->pong.clear();
+                    append_ws_frame(s->pong, 0xA, frames.ping_payload());
                     s->wake->cancel();
                     break;
                 case WsFrameReader::Outcome::Close:

@@ -53,6 +53,23 @@ TEST_F(BoardConsoleTest, OpenGreetsTheConsoleCallsignWithThePrompt) {
     EXPECT_EQ(got[2], sysop_prompt);
 }
 
+TEST_F(BoardConsoleTest, ConsoleCallsignTrimsAndUpperCasesAsTheBoardDoes) {
+    // The board makes the station callsign a sysop with its own trim and
+    // upper-case; the console must derive the same text to be recognised.
+    const std::pair<const char*, const char*> cases[] = {
+        {"n1abc\u00a0", "N1ABC"},
+        {"\vn1abc\v", "N1ABC"},
+        {"\u3000n1abc\u2003", "N1ABC"},
+        {"\u00e41abc", "\u00c41ABC"},
+    };
+    for (const auto& [setting, callsign] : cases) {
+        enable_board(setting, "");
+        const auto got = lines(pbbs_admin_reset(state).value());
+        EXPECT_EQ(state.admin_session->callsign, callsign) << setting;
+        EXPECT_EQ(got.back(), sysop_prompt) << setting;
+    }
+}
+
 TEST_F(BoardConsoleTest, EmptyCallsignSettingIsN0call) {
     enable_board("", "");
     const auto got = lines(pbbs_admin_reset(state).value());

@@ -168,6 +168,9 @@ public:
     }
     bool send_text(const std::string& text) { return send_frame(0x1, text); }
     bool send_close() { return send_frame(0x8, std::string("\x03\xE8", 2)); }
+    bool send_ping(const std::string& payload) { return send_frame(0x9, payload); }
+    // Bytes as they are, for a test that writes many frames at once.
+    bool send_raw(const std::string& bytes) { return conn_.send_all(bytes); }
 
 private:
     // Frames are parsed from `pos_` on; the buffer is compacted only now and

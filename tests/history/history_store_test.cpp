@@ -5,6 +5,7 @@
 #include <random>
 #include <thread>
 
+#include "logs/daily_log.h"
 #include "settings/atomic_file.h"
 #include "support/data_folder.h"
 
@@ -81,7 +82,7 @@ TEST_F(HistoryStoreTest, FileFormAndAcceptedShapes) {
     EXPECT_EQ(load_history("k"), List{"b"});
 }
 
-TEST_F(HistoryStoreTest, UnreadableFilesReadEmptyAndAreNotOverwritten) {
+TEST_F(HistoryStoreTest, MalformedFilesAreMovedAsideOnceAndHistoryWorksAgain) {
     std::mt19937 rng(99);
     std::vector<std::string> contents = {
         "",
@@ -102,16 +103,44 @@ TEST_F(HistoryStoreTest, UnreadableFilesReadEmptyAndAreNotOverwritten) {
         for (auto& c : bytes) c = static_cast<char>(rng());
         contents.push_back(bytes);
     }
+    std::size_t moved = 0;
     for (const auto& content : contents) {
         write_file(file(), content);
         EXPECT_EQ(load_history("k"), List{}) << content;
-        ASSERT_TRUE(std::holds_alternative<std::string>(read_history_file())) << content;
-        for (auto err : {save_history("k", "v", 10), clear_history(""), remove_history("k", "a")}) {
-            ASSERT_TRUE(err) << content;
-            EXPECT_EQ(err->rfind("Failed to read history: ", 0), 0u) << *err;
-        }
-        EXPECT_EQ(read_file(file()), content) << "the unreadable file is kept";
+        const auto read = read_history_file();
+        ASSERT_TRUE(std::holds_alternative<HistoryReadError>(read)) << content;
+        EXPECT_TRUE(std::get<HistoryReadError>(read).malformed) << content;
+        EXPECT_EQ(std::get<HistoryReadError>(read).message.rfind("Failed to read history: ", 0), 0u);
+        // Each kind of change moves the file aside and then works.
+        const auto op = moved++ % 3;
+        const auto err = op == 0 ? save_history("k", "v", 10) : op == 1 ? clear_history("") : remove_history("k", "a");
+        ASSERT_FALSE(err) << content << ": " << *err;
+        EXPECT_EQ(read_file(dir / "history.json.bad"), content) << "the malformed file is kept aside";
+        EXPECT_EQ(load_history("k"), op == 0 ? List{"v"} : List{}) << content;
+        ASSERT_FALSE(save_history("k", "w", 10));
+        EXPECT_EQ(read_file(dir / "history.json.bad"), content) << "a good file is never moved";
     }
+    // One line in the raw log for each file moved aside, none for the rest.
+    const auto raw = read_file(log_file_path("raw"));
+    std::size_t lines = 0;
+    for (auto at = raw.find("moved to history.json.bad"); at != std::string::npos;
+         at = raw.find("moved to history.json.bad", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, moved);
+}
+
+TEST_F(HistoryStoreTest, AFileTheSystemCannotReadIsKeptAndChangesAreRefused) {
+    std::filesystem::create_directory(file());
+    const auto read = read_history_file();
+    ASSERT_TRUE(std::holds_alternative<HistoryReadError>(read));
+    EXPECT_FALSE(std::get<HistoryReadError>(read).malformed);
+    for (auto err : {save_history("k", "v", 10), clear_history(""), remove_history("k", "a")}) {
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->rfind("Failed to read history: ", 0), 0u) << *err;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(file()));
+    EXPECT_FALSE(std::filesystem::exists(dir / "history.json.bad"));
+    EXPECT_EQ(load_history("k"), List{});
 }
 
 TEST_F(HistoryStoreTest, MissingFileStartsEmptyAndLoadCreatesNothing) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "commands/agw_commands.h"
+
 #include "commands/session_commands.h"
 #include "integration/connected_fixture.h"
 
@@ -257,6 +259,29 @@ TEST_F(ConnectedLink, UiFrame) {
     EXPECT_EQ(ev[0].payload["dest"], "cq");
     EXPECT_EQ(ev[0].payload["radio_header"], "radio: fm QQ0AAA to CQ via WIDE1-1 WIDE2-1 ctl UI+ pid=F0(Text) len 3");
     EXPECT_TRUE(station->events("unproto-frame").empty());
+}
+
+TEST_F(ConnectedLink, NineDigipeatersAreRefusedOnEveryPathAndNothingGoesOnTheAir) {
+    start();
+    const std::string nine = "D1 D2 D3 D4 D5 D6 D7 D8 D9";
+    const std::string refusal = "Too many digipeaters (at most 8)";
+    auto& st = station->state;
+    EXPECT_EQ(ax25_connect(st, station->sink, "L1", 0, "QQ0BBB", 0, nine).error(), refusal);
+    EXPECT_EQ(connect_session(st, station->sink, "L1", 1, "QQ0BBB", 0, nine).error(), refusal);
+    EXPECT_EQ(ax25_send_ui(st, station->sink, "L1", "CQ", 0, "x", nine).error(), refusal);
+    EXPECT_EQ(send_ui_frame(st, station->sink, "L1", "CQ", 0, "x", "d1,d2,d3,d4,d5,d6,d7,d8,d9").error(), refusal);
+    EXPECT_TRUE(station->events("session-connecting").empty());
+    EXPECT_TRUE(station->events("ui-sent").empty());
+
+    // Eight still go out, and theirs is the first frame the TNC sees.
+    ASSERT_TRUE(ax25_send_ui(st, station->sink, "L1", "MARK", 0, "x", "D1 D2 D3 D4 D5 D6 D7 D8").is_ok());
+    const auto first = peer().wait_for([](const Ax25Frame&) { return true; });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->dest, "MARK");
+    EXPECT_EQ(first->via.size(), 8u);
+    // The refused connects left their tabs free.
+    ASSERT_TRUE(ax25_connect(st, station->sink, "L1", 0, "QQ0BBB", 0, "").is_ok());
+    ASSERT_TRUE(connect_session(st, station->sink, "L1", 1, "QQ0BBB", 0, "").is_ok());
 }
 
 }  // namespace

@@ -400,8 +400,10 @@ TEST(SessionMachine, ChatBellAndBoardInput) {
         {"board user text goes to the board, quietly", board_user, rx(i_ctl(0, 0), true, ":ring"), S::Connected,
          {"FeedBoard :ring", "RestartDelayedAck"}, {}},
     });
-    for (const char* yes : {":ring", ":RING", "  :Bell\t", ":bElL"}) EXPECT_TRUE(is_bell_command(yes)) << yes;
-    for (const char* no : {"ring", ": ring", ":rings", ":bel", "", "x:bell"}) EXPECT_FALSE(is_bell_command(no)) << no;
+    for (const char* yes : {":ring", ":RING", "  :Bell\t", ":bElL", ":ring\u00a0", "\v:bell\v", "\u3000:RING\u2028"})
+        EXPECT_TRUE(is_bell_command(yes)) << yes;
+    for (const char* no : {"ring", ": ring", ":rings", ":bel", "", "x:bell", ":r\u00a0ng", "\xa0:ring"})
+        EXPECT_FALSE(is_bell_command(no)) << no;
 }
 
 TEST(SessionMachine, AwaitingDisconnect) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <ctime>
+#include <functional>
 #include <regex>
 
 #include "logs/data_dir.h"
@@ -58,6 +61,44 @@ TEST_F(DailyLogTest, LogRawBytesWritesHexAndPrintableLines) {
         EXPECT_TRUE(std::regex_match(line1, std::regex(R"(\[\d\d:\d\d:\d\d\.\d{3}\] .*)"))) << line1;
         EXPECT_EQ(line1.substr(15), c.line1_tail);
         EXPECT_EQ(line2, c.line2 + "\n");
+    }
+}
+
+// A clock that stands at 23:59:59.999 local time on 14 March 2025 for its
+// first reading and has passed midnight for every later one, as a clock
+// read twice for one entry could see it.
+std::atomic<int> midnight_reads{0};
+LogTime midnight_clock() {
+    std::tm tm{};
+    tm.tm_year = 125;
+    tm.tm_mon = 2;
+    tm.tm_mday = 14;
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_sec = 59;
+    tm.tm_isdst = -1;
+    const auto last = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(999);
+    return midnight_reads++ == 0 ? last : last + std::chrono::milliseconds(2);
+}
+
+TEST_F(DailyLogTest, AnEntryStampedBeforeMidnightLandsInThatDaysFile) {
+    const std::function<void()> entries[] = {
+        [] { log_raw("x"); },
+        [] { log_raw_bytes(std::vector<std::uint8_t>{0x41}, "KISS RX"); },
+    };
+    const std::string expected[] = {
+        "[23:59:59.999] x\n",
+        "[23:59:59.999] KISS RX  41\n                  |A|\n",
+    };
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        std::filesystem::remove_all(logs());
+        std::filesystem::create_directory(logs());
+        midnight_reads = 0;
+        testing_only::set_log_clock(&midnight_clock);
+        entries[i]();
+        testing_only::set_log_clock(nullptr);
+        EXPECT_EQ(read_file(logs() / "250314_raw.log"), expected[i]) << i;
+        EXPECT_FALSE(std::filesystem::exists(logs() / "250315_raw.log")) << i;
     }
 }
 

@@ -8,7 +8,7 @@ namespace vyr {
 namespace {
 
 bool parses(std::string_view text, DuplicateKeys d = DuplicateKeys::Reject) {
-    return std::holds_alternative<Json>(parse_json_text(text, d));
+    return std::holds_alternative<ParsedJson>(parse_json_text(text, d));
 }
 
 TEST(JsonText, StrictnessTable) {
@@ -35,8 +35,8 @@ TEST(JsonText, StrictnessTable) {
 
 TEST(JsonText, DuplicateKeysCanKeepTheLastValue) {
     auto parsed = parse_json_text(R"({"a":1,"a":2})", DuplicateKeys::KeepLast);
-    ASSERT_TRUE(std::holds_alternative<Json>(parsed));
-    EXPECT_EQ(std::get<Json>(parsed).at("a"), 2);
+    ASSERT_TRUE(std::holds_alternative<ParsedJson>(parsed));
+    EXPECT_EQ(std::get<ParsedJson>(parsed).at("a"), 2);
     auto refused = parse_json_text(R"({"a":1,"a":2})");
     ASSERT_TRUE(std::holds_alternative<std::string>(refused));
     EXPECT_EQ(std::get<std::string>(refused), "duplicate key \"a\"");

@@ -22,7 +22,7 @@ TEST(InvokeTest, ArgumentKeysConvertAtTopLevelOnlyAndLaterByteOrderWins) {
     // Byte order of the keys as sent: ConnId, connId, conn_id, remoteSsid, settings.
     EXPECT_EQ(args["conn_id"], "snake");
     EXPECT_EQ(args["remote_ssid"], 3);
-    EXPECT_EQ(args["settings"], Json::parse(R"({"kissT1Ms":5})"));
+    EXPECT_EQ(args["settings"], ParsedJson::parse(R"({"kissT1Ms":5})"));
     EXPECT_EQ(args.size(), 3u);
     EXPECT_EQ(snake_case_args(Json::parse(R"({"ConnId":"x"})"))["conn_id"], "x");
 }
@@ -32,9 +32,9 @@ TEST(InvokeTest, ReadingTheBody) {
     auto answer = [](std::string_view body) { return std::get<WebResponse>(read_invoke_body(body)); };
 
     EXPECT_EQ(call(R"( {"cmd":"x","args":{"connId":"a"}} )").cmd, "x");
-    EXPECT_EQ(call(R"({"cmd":"x","args":{"connId":"a"}})").args, Json::parse(R"({"conn_id":"a"})"));
-    EXPECT_EQ(call(R"({"cmd":"x","args":[1]})").args, Json::object());
-    EXPECT_EQ(call(R"({"cmd":"x","args":null})").args, Json::object());
+    EXPECT_EQ(call(R"({"cmd":"x","args":{"connId":"a"}})").args, ParsedJson::parse(R"({"conn_id":"a"})"));
+    EXPECT_EQ(call(R"({"cmd":"x","args":[1]})").args, ParsedJson::object());
+    EXPECT_EQ(call(R"({"cmd":"x","args":null})").args, ParsedJson::object());
     EXPECT_EQ(call(R"({"cmd":null})").cmd, "");
     EXPECT_EQ(call("\t[]\r\n").cmd, "");
 
@@ -47,6 +47,37 @@ TEST(InvokeTest, ReadingTheBody) {
     // Brackets inside strings do not count toward the nesting limit.
     EXPECT_EQ(call(R"({"cmd":"x","t":")" + std::string(300, '[') + "\"}").cmd, "x");
     EXPECT_EQ(call(R"({"cmd":"x","t":"\"[[["})").cmd, "x");
+}
+
+TEST(InvokeTest, NumbersTheReaderCannotHoldAreABadRequest) {
+    // Each of these made the reader throw something other than a syntax
+    // error, which ended the connection with no answer at all.
+    for (const char* body : {R"({"cmd":1e400})", R"({"cmd":"x","args":{"port":-1e999}})", "[1E+400]"}) {
+        const auto read = read_invoke_body(body);
+        ASSERT_TRUE(std::holds_alternative<WebResponse>(read)) << body;
+        const auto& answer = std::get<WebResponse>(read);
+        EXPECT_EQ(answer.status, 200) << body;
+        EXPECT_TRUE(answer.body.starts_with(R"({"error":"Bad request: )")) << answer.body;
+        EXPECT_NE(answer.body.find(R"("ok":false)"), std::string::npos) << answer.body;
+    }
+}
+
+TEST(InvokeTest, ABodyOfManySmallKeysNearTheLimitIsRead) {
+    // Close to the 2 MiB limit: with a member list searched one by one this
+    // took minutes, holding a runtime thread all along.
+    std::string body = R"({"cmd":"web_info","args":{)";
+    std::size_t keys = 0;
+    while (body.size() < invoke_body_limit - 64) {
+        if (keys > 0) body += ',';
+        body += "\"k" + std::to_string(keys++) + "\":1";
+    }
+    body += R"(,"connId":"a"}})";
+    ASSERT_LE(body.size(), invoke_body_limit);
+    const auto call = std::get<InvokeCall>(read_invoke_body(body));
+    EXPECT_EQ(call.cmd, "web_info");
+    EXPECT_EQ(call.args.size(), keys + 1);
+    EXPECT_EQ(call.args["conn_id"], "a");
+    EXPECT_EQ(call.args["k" + std::to_string(keys - 1)], 1);
 }
 
 TEST(InvokeTest, RepliesAreCompactWithSortedKeys) {

@@ -1,6 +1,7 @@
 #include "web/log_pages.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/data_folder.h"
 
@@ -69,6 +70,17 @@ TEST_F(LogPagesTest, FolderAndLinkNamedLikeALogAreNotServed) {
     std::filesystem::create_symlink(dir.path() / "outside.txt", logs() / "link.log");
     EXPECT_EQ(log_file("link.log").status, 404u);
     EXPECT_EQ(log_file("missing.log").body, "No such file or directory");
+}
+
+TEST_F(LogPagesTest, OnlyRegularFilesAreRead) {
+    // A FIFO with no writer used to block the reading thread in open() for
+    // good; it is answered at once now.
+    ASSERT_EQ(::mkfifo((logs() / "pipe.log").c_str(), 0600), 0);
+    const auto fifo = log_file("pipe.log");
+    EXPECT_EQ(fifo.status, 404u);
+    EXPECT_EQ(fifo.body, "Invalid argument");
+    write_file(logs() / "plain.log", "still served");
+    EXPECT_EQ(log_file("plain.log").body, "still served");
 }
 
 TEST_F(LogPagesTest, UnlistableFolderIs500) {

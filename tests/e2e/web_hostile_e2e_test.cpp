@@ -1,0 +1,134 @@
+// Clients that misbehave on purpose against the built program: each must
+// cost the server bounded memory and never stop it answering the others.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "e2e/http_client.h"
+#include "e2e/web_process.h"
+#include "kernel/ax25.h"
+#include "support/fake_kiss_tnc.h"
+
+namespace vyr::test {
+namespace {
+
+// Resident memory of a process in KiB, from /proc.
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    return -1;
+}
+
+// One masked ping frame with a full 125-byte payload.
+std::string ping_frame() {
+    std::string frame = "\x89";
+    frame += static_cast<char>(0x80 | 125);
+    frame += std::string("\x01\x02\x03\x04", 4);
+    for (int i = 0; i < 125; ++i) frame += static_cast<char>('p' ^ (1 + i % 4));
+    return frame;
+}
+
+// Goes on pinging, still without reading, until the server has closed the
+// connection (a send then fails); false when it is still open at the
+// deadline. Reading would make the client a good one again.
+bool closed_by_server(WsClient& ws, std::chrono::seconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!ws.send_raw(ping_frame())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+class WebHostileE2eTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.ready()) << server.run().err(); }
+    WebServer server;
+};
+
+TEST_F(WebHostileE2eTest, PingFloodFromAClientThatNeverReadsStaysBoundedAndIsClosed) {
+    WsClient ws(server.port());
+    ASSERT_TRUE(ws.open()) << ws.handshake();
+    const timeval send_limit{30, 0};
+    ::setsockopt(ws.fd(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+    const long before = resident_kib(server.run().pid());
+    ASSERT_GT(before, 0);
+
+    // Pings whose pongs the client never reads: one pong is owed, not one
+    // per ping.
+    std::string burst;
+    for (int i = 0; i < 1024; ++i) burst += ping_frame();
+    constexpr std::size_t flood_bytes = 48u << 20;
+    std::size_t sent = 0;
+    while (sent < flood_bytes && ws.send_raw(burst)) sent += burst.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what is still in flight
+    const long after = resident_kib(server.run().pid());
+    EXPECT_LT(after - before, 16 * 1024) << "the server grew from " << before << " KiB to " << after << " KiB";
+
+    // Heard traffic gives the stream far more to send than the sockets
+    // hold; the write to the silent client then stalls and it is closed.
+    FakeKissTnc tnc;
+    const auto connect = invoke(server.port(), R"({"cmd":"kiss_connect","args":{"id":"c1","label":"","host":"127.0.0.1","port":)" +
+                                                   std::to_string(tnc.port()) + R"(,"callsign":"QQ0AAA","ssid":0}})");
+    ASSERT_EQ(connect.body, R"({"ok":true,"value":null})");
+    ASSERT_TRUE(tnc.wait_for_clients(1));
+    const std::string info(200, 'x');
+    ByteVec heard;
+    for (int i = 0; i < 20000; ++i) {
+        const auto wrapped = kiss_wrap(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes(info), {}));
+        heard.insert(heard.end(), wrapped.begin(), wrapped.end());
+    }
+    tnc.send(heard);
+    EXPECT_TRUE(closed_by_server(ws, std::chrono::seconds(30))) << "the silent client was never closed";
+    EXPECT_EQ(http_get(server.port(), "/api/state").status, 200);
+}
+
+TEST_F(WebHostileE2eTest, AClientThatAsksBeforeSendingItsBodyIsToldToGoOnAtOnce) {
+    TcpClient conn(server.port());
+    ASSERT_TRUE(conn.connected());
+    const std::string body = R"({"cmd":"web_info"})";
+    ASSERT_TRUE(conn.send_all("POST /api/invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                              "Expect: 100-continue\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n"));
+    while (conn.buffer().find("\r\n\r\n") == std::string::npos)
+        ASSERT_TRUE(conn.fill(2000)) << "no interim answer; the client would wait before sending its body";
+    EXPECT_TRUE(conn.buffer().starts_with("HTTP/1.1 100 Continue\r\n")) << conn.buffer();
+    conn.buffer().erase(0, conn.buffer().find("\r\n\r\n") + 4);
+    ASSERT_TRUE(conn.send_all(body));
+    const auto reply = read_reply(conn);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find(R"("mode":"web")"), std::string::npos) << reply.body;
+}
+
+TEST_F(WebHostileE2eTest, LogNamesThatAreNotRegularFilesDoNotStopTheServer) {
+    const auto logs = server.data_dir() / "logs";
+    ASSERT_EQ(::mkfifo((logs / "stuck.log").c_str(), 0600), 0);
+    // More requests at once than the server has threads.
+    std::vector<std::thread> clients;
+    std::vector<int> statuses(24, 0);
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        clients.emplace_back([&, i] { statuses[i] = http_get(server.port(), "/api/logs/stuck.log").status; });
+    for (auto& c : clients) c.join();
+    for (int status : statuses) EXPECT_EQ(status, 404);
+    EXPECT_EQ(http_get(server.port(), "/api/state").status, 200);
+}
+
+TEST_F(WebHostileE2eTest, ANumberTooLargeForTheReaderIsABadRequest) {
+    const auto reply = invoke(server.port(), R"({"cmd":1e400})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.body.starts_with(R"({"error":"Bad request: )")) << reply.body;
+}
+
+}  // namespace
+}  // namespace vyr::test
