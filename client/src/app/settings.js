@@ -123,10 +123,13 @@ export function fieldsPopulate(prefs) {
   setField({ id: 'set-port', kind: 'text' }, $('port')?.value || prefs.port || 8000);
   setField({ id: 'set-mb-callsign', kind: 'text' }, composeBoardCall(prefs));
   const group = $('kiss-settings-group');
-  if (group) group.style.display = prefs.protocol === 'KISS' ? '' : 'none';
+  // The list shows KISS for a record without a protocol, and its parameters
+  // with it.
+  const protocol = prefs.protocol || 'KISS';
+  if (group) group.style.display = protocol === 'KISS' ? '' : 'none';
   const aliases = $('mb-aliases-row');
   if (aliases) aliases.style.display = prefs.messageBoardPrivacy ? '' : 'none';
-  showProtocol(prefs.protocol);
+  showProtocol(protocol);
 }
 
 export function fieldsCollect(base) {
