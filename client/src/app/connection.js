@@ -7,7 +7,7 @@ import { commandFamily, isAgwpe } from '../protocol.js';
 import { page, $, errorText } from './state.js';
 import { splitCall } from './calls.js';
 import { tabMsg, resetAllTabs } from './tabs.js';
-import { openSettings, mergeSaveSettings } from './settings.js';
+import { mergeSaveSettings } from './settings.js';
 
 export const VERSION = '0.11.38';
 
@@ -115,7 +115,8 @@ export async function connectTnc() {
   const port = readPort();
   const callsign = String(page.settings.callsign ?? '').trim();
   if (!callsign || !host) {
-    openSettings();
+    // As a click, so every module that follows the dialog's opening sees it.
+    $('settings-btn')?.click();
     setTimeout(() => $(callsign ? 'set-host' : 'set-call')?.focus(), 100);
     return;
   }
