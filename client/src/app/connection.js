@@ -12,6 +12,9 @@ import { mergeSaveSettings } from './settings.js';
 export const VERSION = '0.11.38';
 
 let agwRegTimer = null;
+// The TNC answers the registration while the connect command is still under
+// way, so its confirmation can arrive before the watch is armed.
+let agwConfirmed = false;
 let failTimer = null;
 
 export function setConnectBtn(label, cls = '') {
@@ -72,7 +75,7 @@ function clearWatchdog() {
 
 export function armAgwRegisterWatch(host, port, call) {
   clearWatchdog();
-  if (!isAgwpe(page.settings)) return;
+  if (!isAgwpe(page.settings) || agwConfirmed) return;
   agwRegTimer = setTimeout(() => {
     agwRegTimer = null;
     if (page.conn?.cx && isAgwpe(page.settings)) {
@@ -122,6 +125,7 @@ export async function connectTnc() {
   }
   if (await adoptExistingConnection(host, port)) return;
   const { base, ssid } = splitCall(callsign);
+  agwConfirmed = false;
   setConnStatus('connecting', 'Connecting...');
   setConnectBtn('Connecting', 'connecting');
   const conn = { id: `c-${Date.now()}`, host, port, cx: false };
@@ -206,7 +210,9 @@ export function onTncDisconnected({ payload }) {
 }
 
 export function onSystemMessage({ payload }) {
-  if (/agw registered/i.test(String(payload?.text ?? ''))) clearWatchdog();
+  if (!/agw registered/i.test(String(payload?.text ?? ''))) return;
+  agwConfirmed = true;
+  clearWatchdog();
 }
 
 export function wireConnection() {

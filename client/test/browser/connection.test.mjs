@@ -136,8 +136,8 @@ test('the AGWPE registration watchdog warns only when the TNC never confirms', a
   const warning = 'but the TNC never confirmed registering QQ0AAA';
   // Each on its own station: the confirmation event names no link, so one
   // page would see the other's.
-  const run = async (answerRegistration) => {
-    const tnc = await new FakeAgwServer({ answerRegistration }).start();
+  const run = async (answerAfterMs) => {
+    const tnc = await new FakeAgwServer({ answerAfterMs }).start();
     try {
       let shown = '';
       await withStation(async (station) => {
@@ -148,7 +148,7 @@ test('the AGWPE registration watchdog warns only when the TNC never confirms', a
         const reg = await tnc.waitFor(() => tnc.frames.find((f) => f.kind === 'X'), 5000, 'registration');
         assert.equal(reg.from, 'QQ0AAA');
         const started = Date.now();
-        if (!answerRegistration) {
+        if (answerAfterMs === null) {
           await page.waitForFunction((w) => document.querySelector('#left-msgs').textContent.includes(w), warning, { timeout: 10000 });
         } else {
           await page.waitForTimeout(6800 - (Date.now() - started));
@@ -160,8 +160,9 @@ test('the AGWPE registration watchdog warns only when the TNC never confirms', a
       await tnc.stop();
     }
   };
-  const [silent, answered] = await Promise.all([run(false), run(true)]);
+  const [silent, atOnce, late] = await Promise.all([run(null), run(0), run(2000)]);
   assert.ok(silent.shown.includes(`Connected to 127.0.0.1:${silent.port} (AGWPE), but the TNC never confirmed registering QQ0AAA. ` +
     'If that port is a KISS port, set Protocol to KISS (8001).'), silent.shown);
-  assert.ok(!answered.shown.includes(warning), answered.shown);
+  assert.ok(!atOnce.shown.includes(warning), atOnce.shown);
+  assert.ok(!late.shown.includes(warning), late.shown);
 });

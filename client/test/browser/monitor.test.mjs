@@ -61,7 +61,7 @@ test('a heard UI frame shows its header parts and payload lines', async () => {
   }));
   assert.match(parts.time, /^\d\d:\d\d:\d\d$/);
   assert.deepEqual({ ...parts, time: undefined }, {
-    time: undefined, src: 'QQ0BBB-2', to: 'to', dst: 'BEACON', via: ' via DIGI1*,DIGI2', viaData: 'DIGI1 DIGI2',
+    time: undefined, src: 'QQ0BBB-2', to: 'to', dst: 'BEACON', via: ' via DIGI1* DIGI2', viaData: 'DIGI1 DIGI2',
     meta: 'ctl UI- pid=F0(Text) len 18',
   });
   assert.deepEqual((await entries())[0].payload, ['first line', 'second']);
@@ -99,7 +99,8 @@ test('deduplication folds copies with their repeat marks; off shows every copy',
   await page.click('#u-dedup-btn');
   await waitForEntries(5);
   assert.deepEqual((await entries()).map((e) => e.via), [
-    ' via DIGI1,DIGI2,DIGI3,DIGI4', ' via DIGI1*,DIGI2,DIGI3,DIGI4', ' via DIGI1*,DIGI2*,DIGI3*,DIGI4', ' via DIGI1', ' via DIGI1*,DIGI2*,DIGI3*,DIGI4*',
+    ' via DIGI1 DIGI2 DIGI3 DIGI4', ' via DIGI1* DIGI2 DIGI3 DIGI4', ' via DIGI1* DIGI2* DIGI3* DIGI4', ' via DIGI1',
+    ' via DIGI1* DIGI2* DIGI3* DIGI4*',
   ]);
   // The switch was saved for the next start.
   await assertEventually(() => station.readSettingsFile().deduplicatePackets === false);

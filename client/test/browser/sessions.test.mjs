@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Station, launchBrowser, openPage } from '../support/station-run.mjs';
-import { FakeKissTnc, CONTROL, rr } from '../support/fake-kiss.mjs';
+import { FakeKissTnc, CONTROL, PF, rr } from '../support/fake-kiss.mjs';
 
 let browser;
 let station;
@@ -66,11 +66,11 @@ test('lines refused before anything is connected', async () => {
 test(':c opens a session; the UA makes the tab connected with its label', async () => {
   await page.fill('#via-input', '');
   await typeLine(':c qq0ccc');
-  const sabm = await tnc.waitForFrame((f) => (f.control & ~0x10) === CONTROL.SABM, 'SABM');
-  assert.deepEqual({ dest: sabm.dest, src: sabm.src, poll: Boolean(sabm.control & 0x10) }, { dest: 'QQ0CCC', src: 'QQ0AAA', poll: true });
+  const sabm = await tnc.waitForFrame((f) => (f.control & ~PF) === CONTROL.SABM, 'SABM');
+  assert.deepEqual({ dest: sabm.dest, src: sabm.src, poll: Boolean(sabm.control & PF) }, { dest: 'QQ0CCC', src: 'QQ0AAA', poll: true });
   await waitForLine('Connecting to qq0ccc...');
   assert.equal(await page.getAttribute('.mode-tab[data-tab="0"] .conn-dot', 'class'), 'conn-dot yellow');
-  tnc.sendFrame(fromRemote(CONTROL.UA | 0x10));
+  tnc.sendFrame(fromRemote(CONTROL.UA | PF));
   await waitForLine('Connected to QQ0CCC');
   assert.equal(await page.textContent('.mode-tab[data-tab="0"] .remote-label'), ' - QQ0CCC');
   assert.equal(await page.getAttribute('.mode-tab[data-tab="0"] .conn-dot', 'class'), 'conn-dot green');
@@ -112,10 +112,10 @@ test('the retry countdown appears when the remote stays silent', async () => {
 test(':d disconnects the tab', async () => {
   await page.fill('#compose-in', '');
   await typeLine(':d');
-  const disc = await tnc.waitForFrame((f) => (f.control & ~0x10) === CONTROL.DISC, 'DISC');
+  const disc = await tnc.waitForFrame((f) => (f.control & ~PF) === CONTROL.DISC, 'DISC');
   assert.equal(disc.dest, 'QQ0CCC');
   await waitForLine('Disconnecting...');
-  tnc.sendFrame(fromRemote(CONTROL.UA | 0x10));
+  tnc.sendFrame(fromRemote(CONTROL.UA | PF));
   assert.equal(await page.textContent('.mode-tab[data-tab="0"] .remote-label'), '');
   assert.equal(await page.getAttribute('.mode-tab[data-tab="0"] .conn-dot', 'class'), 'conn-dot gray');
   await typeLine('after');

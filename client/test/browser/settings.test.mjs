@@ -55,7 +55,7 @@ test('saving stores the form on disk and keeps keys the form does not own', asyn
   }
   await page.check('#set-only-unproto');
   await page.click('#settings-save');
-  await page.waitForSelector('#settings-overlay:not(.open)');
+  await page.waitForSelector('#settings-overlay:not(.open)', { state: 'attached' });
   // Only-unproto takes effect at once.
   assert.equal(await page.isVisible('#left-panel'), false);
   assert.ok((await page.getAttribute('#u-only-btn', 'class')).includes('active'));
@@ -89,6 +89,6 @@ test('reset goes through its dialog and restores the stored defaults', async () 
   assert.equal(stored.kissT1Ms, 10000);
   assert.equal(stored.callsign, '');
   await page.click('#close-reset-overlay');
-  await page.waitForSelector('#reset-overlay:not(.open)');
+  await page.waitForSelector('#reset-overlay:not(.open)', { state: 'attached' });
   await page.close();
 });

@@ -42,12 +42,13 @@ export function agwFrame(kind, from, to, data = '', pid = 0xf0) {
 }
 
 export class FakeAgwServer extends FakeTcpServer {
-  constructor({ answerRegistration = true } = {}) {
+  // answerAfterMs: when a registration is confirmed (null: never).
+  constructor({ answerAfterMs = 0 } = {}) {
     super(() => new AgwDeframer());
-    this.answerRegistration = answerRegistration;
     this.onFrame = (frame, socket) => {
       // A registration is answered with its callsign and a success byte.
-      if (frame.kind === 'X' && this.answerRegistration) socket.write(agwFrame('X', frame.from, '', '\x01'));
+      if (frame.kind !== 'X' || answerAfterMs === null) return;
+      setTimeout(() => socket.write(agwFrame('X', frame.from, '', '\x01')), answerAfterMs);
     };
   }
 }

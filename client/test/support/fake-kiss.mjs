@@ -108,7 +108,9 @@ export function ax25Frame({ dest, src, digis = [], control, pid = null, info = '
   return Buffer.concat([Buffer.from(bytes), Buffer.from(info, 'utf8')]);
 }
 
-export const CONTROL = Object.freeze({ SABM: 0x3f, UA: 0x73, DISC: 0x53, DM: 0x1f, UI: 0x03 });
+// Control fields without the poll/final bit (0x10).
+export const CONTROL = Object.freeze({ SABM: 0x2f, UA: 0x63, DISC: 0x43, DM: 0x0f, UI: 0x03 });
+export const PF = 0x10;
 export const rr = (nr, final = false) => 0x01 | (nr << 5) | (final ? 0x10 : 0);
 
 export class FakeKissTnc extends FakeTcpServer {

@@ -108,6 +108,7 @@ export async function launchBrowser() {
 // A page on the station with its script errors collected.
 export async function openPage(browser, station) {
   const page = await browser.newPage();
+  page.setDefaultTimeout(10000);
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.goto(`${station.base}/`);
