@@ -125,6 +125,10 @@ function headerNode(rec) {
 
 function entryNode(rec) {
   const entry = el('div', 'u-entry');
+  // Entries out of view skip layout and paint; a busy channel shifts all of
+  // them with every new frame.
+  entry.style.contentVisibility = 'auto';
+  entry.style.containIntrinsicSize = 'auto 3em';
   entry.append(headerNode(rec));
   for (const text of payloadLines(rec.frameType, rec.payload)) {
     entry.append(el('div', rec.sent ? 'u-payload sent' : 'u-payload', text));
