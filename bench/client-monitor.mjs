@@ -45,8 +45,8 @@ const browser = await launchBrowser();
 let failed = false;
 try {
   await station.saveSettings({ callsign: 'QQ0AAA', host: '127.0.0.1', port: tnc.port, protocol: 'KISS', autoConnect: false });
-  await browser.addInitScript(instrument);
-  const page = await browser.newPage();
+  await browser.context.addInitScript(instrument);
+  const { page } = await browser.newPage();
   await page.goto(`${station.base}/`);
   await page.waitForFunction(() => document.querySelector('#conn-status')?.textContent.includes('Disconnected'));
   await page.click('#connect-btn');
@@ -79,7 +79,7 @@ try {
   await page.waitForFunction((n) => document.querySelector('#unproto-data').textContent.includes(`frame ${n - 1} `), total, { timeout: 60000 });
   const stream = await readBench(page);
 
-  const late = await browser.newPage();
+  const { page: late } = await browser.newPage();
   const opened = Date.now();
   await late.goto(`${station.base}/`);
   await late.waitForFunction((n) => document.querySelector('#unproto-data').textContent.includes(`frame ${n - 1} `), total, { timeout: 60000 });

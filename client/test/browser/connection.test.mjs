@@ -70,7 +70,7 @@ test('connect, the connected line and buttons, then disconnect', async () => {
       await tnc.waitFor(() => tnc.sockets.length === 0, 5000, 'the link to close');
       const after = await (await fetch(`${station.base}/api/state`)).json();
       assert.equal(after.connections.length, 0);
-      assert.deepEqual(page.errors, []);
+      assert.deepEqual(page.scriptErrors(), []);
     });
   } finally {
     await tnc.stop();

@@ -175,5 +175,5 @@ test('a refused UI send shows the station sentence in the status line', async ()
   await page.waitForFunction(() => document.querySelector('#unproto-status').textContent !== '');
   assert.equal(await page.textContent('#unproto-status'), '\u2715 Connection not found');
   assert.equal(await page.inputValue('#unproto-msg'), 'lost');
-  assert.deepEqual(page.errors, []);
+  assert.deepEqual(page.scriptErrors(), []);
 });

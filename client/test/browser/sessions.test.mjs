@@ -120,5 +120,5 @@ test(':d disconnects the tab', async () => {
   assert.equal(await page.getAttribute('.mode-tab[data-tab="0"] .conn-dot', 'class'), 'conn-dot gray');
   await typeLine('after');
   await waitForLine('Not connected to any station. Use :c CALLSIGN');
-  assert.deepEqual(page.errors, []);
+  assert.deepEqual(page.scriptErrors(), []);
 });

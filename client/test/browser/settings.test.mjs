@@ -74,7 +74,7 @@ test('saving stores the form on disk and keeps keys the form does not own', asyn
     beaconDest: 'BEACON', appFontSize: 20, onlyUnproto: true, windowWidth: 1111,
   });
   assert.ok(!('maxLines' in stored));
-  assert.deepEqual(page.errors, []);
+  assert.deepEqual(page.scriptErrors(), []);
   await page.close();
 });
 
