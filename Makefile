@@ -1,10 +1,12 @@
-# Thin wrapper: `make run` builds and starts the station, `make test` builds and runs every test.
+# Thin wrapper: `make run` builds and starts the station in web mode,
+# `make run-desktop` opens it as a desktop window, `make test` builds and
+# runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PORT ?= 8080
 BIND ?= 127.0.0.1
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run run-desktop test bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -15,6 +17,9 @@ build: deps
 
 run: build
 	@$(BUILD)/vyr-packet-desktop --web --bind $(BIND) --port $(PORT)
+
+run-desktop: build
+	@$(BUILD)/vyr-packet-desktop
 
 test: build
 	@scripts/run-tests.sh $(BUILD)

@@ -28,7 +28,6 @@ export const DEFAULT_PORTS = Object.freeze({ AGWPE: '8000', KISS: '8001' });
 export function applyProtocolDefaults() {
   const select = document.getElementById('set-protocol');
   const port = document.getElementById('set-port');
-  const group = document.getElementById('kiss-settings-group');
   if (!select) return;
   const agw = select.value === 'AGWPE';
   const value = agw ? DEFAULT_PORTS.AGWPE : DEFAULT_PORTS.KISS;
@@ -36,7 +35,7 @@ export function applyProtocolDefaults() {
     port.value = value;
     port.placeholder = value;
   }
-  if (group) group.style.display = agw ? 'none' : '';
+  document.getElementById('kiss-settings-group')?.classList.toggle('hidden', agw);
 }
 
 // Shows a protocol in the styled list without touching the port.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "lib/desktop_startup.h"
 #include "lib/web_startup.h"
 
 namespace vyr {
@@ -87,10 +88,8 @@ int program_main(const std::vector<std::string>& args) {
         return 2;
     }
     const auto& options = std::get<CliOptions>(outcome);
-    if (!options.web) {
-        std::fputs("The desktop window is not available in this build; start with --web.\n", stderr);
-        return 1;
-    }
+    // The port and bind options were checked but only web mode uses them.
+    if (!options.web) return run_desktop();
     if (const auto error = run_web(options.port, options.bind)) {
         std::fprintf(stderr, "Vyr Packet Desktop web mode failed: %s\n", error->c_str());
         return 1;

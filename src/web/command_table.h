@@ -10,44 +10,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "commands/args.h"
+#include "commands/arg_readers.h"
 #include "commands/result.h"
 #include "web/context.h"
 
 namespace vyr::web_args {
-
-struct Text {
-    std::string_view key;
-    using type = std::string;
-    Arg<type> read(const Json& args) const { return arg_string(args, key); }
-};
-struct Count {
-    std::string_view key;
-    using type = std::uint64_t;
-    Arg<type> read(const Json& args) const { return arg_unsigned(args, key); }
-};
-struct Byte {
-    std::string_view key;
-    using type = std::uint8_t;
-    Arg<type> read(const Json& args) const { return arg_byte(args, key); }
-};
-struct Port {
-    std::string_view key;
-    using type = std::uint16_t;
-    Arg<type> read(const Json& args) const { return arg_port(args, key); }
-};
-
-struct Protocol {
-    std::string_view key;
-    using type = TncProtocol;
-    Arg<type> read(const Json& args) const { return arg_protocol(args, key); }
-};
-struct Settings {
-    std::string_view key;
-    using type = AppSettings;
-    Arg<type> read(const Json& args) const { return arg_settings(args, key); }
-};
-
+using namespace vyr::arg_readers;
 }  // namespace vyr::web_args
 
 namespace vyr {
@@ -66,20 +34,8 @@ template <class Body, class... Readers>
 WebCommand command(Body body, Readers... readers) {
     return [body, readers...](const WebContext& ctx, const Json& args) -> boost::asio::awaitable<CommandResult> {
         std::tuple<typename Readers::type...> values;
-        std::optional<ArgError> failed;
-        auto read_one = [&](auto& slot, const auto& reader) {
-            auto arg = reader.read(args);
-            if (!arg) {
-                failed = arg.error();
-                return false;
-            }
-            slot = std::move(*arg);
-            return true;
-        };
         const std::tuple<Readers...> reader_tuple{readers...};
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            static_cast<void>((read_one(std::get<I>(values), std::get<I>(reader_tuple)) && ...));
-        }(std::index_sequence_for<Readers...>{});
+        const auto failed = arg_readers::read_arguments(args, values, reader_tuple);
         if (failed) co_return CommandResult::error(web_arg_error_text(*failed));
 
         using Returned = decltype(std::apply([&](auto&... v) { return body(ctx, v...); }, values));

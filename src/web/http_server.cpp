@@ -2,6 +2,7 @@
 // connection are served one after another; connections run in parallel on
 // the runtime's threads, each on its own strand.
 #include <cstdio>
+#include <type_traits>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,6 +16,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "logs/daily_log.h"
@@ -25,6 +27,7 @@
 #include "web/routes.h"
 #include "web/server.h"
 #include "web/snapshot.h"
+#include "web/static_files.h"
 #include "web/ws_session.h"
 
 namespace vyr {
@@ -40,11 +43,15 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // ever holds its own connection's task.
 constexpr auto io_timeout = std::chrono::seconds(60);
 
-http::response<http::string_body> to_http(const WebResponse& answer, unsigned version, bool keep_alive) {
-    http::response<http::string_body> res{static_cast<http::status>(answer.status), version};
-    if (!answer.content_type.empty()) res.set(http::field::content_type, answer.content_type);
+template <class Body>
+http::response<Body> to_http(const WebResponse& answer, unsigned version, bool keep_alive) {
+    http::response<Body> res{static_cast<http::status>(answer.status), version};
+    if (!answer.content_type.empty()) res.set("content-type", answer.content_type);
     for (const auto& [name, value] : answer.headers) res.set(name, value);
-    res.body() = answer.body;
+    if constexpr (std::is_same_v<Body, http::string_body>)
+        res.body() = answer.body;
+    else
+        res.body() = {answer.fixed_body.data(), answer.fixed_body.size()};
     res.keep_alive(keep_alive);
     res.prepare_payload();
     return res;
@@ -61,16 +68,24 @@ asio::awaitable<WebResponse> handle(const WebContext& ctx, const RouteMatch& mat
         case WebRoute::State: co_return json_response(compact_sorted(state_snapshot(ctx)));
         case WebRoute::LogsIndex: co_return logs_index();
         case WebRoute::LogFile: co_return log_file(match.log_name);
-        case WebRoute::WebSocket:  // upgraded by the caller
-        case WebRoute::Static: break;
+        case WebRoute::Static: {
+            const std::string_view target(request.target());
+            co_return static_client_file(target.substr(0, target.find('?')));
+        }
+        case WebRoute::WebSocket: break;  // upgraded by the caller
     }
     co_return text_response(404, "Not found");
 }
 
 asio::awaitable<bool> write_answer(beast::tcp_stream& stream, const WebResponse& answer, unsigned version,
                                    bool keep_alive) {
-    auto res = to_http(answer, version, keep_alive);
     stream.expires_after(io_timeout);
+    if (!answer.fixed_body.empty()) {
+        auto res = to_http<http::span_body<const char>>(answer, version, keep_alive);
+        auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
+        co_return !ec;
+    }
+    auto res = to_http<http::string_body>(answer, version, keep_alive);
     auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
     co_return !ec;
 }

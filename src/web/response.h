@@ -2,6 +2,7 @@
 // An answer of a web handler, independent of the HTTP library; the server
 // turns it into the wire response.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct WebResponse {
     std::string content_type;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // beyond content-type
+    // Bytes that live as long as the program (the embedded client files):
+    // sent as they are, in place of `body`, with no copy per request.
+    std::string_view fixed_body = {};
 };
 
 inline WebResponse text_response(unsigned status, std::string body) {

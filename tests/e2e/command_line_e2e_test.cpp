@@ -27,10 +27,11 @@ TEST(CommandLineE2eTest, ExitStatusAndOutputForEachKindOfCommandLine) {
         {{"--web", "--port", "0"}, 2, "", "--port needs a number between 1 and 65535\n\n" + usage + "\n"},
         {{"--web", "--bind="}, 2, "", "--bind needs an address, e.g. 0.0.0.0 or 127.0.0.1\n\n" + usage + "\n"},
         {{"9000", "--web"}, 2, "", "Unknown option: 9000\n\n" + usage + "\n"},
-        {{}, 1, "", "The desktop window is not available in this build; start with --web.\n"},
+        // Without a display the desktop window cannot open; nothing is started.
+        {{}, 1, "", "error while running Vyr Packet Desktop: cannot open the display\n"},
     };
     for (const auto& c : cases) {
-        ProgramRun run(c.args, {"XDG_DATA_HOME=" + home.path().string()});
+        ProgramRun run(c.args, {"XDG_DATA_HOME=" + home.path().string(), "DISPLAY=", "WAYLAND_DISPLAY="});
         ASSERT_TRUE(run.started()) << "VYR_EXE=" << program_path();
         EXPECT_EQ(run.wait_exit(), c.status) << c.err;
         EXPECT_EQ(run.out(), c.out);

@@ -186,16 +186,16 @@ TEST_F(WebApiE2eTest, OversizedBodyIsRefusedBeforeItIsSent) {
     EXPECT_EQ(read_reply(conn).status, 413);
 }
 
-TEST_F(WebApiE2eTest, RoutesAnswer405And404) {
+TEST_F(WebApiE2eTest, RoutesAnswer405OrFallBackToTheClient) {
     struct Case {
         std::string method, target;
         int status;
     };
     const Case cases[] = {
         {"GET", "/api/invoke", 405}, {"POST", "/api/state", 405}, {"POST", "/", 405},
-        {"DELETE", "/api/logs", 405}, {"PUT", "/ws", 405},       {"GET", "/", 404},
-        {"GET", "/index.html", 404}, {"GET", "/api/state/", 404}, {"GET", "/api/logs/", 404},
-        {"GET", "/api/logs/a/b.log", 404},
+        {"DELETE", "/api/logs", 405}, {"PUT", "/ws", 405},       {"GET", "/", 200},
+        {"GET", "/index.html", 200}, {"GET", "/api/state/", 200}, {"GET", "/api/logs/", 200},
+        {"GET", "/api/logs/a/b.log", 200},
     };
     for (const auto& c : cases) EXPECT_EQ(http_request(port(), c.method, c.target).status, c.status) << c.method << " " << c.target;
 }
@@ -250,7 +250,7 @@ TEST_F(WebApiE2eTest, LogRouteNeverReadsOutsideTheLogFolder) {
         {"/api/logs/notes.txt", 400, "bad name"},
         {"/api/logs/x%00.log", 400, "bad name"},
         {"/api/logs/%2Fetc%2Fpasswd", 400, "bad name"},
-        {"/api/logs/../secret.log", 404, ""},
+        {"/api/logs/../secret.log", 200, ""},  // two segments: not a log name, so the client page
         {"/api/logs/link.log", 404, ""},
         {"/api/logs/dir.log", 404, "Is a directory"},
         {"/api/logs/missing.log", 404, "No such file or directory"},

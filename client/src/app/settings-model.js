@@ -135,15 +135,6 @@ export function fontHint(offset, size) {
   return `(${o} \u2192 ${Math.round(size)}px)`;
 }
 
-// The value a font offset field keeps when it loses focus.
-export function fixOffsetField(text) {
-  const n = leadingInt(text);
-  if (!Number.isFinite(n)) return text;
-  if (n < -5) return '-2';
-  if (n > 5) return '5';
-  return text;
-}
-
 export function themeAttribute(theme) {
   return !theme || theme === 'dark' ? '' : String(theme);
 }

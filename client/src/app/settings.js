@@ -6,7 +6,7 @@ import { invoke } from '../transport.js';
 import { page, $ } from './state.js';
 import {
   DEFAULT_SETTINGS, SETTING_FIELDS, defaultsCopy, composeBoardCall, splitBoardCall,
-  normalizeFontSettings, fontSizes, fontHint, fixOffsetField, themeAttribute,
+  normalizeFontSettings, fontSizes, fontHint, themeAttribute,
 } from './settings-model.js';
 import { showProtocol } from '../protocol.js';
 import { sizeConnectBtn, scheduleAutoConnect } from './connection.js';
@@ -122,13 +122,11 @@ export function fieldsPopulate(prefs) {
   setField({ id: 'set-host', kind: 'text' }, $('host')?.value || prefs.host || '');
   setField({ id: 'set-port', kind: 'text' }, $('port')?.value || prefs.port || 8000);
   setField({ id: 'set-mb-callsign', kind: 'text' }, composeBoardCall(prefs));
-  const group = $('kiss-settings-group');
   // The list shows KISS for a record without a protocol, and its parameters
   // with it.
   const protocol = prefs.protocol || 'KISS';
-  if (group) group.style.display = protocol === 'KISS' ? '' : 'none';
-  const aliases = $('mb-aliases-row');
-  if (aliases) aliases.style.display = prefs.messageBoardPrivacy ? '' : 'none';
+  $('kiss-settings-group')?.classList.toggle('hidden', protocol !== 'KISS');
+  $('mb-aliases-row')?.classList.toggle('hidden', !prefs.messageBoardPrivacy);
   showProtocol(protocol);
 }
 
@@ -195,23 +193,8 @@ export function wireSettings() {
   });
   $('settings-reset')?.addEventListener('click', resetSettings);
   $('close-reset-overlay')?.addEventListener('click', () => $('reset-overlay')?.classList.remove('open'));
-  $('set-theme')?.addEventListener('change', (e) => {
-    document.documentElement.setAttribute('data-theme', themeAttribute(e.target.value));
-  });
-  $('set-mb-privacy')?.addEventListener('change', (e) => {
-    const row = $('mb-aliases-row');
-    if (row) row.style.display = e.target.checked ? '' : 'none';
-  });
-  for (const id of ['set-call', 'set-beacon-dest', 'set-beacon-via', 'set-mb-callsign', 'set-mb-sysops', 'set-mb-aliases', 'set-ignored-dest']) {
-    $(id)?.addEventListener('input', (e) => {
-      e.target.value = e.target.value.toUpperCase();
-    });
-  }
-  for (const id of ['set-conn-fontsize', 'set-unproto-fontsize']) {
-    $(id)?.addEventListener('blur', (e) => {
-      e.target.value = fixOffsetField(e.target.value);
-    });
-  }
+  // Theme preview, upper-casing, the privacy row and the font offset
+  // fields are handled by the markup itself.
   for (const button of document.querySelectorAll('[data-sound-test]')) {
     button.addEventListener('click', () => playTest(button.dataset.soundTest));
   }

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   SETTING_FIELDS, splitBoardCall, composeBoardCall, normalizeFontSettings,
-  fontSizes, fontHint, fixOffsetField, themeAttribute,
+  fontSizes, fontHint, themeAttribute,
 } from '../../src/app/settings-model.js';
 
 const field = (id) => SETTING_FIELDS.find((f) => f.id === id);
@@ -101,15 +101,13 @@ test('older absolute pane sizes become offsets; the app size is bounded', () => 
   for (const [input, want] of cases) assert.deepEqual(normalizeFontSettings({ ...input }), want, JSON.stringify(input));
 });
 
-test('applied sizes, hints, offset fields and theme attribute', () => {
+test('applied sizes, hints and theme attribute', () => {
   assert.deepEqual(fontSizes({ appFontSize: 18, connFontSize: -2, unprotoFontSize: 3 }), { base: 18, conn: 16, unproto: 21 });
   assert.deepEqual(fontSizes({ appFontSize: 0 }), { base: 18, conn: 16, unproto: 16 });
   assert.deepEqual(fontSizes({ appFontSize: 25, connFontSize: 15 }), { base: 25, conn: 30, unproto: 23 });
   assert.equal(fontHint(-2, 16), '(-2 \u2192 16px)');
   assert.equal(fontHint(3, 21), '(+3 \u2192 21px)');
   assert.equal(fontHint(0, 18), '(0 \u2192 18px)');
-  const offsets = [['-9', '-2'], ['9', '5'], ['3', '3'], ['abc', 'abc'], ['-5', '-5']];
-  for (const [text, want] of offsets) assert.equal(fixOffsetField(text), want, text);
   assert.equal(themeAttribute('dark'), '');
   assert.equal(themeAttribute(''), '');
   assert.equal(themeAttribute('sepia'), 'sepia');

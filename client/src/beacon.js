@@ -1,0 +1,2 @@
+// The beacon badge and its settings checks.
+export {};

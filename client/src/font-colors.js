@@ -1,0 +1,2 @@
+// Per-theme monitor colours and their dialog.
+export {};

@@ -1,0 +1,2 @@
+// Input history and the suggestion panels under the compose fields.
+export {};

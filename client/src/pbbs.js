@@ -1,0 +1,2 @@
+// The message board's local admin console.
+export {};

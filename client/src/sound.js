@@ -1,0 +1,2 @@
+// Sounds for an incoming connect and the bell.
+export {};

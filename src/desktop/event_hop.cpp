@@ -1,0 +1,63 @@
+#include "desktop/event_hop.h"
+
+
+#include <utility>
+
+#include "desktop/window_thread.h"
+#include "logs/daily_log.h"
+
+namespace vyr::desktop {
+namespace {
+
+class DesktopSink final : public EventSink {
+public:
+    explicit DesktopSink(std::shared_ptr<EventHop> hop) : hop_(std::move(hop)) {}
+    void emit(std::string_view event, const Json& payload) noexcept override { hop_->post(event, payload); }
+
+private:
+    std::shared_ptr<EventHop> hop_;
+};
+
+}  // namespace
+
+void EventHop::post(std::string_view name, const Json& payload) noexcept {
+    try {
+        // Packet text can hold any bytes; the page gets U+FFFD for what is not UTF-8.
+        std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+        bool schedule = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.size() >= queue_limit) {
+                ++dropped_;
+                return;
+            }
+            queue_.push_back({std::string(name), std::move(text)});
+            schedule = !hop_pending_;
+            hop_pending_ = true;
+        }
+        if (schedule) run_on_window_thread([self = shared_from_this()] { self->drain(); });
+    } catch (...) {
+        // Out of memory: the event is lost, the emitting task goes on.
+    }
+}
+
+void EventHop::attach(Deliver deliver) { deliver_ = std::move(deliver); }
+
+void EventHop::drain() {
+    std::deque<Queued> batch;
+    std::size_t dropped = 0;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(queue_);
+        dropped = std::exchange(dropped_, 0);
+        hop_pending_ = false;
+    }
+    if (dropped > 0)
+        log_raw("desktop window fell behind: " + std::to_string(dropped) + " events were not shown");
+    if (!deliver_) return;
+    for (const auto& e : batch) deliver_(e.name, e.payload_text);
+}
+
+EventSinkPtr make_desktop_sink(std::shared_ptr<EventHop> hop) { return std::make_shared<DesktopSink>(std::move(hop)); }
+
+}  // namespace vyr::desktop

@@ -1,0 +1,52 @@
+#pragma once
+// Carries events from any runtime thread to the page, in the order they
+// were raised. post() only queues the event's JSON text and, when no hop is
+// pending, schedules one on the window thread; the window thread hands the
+// queued events to the page one after another. A page that cannot keep up
+// loses the newest events beyond the queue's bound (noted once in the "raw"
+// log) instead of slowing the link that raised them.
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "app/event_sink.h"
+#include "app/json.h"
+
+namespace vyr::desktop {
+
+class EventHop : public std::enable_shared_from_this<EventHop> {
+public:
+    using Deliver = std::function<void(const std::string& name, const std::string& payload_text)>;
+
+    static constexpr std::size_t queue_limit = 4096;
+
+    // Any thread; never blocks on the window and never fails.
+    void post(std::string_view name, const Json& payload) noexcept;
+
+    // Window thread: where events go from now on; an empty function drops
+    // them (no window, or the window is closing).
+    void attach(Deliver deliver);
+
+private:
+    void drain();
+
+    struct Queued {
+        std::string name;
+        std::string payload_text;
+    };
+    std::mutex mutex_;
+    std::deque<Queued> queue_;
+    bool hop_pending_ = false;
+    std::size_t dropped_ = 0;
+    Deliver deliver_;  // window thread only
+};
+
+// The sink one desktop command call hands to its body; all of them share
+// the one hop of the window.
+EventSinkPtr make_desktop_sink(std::shared_ptr<EventHop> hop);
+
+}  // namespace vyr::desktop

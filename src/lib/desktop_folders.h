@@ -1,0 +1,15 @@
+#pragma once
+// The desktop start's folder step: the same per-user data folder web mode
+// uses (XDG_DATA_HOME or ~/.local/share, joined with "VyrDesktop"), its
+// "logs" folder, and the start banner in the "raw" log. Never fails: a
+// folder that cannot be created only makes later log writes fail quietly.
+#include <filesystem>
+
+namespace vyr {
+
+inline constexpr const char* desktop_start_banner = "=== Vyr Packet Desktop v0.11.38 started ===";
+
+// Returns the data folder in force afterwards.
+std::filesystem::path prepare_desktop_folders();
+
+}  // namespace vyr
