@@ -101,7 +101,7 @@ function headerNode(rec) {
   const s = page.settings;
   const line = el('div', 'u-header');
   if (!rec.radioHeader) {
-    line.append(el('span', 'h-time', rec.ts), el('span', 'h-src', rec.src),
+    line.append(el('span', 'h-time', rec.ts), ' ', el('span', 'h-src', rec.src), ' ',
       el('span', 'h-meta', `${rec.dst} ${rec.frameType || 'UI'}`));
     return line;
   }
