@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 PORT ?= 8080
 BIND ?= 127.0.0.1
 
-.PHONY: deps build run run-desktop test bench clean
+.PHONY: deps build run run-desktop test bench bench-report clean
 
 deps:
 	@scripts/install-deps.sh
@@ -24,8 +24,13 @@ run-desktop: build
 test: build
 	@scripts/run-tests.sh $(BUILD)
 
+# The benchmarks are built by `make build`; this names them for a quick rebuild.
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target $(notdir $(basename $(wildcard bench/*.cpp)))
+
+# The built program measured from outside, with the goals beside the figures.
+bench-report: build
+	@$(BUILD)/station_bench
 
 clean:
 	rm -rf $(BUILD)

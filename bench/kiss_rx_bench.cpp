@@ -15,8 +15,8 @@
 #include "kernel/ax25.h"
 #include "logs/data_dir.h"
 #include "settings/settings_file.h"
-#include "tests/support/await_on.h"
-#include "tests/support/fake_kiss_tnc.h"
+#include "support/await_on.h"
+#include "support/fake_kiss_tnc.h"
 
 int main() {
     using namespace vyr;

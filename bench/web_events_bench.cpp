@@ -14,8 +14,8 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "../tests/e2e/http_client.h"
-#include "../tests/support/fake_kiss_tnc.h"
+#include "e2e/http_client.h"
+#include "support/fake_kiss_tnc.h"
 #include "app/state.h"
 #include "kernel/ax25.h"
 #include "logs/data_dir.h"

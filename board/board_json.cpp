@@ -1,9 +1,13 @@
 #include "board/board_json.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 #include "app/json.h"
+#include "logs/utf8.h"
 #include "settings/json_text.h"
 
 namespace vyr {
@@ -23,52 +27,185 @@ std::optional<Json> parse_strict(std::string_view text, DuplicateKeys duplicates
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> read_u32(const Json& v) {
-    if (!v.is_number_unsigned()) {
-        if (v.is_number_integer() && v.get<std::int64_t>() == 0) return 0;  // "-0"
-        return std::nullopt;
+// The keys of one open object, to refuse a key given twice. Objects in the
+// board file have a handful of keys, so a short list is searched; a larger
+// object moves to a hash set.
+class KeySet {
+public:
+    void clear() {
+        few_.clear();
+        many_.clear();
     }
-    const auto n = v.get<std::uint64_t>();
-    if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return static_cast<std::uint32_t>(n);
-}
+    // False when the key was there already.
+    bool insert(const std::string& key) {
+        if (many_.empty()) {
+            if (std::find(few_.begin(), few_.end(), key) != few_.end()) return false;
+            if (few_.size() < kFew) {
+                few_.push_back(key);
+                return true;
+            }
+            many_.insert(few_.begin(), few_.end());
+        }
+        return many_.insert(key).second;
+    }
 
-bool read_string(const Json& obj, const char* key, std::string& out) {
-    const auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
+private:
+    static constexpr std::size_t kFew = 32;
+    std::vector<std::string> few_;
+    std::unordered_set<std::string> many_;
+};
 
-bool read_bool(const Json& obj, const char* key, bool& out) {
-    const auto it = obj.find(key);
-    if (it == obj.end() || !it->is_boolean()) return false;
-    out = it->get<bool>();
-    return true;
-}
+// Reads "pbbs_data.json" straight into messages as the parser walks the
+// text: a large board never exists as a document tree too, which took
+// several times the file's size and left that much in the allocator.
+// The rules are those of the whole-value reading: one object with a
+// "messages" array and a "next_id"; each message an object with every
+// field of its type; no key twice in any object; everything else skipped.
+class BoardDataReader {
+public:
+    explicit BoardDataReader(BbsData& out) : out_(out) {}
 
-std::optional<BbsMessage> message_from(const Json& obj) {
-    if (!obj.is_object()) return std::nullopt;
-    BbsMessage m;
-    const auto id = obj.find("id");
-    if (id == obj.end()) return std::nullopt;
-    const auto number = read_u32(*id);
-    if (!number) return std::nullopt;
-    m.id = *number;
-    if (!read_string(obj, "st", m.st) || !read_string(obj, "to", m.to) ||
-        !read_string(obj, "from", m.from) || !read_string(obj, "date", m.date) ||
-        !read_string(obj, "subject", m.subject) || !read_string(obj, "body", m.body) ||
-        !read_bool(obj, "read", m.read) || !read_bool(obj, "pinned", m.pinned))
-        return std::nullopt;
-    if (const auto path = obj.find("path"); path != obj.end()) {
-        if (!path->is_array()) return std::nullopt;
-        for (const auto& hop : *path) {
-            if (!hop.is_string()) return std::nullopt;
-            m.path.push_back(hop.get<std::string>());
+    bool complete() const { return done_; }
+
+    bool null() { return skipped(); }
+    bool boolean(bool value) {
+        if (slot() == Slot::Read) return message().read = value, true;
+        if (slot() == Slot::Pinned) return message().pinned = value, true;
+        return skipped();
+    }
+    bool number_unsigned(std::uint64_t value) {
+        if (slot() != Slot::Id && slot() != Slot::NextId) return skipped();
+        if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+        return number(static_cast<std::uint32_t>(value));
+    }
+    bool number_integer(std::int64_t value) {  // negative numbers; "-0" reads as 0
+        if (slot() != Slot::Id && slot() != Slot::NextId) return skipped();
+        return value == 0 && number(0);
+    }
+    bool number_float(double, const std::string&) { return skipped(); }
+    bool string(std::string& value) {
+        switch (slot()) {
+            case Slot::Text: *text_field() = std::move(value); return true;
+            case Slot::Hop: message().path.push_back(std::move(value)); return true;
+            default: return skipped();
         }
     }
-    return m;
-}
+    bool binary(Json::binary_t&) { return false; }
+
+    bool start_object(std::size_t) {
+        if (depth_ == 0) return push(Level::Root), true;
+        switch (slot()) {
+            case Slot::Skip: return push(Level::Skipped), true;
+            case Slot::Message:
+                out_.messages.emplace_back();
+                return push(Level::Message), true;
+            default: return false;
+        }
+    }
+    bool key(std::string& name) {
+        auto& level = top();
+        if (!level.keys.insert(name)) return false;
+        level.next = Slot::Skip;
+        if (level.kind == Level::Root) {
+            if (name == "messages") level.next = Slot::Messages;
+            if (name == "next_id") level.next = Slot::NextId;
+        } else if (level.kind == Level::Message) {
+            static const std::pair<const char*, Slot> fields[] = {
+                {"id", Slot::Id},     {"st", Slot::Text},      {"to", Slot::Text},   {"from", Slot::Text},
+                {"date", Slot::Text}, {"subject", Slot::Text}, {"body", Slot::Text}, {"read", Slot::Read},
+                {"pinned", Slot::Pinned}, {"path", Slot::Path}};
+            for (std::size_t i = 0; i < std::size(fields); ++i) {
+                if (name != fields[i].first) continue;
+                level.next = fields[i].second;
+                level.field = i;
+                if (fields[i].second != Slot::Path) level.seen |= 1u << i;
+            }
+        }
+        return true;
+    }
+    bool end_object() {
+        const auto& level = top();
+        if (level.kind == Level::Message && level.seen != kEveryField) return false;
+        if (level.kind == Level::Root) {
+            if (!has_messages_ || !has_next_id_) return false;
+            done_ = true;
+        }
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (depth_ == 0) return false;
+        switch (slot()) {
+            case Slot::Skip: return push(Level::SkippedList), true;
+            case Slot::Messages: return has_messages_ = true, push(Level::Messages), true;
+            case Slot::Path: return push(Level::Path), true;
+            default: return false;
+        }
+    }
+    bool end_array() {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+private:
+    // What the next value inside the open container is for.
+    enum class Slot { Skip, Messages, NextId, Message, Id, Text, Read, Pinned, Path, Hop };
+    static constexpr unsigned kEveryField = 0x1FF;  // id .. pinned; "path" may be absent
+
+    struct Level {
+        enum Kind { Root, Message, Messages, Path, Skipped, SkippedList } kind = Root;
+        KeySet keys;             // objects: the keys so far
+        Slot next = Slot::Skip;  // objects: the slot the last key named
+        std::size_t field = 0;   // messages: which field the last key named
+        unsigned seen = 0;       // messages: the fields given so far
+    };
+
+    Level& top() { return levels_[depth_ - 1]; }
+    Slot slot() {
+        if (depth_ == 0) return Slot::Skip;  // a scalar as the whole text
+        auto& level = top();
+        switch (level.kind) {
+            case Level::Messages: return Slot::Message;
+            case Level::Path: return Slot::Hop;
+            case Level::SkippedList: return Slot::Skip;
+            default: return level.next;
+        }
+    }
+    // A value nobody asked for: fine where values are skipped, fatal in a
+    // field of another type (or as the whole text).
+    bool skipped() { return depth_ > 0 && slot() == Slot::Skip; }
+    bool number(std::uint32_t value) {
+        if (slot() == Slot::Id) {
+            message().id = value;
+        } else {
+            out_.next_id = value;
+            has_next_id_ = true;
+        }
+        return true;
+    }
+    BbsMessage& message() { return out_.messages.back(); }
+    std::string* text_field() {
+        auto& m = message();
+        std::string* texts[] = {nullptr, &m.st, &m.to, &m.from, &m.date, &m.subject, &m.body};
+        return texts[top().field];
+    }
+    // Levels are kept when closed, so their key lists are reused.
+    void push(Level::Kind kind) {
+        if (depth_ == levels_.size()) levels_.emplace_back();
+        auto& level = levels_[depth_++];
+        level.kind = kind;
+        level.keys.clear();
+        level.next = Slot::Skip;
+        level.field = 0;
+        level.seen = 0;
+    }
+
+    BbsData& out_;
+    std::vector<Level> levels_;
+    std::size_t depth_ = 0;
+    bool has_messages_ = false, has_next_id_ = false, done_ = false;
+};
 
 }  // namespace
 
@@ -93,21 +230,13 @@ std::string heard_list_to_text(const HeardList& heard) {
 }
 
 std::optional<BbsData> board_data_from_text(std::string_view text) {
-    const auto value = parse_strict(text, DuplicateKeys::Reject);
-    if (!value || !value->is_object()) return std::nullopt;
-    const auto messages = value->find("messages");
-    const auto next_id = value->find("next_id");
-    if (messages == value->end() || !messages->is_array() || next_id == value->end())
-        return std::nullopt;
+    if (!is_valid_utf8(text)) return std::nullopt;
     BbsData data;
-    const auto next = read_u32(*next_id);
-    if (!next) return std::nullopt;
-    data.next_id = *next;
-    data.messages.reserve(messages->size());
-    for (const auto& item : *messages) {
-        auto m = message_from(item);
-        if (!m) return std::nullopt;
-        data.messages.push_back(std::move(*m));
+    BoardDataReader reader(data);
+    try {
+        if (!Json::sax_parse(text.begin(), text.end(), &reader) || !reader.complete()) return std::nullopt;
+    } catch (const Json::exception&) {
+        return std::nullopt;
     }
     return data;
 }

@@ -1,5 +1,7 @@
 #include "board/shared_store.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -22,16 +24,24 @@ std::optional<std::string> read_text(const fs::path& path) {
 
 void report(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
+template <class T>
+struct LoadedFile {
+    std::optional<T> value;
+    std::optional<FileIdentity> seen;  // the main file as it was read or written back
+};
+
 // One file of the store: the main file when it reads, else the first
 // readable of its ".tmp" and ".bak" copies, written back to the main file;
 // else none.
 template <class T, class Parse, class Write>
-std::optional<T> load_with_recovery(const fs::path& main, Parse parse, Write write_back) {
+LoadedFile<T> load_with_recovery(const fs::path& main, Parse parse, Write write_back) {
     // Reading, restoring and writing back are one step for other writers.
     const auto lock = lock_data_file(main);
-    std::optional<T> value;
-    if (const auto text = read_text(main)) value = parse(*text);
-    if (value) return value;
+    // Looked at before reading: a change made while the file is read shows
+    // as another identity at the next open, which reads it again.
+    LoadedFile<T> loaded{std::nullopt, file_identity(main)};
+    if (const auto text = read_text(main)) loaded.value = parse(*text);
+    if (loaded.value) return loaded;
 
     const bool main_exists = file_metadata_readable(main);
     // Deliberate: a missing main file beside a readable copy is restored too,
@@ -43,18 +53,30 @@ std::optional<T> load_with_recovery(const fs::path& main, Parse parse, Write wri
         any_copy = any_copy || file_metadata_readable(copy);
         const auto text = read_text(copy);
         if (!text) continue;
-        value = parse(*text);
-        if (!value) continue;
+        loaded.value = parse(*text);
+        if (!loaded.value) continue;
         report("*** Restoring from backup: " + copy.string() + "\n");
-        write_back(main, *value);  // a failure leaves the restored store in memory only
-        return value;
+        write_back(main, *loaded.value);  // a failure leaves the restored store in memory only
+        loaded.seen = file_identity(main);
+        return loaded;
     }
     if (main_exists || any_copy) report("*** Critical: Backup also corrupted.\n");
-    return std::nullopt;
+    return loaded;
 }
 
+// A board file of this size or more leaves enough freed parse memory in the
+// allocator to be worth handing back to the system after a load.
+constexpr std::uint64_t kTrimAfterBytes = 1 << 20;
+
+// True when either file is not as the store last read or wrote it.
+bool changed_on_disk(const BoardStore& store) {
+    return file_identity(store.data_file) != store.data_seen || file_identity(store.heard_file) != store.heard_seen;
+}
+
+// Stores stay for the process's life: reading a large board again at every
+// console open cost more than keeping it.
 std::mutex registry_mutex;
-std::map<std::string, std::weak_ptr<SharedBoardStore>> registry;
+std::map<std::string, BoardStorePtr> registry;
 
 std::string folder_key(const fs::path& folder) {
     std::error_code ec;
@@ -72,27 +94,46 @@ BoardStore board_store_from_files(const fs::path& data_folder) {
     store.data_file = data_folder / kBoardDataFileName;
     store.heard_file = data_folder / kBoardHeardFileName;
 
-    if (auto data = load_with_recovery<BbsData>(
-            store.data_file, board_data_from_text,
-            [](const fs::path& p, const BbsData& d) { write_board_data(p, d); })) {
-        store.messages = std::move(data->messages);
-        store.next_id = data->next_id;
+    auto data = load_with_recovery<BbsData>(store.data_file, board_data_from_text,
+                                            [](const fs::path& p, const BbsData& d) { write_board_data(p, d); });
+    store.data_seen = data.seen;
+    if (data.value) {
+        store.messages = std::move(data.value->messages);
+        store.next_id = data.value->next_id;
     }
-    if (auto heard = load_with_recovery<HeardList>(
-            store.heard_file, heard_list_from_text,
-            [](const fs::path& p, const HeardList& h) { write_heard_list(p, h); }))
-        store.heard = std::move(*heard);
+    auto heard = load_with_recovery<HeardList>(store.heard_file, heard_list_from_text,
+                                               [](const fs::path& p, const HeardList& h) { write_heard_list(p, h); });
+    store.heard_seen = heard.seen;
+    if (heard.value) store.heard = std::move(*heard.value);
+    // glibc keeps freed memory in its arenas; without this a large board's
+    // reading stays in the process's size long after it is done.
+    if (data.seen && data.seen->size >= kTrimAfterBytes) ::malloc_trim(0);
     return store;
 }
 
 BoardStorePtr open_board_store(const fs::path& data_folder) {
     const auto key = folder_key(data_folder);
     std::lock_guard lock(registry_mutex);
-    for (auto it = registry.begin(); it != registry.end();)
-        it = it->second.expired() ? registry.erase(it) : std::next(it);
-    if (auto alive = registry[key].lock()) return alive;
-    auto store = std::make_shared<SharedBoardStore>(board_store_from_files(data_folder));
-    registry[key] = store;
+    auto& store = registry[key];
+    if (!store) return store = std::make_shared<SharedBoardStore>(board_store_from_files(data_folder));
+    // Changed by someone else: read again, outside the store's lock so no
+    // board user waits for the disk. A save by this process in the meantime
+    // makes the reading stale; it is then done again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::optional<FileIdentity> data_seen, heard_seen;
+        {
+            const auto locked = store->lock();
+            if (!changed_on_disk(*locked)) return store;
+            data_seen = locked->data_seen;
+            heard_seen = locked->heard_seen;
+        }
+        auto fresh = board_store_from_files(data_folder);
+        const auto locked = store->lock();
+        if (locked->data_seen == data_seen && locked->heard_seen == heard_seen) {
+            *locked = std::move(fresh);
+            return store;
+        }
+    }
     return store;
 }
 

@@ -40,13 +40,17 @@ private:
 
 using BoardStorePtr = std::shared_ptr<SharedBoardStore>;
 
-// The process's store for this data folder: the one in use, or else a store
-// freshly read from its files (board_store_from_files). Never fails.
+// The process's store for this data folder, read from its files
+// (board_store_from_files) at the first open and kept for the process's
+// life. An open that finds either file changed by someone else since the
+// store last read or wrote it reads the files again into the same store.
+// Never fails.
 BoardStorePtr open_board_store(const std::filesystem::path& data_folder);
 
 // Creates the folder and reads both files. A missing or unreadable file is
 // restored from its ".tmp" or ".bak" copy (and written back); with no
 // readable copy that part starts empty. Reports damage on standard error.
+// Notes each file's identity as it read or wrote it.
 BoardStore board_store_from_files(const std::filesystem::path& data_folder);
 
 }  // namespace vyr

@@ -53,12 +53,14 @@ BoardWriteError write_heard_list(const fs::path& path, const HeardList& heard) {
     return serialize_and_write(path, [&] { return heard_list_to_text(heard); });
 }
 
-BoardWriteError save_board_data(const BoardStore& store) {
+BoardWriteError save_board_data(BoardStore& store) {
     // The backup and the write are one step for any other writer of the file.
     const auto lock = lock_data_file(store.data_file);
-    if (auto err = backup_existing(store.data_file)) return err;
-    return serialize_and_write(store.data_file,
-                               [&] { return board_data_to_text(store.messages, store.next_id); });
+    auto err = backup_existing(store.data_file);
+    if (!err)
+        err = serialize_and_write(store.data_file, [&] { return board_data_to_text(store.messages, store.next_id); });
+    store.data_seen = file_identity(store.data_file);
+    return err;
 }
 
 void record_heard(BoardStore& store, std::string_view callsign) {
@@ -68,6 +70,7 @@ void record_heard(BoardStore& store, std::string_view callsign) {
         const auto lock = lock_data_file(store.heard_file);
         err = backup_existing(store.heard_file);
         if (!err) err = write_heard_list(store.heard_file, store.heard);
+        store.heard_seen = file_identity(store.heard_file);
     }
     if (err) log_raw("Message board: heard save failed: " + *err);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "board/message.h"
+#include "settings/atomic_file.h"
 
 namespace vyr {
 
@@ -21,6 +22,9 @@ struct BoardStore {
     std::vector<BbsMessage> messages;  // file order; new messages appended
     std::uint32_t next_id = 1;         // number the next message gets
     HeardList heard;                   // callsign -> time of its last board connect
+    // Each file as this store last read or wrote it (none: there was no
+    // file). Another identity on disk means someone else changed the file.
+    std::optional<FileIdentity> data_seen, heard_seen;
 };
 
 // Error text of a failed write; none on success.
@@ -35,8 +39,9 @@ BoardWriteError write_board_data(const std::filesystem::path& path, const BbsDat
 BoardWriteError write_heard_list(const std::filesystem::path& path, const HeardList& heard);
 
 // Copies the data file to its ".bak" (when it exists), then writes the store's
-// messages and next_id. A failed copy writes nothing.
-BoardWriteError save_board_data(const BoardStore& store);
+// messages and next_id. A failed copy writes nothing. Either way the store
+// notes the file as it is now, so its own save never reads as a change.
+BoardWriteError save_board_data(BoardStore& store);
 
 // Records that the station connected now and saves the heard list the same
 // way; failures are logged to the "raw" log.

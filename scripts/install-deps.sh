@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils openbox dbus dbus-x11
   chromium
+  direwolf
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -26,7 +26,8 @@ std::string console_callsign(const AppSettings& settings) {
     return callsign.empty() ? "N0CALL" : callsign;
 }
 
-// Runs with AppState's lock held: reads the settings and the board afresh.
+// Runs with AppState's lock held: the settings as they are now and the
+// board's kept store (read again only when its files changed on disk).
 std::variant<ConsoleBoard, std::string> load_console_board(AppState& state) {
     const AppSettings settings = settings_or_default(load_settings_file());
     MessageBoard board = board_load(settings, data_dir());

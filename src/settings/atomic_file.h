@@ -2,6 +2,7 @@
 // Data files ("settings.json", "history.json", the board files) are written
 // whole through a temporary file and a rename, never in place, and every
 // read-modify-write of one file holds that file's process-wide lock.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -74,6 +75,18 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
 
 // True when the file's metadata can be read (it exists and can be stat'ed).
 bool file_metadata_readable(const std::filesystem::path& path);
+
+// What tells one version of a file from another without reading it. Every
+// atomic write makes a new inode and an edit in place changes the times, so
+// an equal identity means the same bytes.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of a regular file; none when there is none to look at.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 namespace testing_only {
 // Replaces rename(2) for the atomic writer; returns 0 or sets errno and

@@ -1,7 +1,6 @@
 #include "settings/settings_file.h"
 
-#include <sys/stat.h>
-
+#include <functional>
 #include <mutex>
 
 #include "logs/daily_log.h"
@@ -16,15 +15,12 @@ namespace {
 SettingsError failed(std::string message) { return {SettingsErrorKind::Failed, std::move(message)}; }
 
 // The last file read successfully, with the identity it had just before it
-// was read. The receive loops read the settings for every frame; a file
-// whose identity (device, inode, size, change and modification times to the
-// nanosecond) is unchanged holds the same bytes, so its record is reused
-// instead of parsed again. Every save replaces the file (new inode), and an
-// edit in place changes its times, so a change is still seen at once.
+// was read: a file whose identity is unchanged holds the same bytes, so its
+// record is reused instead of parsed again.
 struct ReadCache {
     std::mutex mutex;
     std::filesystem::path path;
-    struct stat identity {};
+    FileIdentity identity;
     std::optional<AppSettings> settings;
 };
 
@@ -33,31 +29,60 @@ ReadCache& read_cache() {
     return cache;
 }
 
-bool same_identity(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+// The outcome of the last load of "settings.json", kept in memory: the
+// receive loops read the settings for every frame, and going to the disk
+// each time (up to seven stat calls when there is no file) cost more than
+// the frame itself. A save through this module forgets it, so the program's
+// own changes are seen at once; a change made by hand is seen once the
+// refresh window has passed. Written only under the settings file's lock.
+struct LoadMemory {
+    std::mutex mutex;
+    std::filesystem::path path;
+    std::optional<SettingsLoad> load;
+    std::chrono::steady_clock::time_point checked;
+};
+
+LoadMemory& load_memory() {
+    static LoadMemory memory;
+    return memory;
+}
+
+std::mutex clock_mutex;
+std::function<std::chrono::steady_clock::time_point()> test_clock;
+
+std::chrono::steady_clock::time_point settings_now() {
+    {
+        std::lock_guard lock(clock_mutex);
+        if (test_clock) return test_clock();
+    }
+    return std::chrono::steady_clock::now();
+}
+
+void forget_loaded_settings() {
+    auto& memory = load_memory();
+    std::lock_guard lock(memory.mutex);
+    memory.load.reset();
 }
 
 SettingsLoad read_settings_file_uncached(const std::filesystem::path& path);
+SettingsLoad load_settings_from_disk(const std::filesystem::path& main);
 
 }  // namespace
 
 SettingsLoad read_settings_file(const std::filesystem::path& path) {
-    struct stat identity {};
-    const bool known = ::stat(path.c_str(), &identity) == 0 && S_ISREG(identity.st_mode);
+    const auto identity = file_identity(path);
     auto& cache = read_cache();
-    if (known) {
+    if (identity) {
         std::lock_guard lock(cache.mutex);
-        if (cache.settings && cache.path == path && same_identity(cache.identity, identity)) return *cache.settings;
+        if (cache.settings && cache.path == path && cache.identity == *identity) return *cache.settings;
     }
     auto loaded = read_settings_file_uncached(path);
-    if (known && std::holds_alternative<AppSettings>(loaded)) {
+    if (identity && std::holds_alternative<AppSettings>(loaded)) {
         // Stored under the identity seen before reading: if the file changed
         // in between, the next look sees another identity and reads again.
         std::lock_guard lock(cache.mutex);
         cache.path = path;
-        cache.identity = identity;
+        cache.identity = *identity;
         cache.settings = std::get<AppSettings>(loaded);
     }
     return loaded;
@@ -101,7 +126,24 @@ SettingsLoad read_settings_file_uncached(const std::filesystem::path& path) {
 
 SettingsLoad load_settings_file() {
     const auto main = settings_file_path();
+    const auto now = settings_now();
+    auto& memory = load_memory();
+    {
+        std::lock_guard lock(memory.mutex);
+        if (memory.load && memory.path == main && now - memory.checked < kSettingsRefresh) return *memory.load;
+    }
     const auto lock = lock_data_file(main);
+    auto loaded = load_settings_from_disk(main);
+    std::lock_guard remember(memory.mutex);
+    memory.path = main;
+    memory.load = loaded;
+    memory.checked = now;
+    return loaded;
+}
+
+namespace {
+
+SettingsLoad load_settings_from_disk(const std::filesystem::path& main) {
     auto loaded = read_settings_file(main);
     if (std::holds_alternative<AppSettings>(loaded)) return loaded;
 
@@ -124,10 +166,14 @@ SettingsLoad load_settings_file() {
     return restored;
 }
 
+}  // namespace
+
 std::optional<std::string> write_settings_atomic(const std::filesystem::path& path, const AppSettings& settings) {
-    if (auto err = write_json_atomic(path, settings_to_json(settings), {.create_parent_dirs = true})) {
-        return data_file_write_error("settings", *err);
-    }
+    const auto err = write_json_atomic(path, settings_to_json(settings), {.create_parent_dirs = true});
+    // After the write, so no load that began before it can keep the old
+    // record; even a failed write may have moved files.
+    forget_loaded_settings();
+    if (err) return data_file_write_error("settings", *err);
     return std::nullopt;
 }
 
@@ -142,5 +188,14 @@ std::optional<std::string> save_settings_file(const AppSettings& settings) {
     }
     return write_settings_atomic(main, settings);
 }
+
+namespace testing_only {
+
+void set_settings_clock(std::function<std::chrono::steady_clock::time_point()> clock) {
+    std::lock_guard lock(clock_mutex);
+    test_clock = std::move(clock);
+}
+
+}  // namespace testing_only
 
 }  // namespace vyr

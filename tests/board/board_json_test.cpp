@@ -18,6 +18,13 @@ std::string data_with(const std::string& message_extra, const std::string& top_e
     return R"({"messages": [)" + message + R"(], "next_id": 4)" + top_extra + "}";
 }
 
+// "k0": 0, "k1": 1, ... as the inside of an object.
+std::string many_keys(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+    return text;
+}
+
 TEST(BoardJson, WritesTheFileForm) {
     EXPECT_EQ(board_data_to_text({}, 1), "{\n  \"messages\": [],\n  \"next_id\": 1\n}");
     auto m = make_message(4294967295u, "QQ0AAA", "ALL", "03/07/25 14:05:09", "s\"q", "l1\nl2");
@@ -88,12 +95,54 @@ TEST(BoardJson, DataReadingRules) {
         {"empty", "", false},
         {"invalid UTF-8", R"({"messages": [], "next_id": 1, "x": ")" + std::string("\xff") + "\"}", false},
         {"truncated", data_with("").substr(0, 40), false},
+        {"skipped values of every kind", data_with(R"(, "x": [1, -2, 1.5, "a", null, true, {"y": [[]]}])",
+                                                   R"(, "z": {"messages": 5, "next_id": "no"})"),
+         true},
+        {"repeated key deep in a skipped value", data_with(R"(, "x": [{"a": {"b": 1, "b": 2}}])"), false},
+        {"many keys in a skipped object", data_with("", R"(, "x": {)" + many_keys(40) + "}"), true},
+        {"many keys with a repeat", data_with("", R"(, "x": {)" + many_keys(40) + R"(, "k7": 0})"), false},
+        {"next_id largest", R"({"messages": [], "next_id": 4294967295})", true},
+        {"next_id minus zero", R"({"messages": [], "next_id": -0})", true},
+        {"next_id null", R"({"messages": [], "next_id": null})", false},
+        {"id negative", data_with("").replace(data_with("").find("\"id\": 3"), 7, "\"id\": -3"), false},
+        {"text field as number", data_with("").replace(data_with("").find("\"st\": \"P\""), 9, "\"st\": 1"), false},
+        {"pinned null", data_with("").replace(data_with("").find("\"pinned\": true"), 14, "\"pinned\": null"), false},
+        {"path with an object", data_with(R"(, "path": [{}])"), false},
+        {"path as text", data_with(R"(, "path": "A")"), false},
+        {"repeated path", data_with(R"(, "path": [], "path": [])"), false},
+        {"message a number", R"({"messages": [1], "next_id": 1})", false},
+        {"message a list", R"({"messages": [[]], "next_id": 1})", false},
+        {"messages an object", R"({"messages": {}, "next_id": 1})", false},
+        {"messages null", R"({"messages": null, "next_id": 1})", false},
+        {"a bare number", "5", false},
+        {"a bare text", "\"x\"", false},
+        {"two values", R"({"messages": [], "next_id": 1} {})", false},
     };
     for (const auto& c : cases) EXPECT_EQ(board_data_from_text(c.text).has_value(), c.readable) << c.name;
     const auto data = board_data_from_text(data_with(""));
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->messages[0].path.empty());
     EXPECT_TRUE(data->messages[0].pinned);
+    EXPECT_EQ(board_data_from_text(R"({"messages": [], "next_id": -0})")->next_id, 0u);
+}
+
+TEST(BoardJson, EveryFieldOfEveryMessageIsRead) {
+    // Fields in another order than written, unknown keys among them and
+    // texts with escapes: each message still gets exactly its own values.
+    const std::string text = R"({"other": {"id": 9}, "next_id": 12, "messages": [
+        {"pinned": false, "read": true, "body": "l1\nl2 \u00c4", "subject": "s\"q", "date": "d1",
+         "from": "QQ0AAA", "to": "ALL", "st": "B", "id": 10, "path": ["QQ0DIG-1", "QQ0DIG-2"], "x": {"id": 1}},
+        {"id": 11, "st": "P", "to": "QQ0BBB", "from": "QQ0CCC", "date": "d2", "subject": "", "body": "",
+         "read": false, "pinned": true, "path": []}]})";
+    auto first = test::make_message(10, "QQ0AAA", "ALL", "d1", "s\"q", "l1\nl2 \xC3\x84");
+    first.st = "B";
+    first.read = true;
+    first.path = {"QQ0DIG-1", "QQ0DIG-2"};
+    auto second = test::make_message(11, "QQ0CCC", "QQ0BBB", "d2", "", "");
+    second.pinned = true;
+    const auto data = board_data_from_text(text);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, (BbsData{{first, second}, 12}));
 }
 
 TEST(BoardJson, HeardReadingRules) {

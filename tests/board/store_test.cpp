@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -198,7 +199,54 @@ TEST_F(StoreLoadTest, OneStorePerFolderWhileInUse) {
     a.reset();
     b.reset();
     write_file(data(), good_data(9));
-    EXPECT_EQ(open_board_store(dir.path())->lock()->next_id, 9u) << "released stores are read again";
+    EXPECT_EQ(open_board_store(dir.path())->lock()->next_id, 9u) << "a file changed on disk is read again";
+}
+
+TEST_F(StoreLoadTest, AKeptStoreIsReadAgainOnlyWhenAFileChangedOnDisk) {
+    const auto store = open_board_store(dir.path());
+    {
+        auto s = store->lock();
+        s->messages.push_back(make_message(1, "QQ0AAA", "ALL", "03/07/25 14:05:09"));
+        s->next_id = 2;
+        ASSERT_FALSE(save_board_data(*s));
+        ASSERT_FALSE(save_board_data(*s));  // now with a backup
+        record_heard(*s, "QQ0AAA");
+    }
+    // A value only the memory holds shows whether an open read the files.
+    const auto mark_memory = [&] { store->lock()->next_id = 77; };
+    mark_memory();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(open_board_store(dir.path()), store);
+        EXPECT_EQ(store->lock()->next_id, 77u) << "the store's own saves are no change";
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::uint32_t next_id;
+        std::size_t heard;
+    };
+    const std::vector<Case> cases = {
+        // The changes differ in size too: a file system's time stamps may
+        // not tell two writes in one clock tick apart.
+        {"data file written by hand", [&] { write_file(data(), good_data(19)); }, 19, 1},
+        {"heard file written by hand", [&] { write_file(heard(), R"({"QQ0AAA": "a", "QQ0BBB": "b"})"); }, 19, 2},
+        {"data file damaged: restored from its backup", [&] { write_file(data(), "{broken"); }, 2, 2},
+        {"data file removed: restored from its backup", [&] { std::filesystem::remove(data()); }, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mark_memory();
+        c.change();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(open_board_store(dir.path()), store);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(store->lock()->next_id, c.next_id);
+        EXPECT_EQ(store->lock()->heard.size(), c.heard);
+        // Read once: the next open finds nothing new.
+        mark_memory();
+        EXPECT_EQ(open_board_store(dir.path())->lock()->next_id, 77u);
+    }
 }
 
 TEST_F(StoreLoadTest, ConcurrentWritersKeepEveryMessage) {

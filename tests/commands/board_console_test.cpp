@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board/store.h"
 #include "commands/settings_commands.h"
 #include "settings/settings.h"
 #include "support/data_folder.h"
@@ -75,6 +76,28 @@ TEST_F(BoardConsoleTest, SendingAMessageCarriesNoPromptUntilItIsSaved) {
     EXPECT_EQ(listing.back(), sysop_prompt);
     // The next open sees the stored message.
     EXPECT_EQ(lines(pbbs_admin_reset(state).value())[1].rfind("THERE ARE 1 MESSAGES", 0), 0u);
+}
+
+TEST_F(BoardConsoleTest, OpensKeepTheBoardUntilItsFileChangesOnDisk) {
+    enable_board("N1ABC", "N1ABC");
+    ASSERT_EQ(lines(pbbs_admin_open(state).value())[1], "THERE ARE 0 MESSAGES");
+    const auto message = [](std::uint32_t id) {
+        BbsMessage m;
+        m.id = id;
+        m.st = "B";
+        m.to = "ALL";
+        m.from = "N2XYZ";
+        m.date = "03/07/25 14:05:09";
+        m.subject = "net";
+        m.body = "tonight";
+        return m;
+    };
+    // Held only in memory: an open that read the (absent) file again would lose it.
+    state.board_store->lock()->messages.push_back(message(1));
+    EXPECT_EQ(lines(pbbs_admin_open(state).value())[1].rfind("THERE ARE 1 MESSAGES", 0), 0u);
+    // Another program writes the file: the next open reads it.
+    ASSERT_FALSE(write_board_data(dir.path() / kBoardDataFileName, BbsData{{message(1), message(2)}, 3}));
+    EXPECT_EQ(lines(pbbs_admin_open(state).value())[1].rfind("THERE ARE 2 MESSAGES", 0), 0u);
 }
 
 TEST_F(BoardConsoleTest, ByeHangsUpAndTheNextLineStartsAFreshConversation) {

@@ -11,6 +11,7 @@
 #include "app/host.h"
 #include "logs/daily_log.h"
 #include "support/data_folder.h"
+#include "support/settings_clock.h"
 
 #include "settings/settings_print.h"
 
@@ -20,7 +21,6 @@ namespace {
 using test::colors;
 
 using test::read_file;
-using test::write_file;
 
 class SettingsFileTest : public test::DataFolderTest {
 protected:
@@ -28,6 +28,13 @@ protected:
     std::filesystem::path tmp() const { return dir / "settings.json.tmp"; }
     std::filesystem::path bak() const { return dir / "settings.json.bak"; }
     std::string settings_log() const { return read_file(log_file_path("settings")); }
+    // A change by hand, which the program sees once the refresh window has passed.
+    void write_file(const std::filesystem::path& path, const std::string& content) {
+        test::write_file(path, content);
+        clock.pass_refresh_window();
+    }
+
+    test::ManualSettingsClock clock;
 
     static std::string text_of(const AppSettings& s) { return settings_to_json(s).dump(2); }
     static AppSettings with_callsign(const std::string& call) {
@@ -98,7 +105,7 @@ TEST_F(SettingsFileTest, SelfRepairTable) {
         {F::Absent, F::Absent, F::Absent, "Missing", ""},
         {F::Corrupt, F::Corrupt, F::Corrupt, "Failed", ""},
     };
-    const auto place = [](const std::filesystem::path& p, F f, const std::string& call) {
+    const auto place = [this](const std::filesystem::path& p, F f, const std::string& call) {
         std::filesystem::remove(p);
         if (f == F::Good) write_file(p, text_of(with_callsign(call)));
         if (f == F::Corrupt) write_file(p, R"({"callsign": "HALF)");
@@ -107,6 +114,7 @@ TEST_F(SettingsFileTest, SelfRepairTable) {
         place(main(), c.main, "MAIN");
         place(tmp(), c.tmp, "TMP");
         place(bak(), c.bak, "BAK");
+        clock.pass_refresh_window();
         std::filesystem::remove(log_file_path("settings"));
         const auto main_before = read_file(main());
 

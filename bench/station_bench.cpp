@@ -1,0 +1,396 @@
+// The built program measured from outside, as an operator runs it: started
+// in web mode on 127.0.0.1, fed by a KISS TNC at real rates (one frame per
+// TCP segment) and in a burst, watched by 0, 10 and 100 WebSocket clients;
+// then a large message board and a large log. Prints one table with the
+// goals beside the figures. Where direwolf's kissutil is installed, the same
+// burst goes through it too, as the floor a plain KISS client sets.
+//
+//   station_bench [path/to/vyr-packet-desktop]
+//
+// CPU is the program's own (its threads' time from /proc), so the
+// benchmark's clients and TNC do not count; latency runs from the TNC's
+// send to each client's receipt. Figures from a loaded machine are worse:
+// run it on a quiet one.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/station/browsers.h"
+#include "bench/station/probe.h"
+#include "bench/station/tnc.h"
+#include "board/store.h"
+#include "e2e/http_client.h"
+#include "e2e/web_process.h"
+#include "settings/settings_file.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace vyr::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Row {
+    std::string name;
+    std::string figure;
+    std::string goal;
+    std::string verdict;  // "met", "MISSED" or empty when there is no goal
+};
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string verdict(bool met) { return met ? "met" : "MISSED"; }
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile_ms(std::vector<std::int64_t> values, double p) {
+    if (values.empty()) return 0;
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
+    return static_cast<double>(values[at]) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The program in web mode with its own data folder, prepared before it starts.
+class Station {
+public:
+    explicit Station(const std::function<void(const fs::path& data)>& prepare = {}) {
+        fs::create_directories(data_dir());
+        AppSettings settings = default_settings();
+        settings.callsign = "QQ0AAA";  // a station as it runs, with its settings file
+        settings.messageBoardEnabled = true;
+        settings.messageBoardCallsign = "QQ0BBS";
+        (void)write_settings_atomic(data_dir() / "settings.json", settings);
+        if (prepare) prepare(data_dir());
+        for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
+            port_ = test::free_loopback_port();
+            const auto start = Clock::now();
+            run_.emplace(std::vector<std::string>{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)},
+                         std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()});
+            ready_ = run_->wait_for_output("(Ctrl-C stops the server");
+            startup_ms_ = ms_since(start);
+        }
+    }
+    bool ready() const { return ready_; }
+    unsigned short port() const { return port_; }
+    pid_t pid() { return run_->pid(); }
+    double startup_ms() const { return startup_ms_; }
+    fs::path data_dir() const { return home_.path() / "VyrDesktop"; }
+
+    test::HttpReply invoke(const std::string& body) { return test::invoke(port_, body); }
+
+    bool connect_tnc(BenchTnc& tnc) {
+        const auto reply = invoke(R"({"cmd":"kiss_connect","args":{"id":"b1","label":"Bench","host":"127.0.0.1","port":)" +
+                                  std::to_string(tnc.port()) + R"(,"callsign":"QQ0AAA","ssid":0}})");
+        return reply.body == R"({"ok":true,"value":null})" && tnc.accept_client();
+    }
+
+private:
+    test::TempDir home_;
+    unsigned short port_ = 0;
+    std::optional<test::ProgramRun> run_;
+    bool ready_ = false;
+    double startup_ms_ = 0;
+};
+
+constexpr std::uint64_t kBurstFrames = 100000;
+
+struct Measures {
+    std::vector<Row> rows;
+    std::uint64_t next_seq = 1;
+    double burst_cpu_us = 0;  // per frame, for the floor's ratio
+};
+
+void progress(const std::string& what) {
+    std::fprintf(stderr, "station_bench: %s\n", what.c_str());
+}
+
+void startup_rows(Measures& m) {
+    progress("start-up");
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        Station s;
+        if (s.ready()) times.push_back(s.startup_ms());
+    }
+    const double ms = median(times);
+    m.rows.push_back({"start-up to serving (median of 5)", fixed(ms, 1) + " ms", "< 100 ms", verdict(ms < 100)});
+}
+
+// The paced cases for one number of clients; with none, idle and the burst too.
+void link_rows(Measures& m, int client_count) {
+    progress("frames with " + std::to_string(client_count) + " clients");
+    Station station;
+    if (!station.ready()) {
+        m.rows.push_back({std::to_string(client_count) + " clients", "program did not start", "", "MISSED"});
+        return;
+    }
+    Browsers browsers(station.port(), client_count);
+    BenchTnc tnc;
+    if (!station.connect_tnc(tnc)) {
+        m.rows.push_back({std::to_string(client_count) + " clients", "link did not connect", "", "MISSED"});
+        return;
+    }
+    const auto pid = station.pid();
+    const auto label = std::to_string(browsers.connected()) + " clients";
+
+    if (client_count == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto cpu0 = process_cpu_ns(pid);
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double percent = 100.0 * static_cast<double>(process_cpu_ns(pid) - cpu0) / (ms_since(start) * 1e6);
+        m.rows.push_back({"idle, one link, no client: CPU", fixed(percent, 3) + " % of a core", "0 %",
+                          verdict(percent < 0.05)});
+    }
+
+    for (const double rate : {5.0, 40.0, 200.0, 1000.0}) {
+        const auto count = static_cast<std::uint64_t>(rate * (rate <= 40 ? 4 : 2));
+        const auto first = m.next_seq;
+        const auto last = first + count - 1;
+        m.next_seq = last + 1;
+        const auto cpu0 = process_cpu_ns(pid);
+        const auto start = Clock::now();
+        tnc.send_paced(first, count, rate);
+        if (browsers.connected() > 0)
+            browsers.wait_for(last);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto cpu_ns = static_cast<double>(process_cpu_ns(pid) - cpu0);
+        const double wall_ns = ms_since(start) * 1e6;
+        const auto got = browsers.take(first, last);
+        const double per_frame_us = cpu_ns / static_cast<double>(count) / 1e3;
+        const double core = 100.0 * cpu_ns / wall_ns;
+
+        std::string figure = fixed(per_frame_us, 1) + " us/frame, " + fixed(core, 1) + " % core";
+        if (browsers.connected() > 0)
+            figure += ", p50 " + fixed(percentile_ms(got.latencies_ns, 0.5), 2) + " ms, p99 " +
+                      fixed(percentile_ms(got.latencies_ns, 0.99), 2) + " ms, lost " + std::to_string(got.lost);
+        figure += ", RSS " + fixed(rss_mib(pid), 1) + " MiB";
+
+        std::string goal, met;
+        if (rate == 40 && client_count == 0) goal = "<= 25 us/frame", met = verdict(per_frame_us <= 25);
+        if (rate == 40 && client_count == 10) goal = "<= 80 us/frame", met = verdict(per_frame_us <= 80);
+        if (rate == 200 && client_count == 10) {
+            const double p99 = percentile_ms(got.latencies_ns, 0.99);
+            goal = "p99 < 2 ms", met = verdict(p99 < 2 && browsers.connected() == 10);
+        }
+        if (rate == 200 && client_count == 100)
+            goal = "< 50 % core, none lost", met = verdict(core < 50 && got.lost == 0 && browsers.connected() == 100);
+        m.rows.push_back({fixed(rate, 0) + " frames/s, " + label, figure, goal, met});
+    }
+
+    if (client_count == 0) {
+        const auto first = m.next_seq;
+        const auto last = first + kBurstFrames - 1;
+        m.next_seq = last + 1;
+        const auto cpu0 = process_cpu_ns(pid);
+        const auto start = Clock::now();
+        tnc.send_burst(first, kBurstFrames);
+        // Done when the last frame's event is in the replay the snapshot holds.
+        bool done = false;
+        while (!done && ms_since(start) < 60000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            done = test::http_get(station.port(), "/api/state").body.find(seq_marker(last)) != std::string::npos;
+        }
+        const double seconds = ms_since(start) / 1e3;
+        const auto cpu_ns = static_cast<double>(process_cpu_ns(pid) - cpu0);
+        m.burst_cpu_us = cpu_ns / kBurstFrames / 1e3;
+        const double rate = kBurstFrames / seconds;
+        m.rows.push_back({"burst of 100,000 frames, no client",
+                          done ? fixed(rate, 0) + " frames/s, " + fixed(m.burst_cpu_us, 2) + " us/frame, RSS " +
+                                     fixed(rss_mib(pid), 1) + " MiB"
+                               : "did not finish in 60 s",
+                          ">= 100,000 frames/s", verdict(done && rate >= 100000)});
+    }
+}
+
+// kissutil reading the same burst: the cost of decoding and printing alone.
+void floor_row(Measures& m) {
+    progress("the same burst through kissutil");
+    const char* tool = "/usr/bin/kissutil";
+    if (::access(tool, X_OK) != 0 || m.burst_cpu_us <= 0) {
+        m.rows.push_back({"floor: kissutil, same burst", "kissutil not installed", "", ""});
+        return;
+    }
+    BenchTnc tnc;
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string port = std::to_string(tnc.port());
+    std::vector<std::string> args{tool, "-h", "127.0.0.1", "-p", port};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const bool spawned = ::posix_spawn(&pid, tool, &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string figure = "kissutil did not connect";
+    if (spawned && tnc.accept_client()) {
+        const auto cpu0 = process_cpu_ns(pid);
+        const auto first = m.next_seq;
+        // kissutil stops reading its TNC while its output is not read.
+        std::thread sender([&] { tnc.send_burst(first, kBurstFrames); });
+        std::uint64_t lines = 0;
+        char buf[65536];
+        const auto start = Clock::now();
+        while (lines < kBurstFrames && ms_since(start) < 60000) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) continue;
+            const auto n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            lines += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));
+        }
+        const double cpu_us = static_cast<double>(process_cpu_ns(pid) - cpu0) / kBurstFrames / 1e3;
+        ::kill(pid, SIGTERM);  // ends a send that kissutil no longer reads
+        sender.join();
+        figure = fixed(cpu_us, 2) + " us/frame; the program's burst costs " + fixed(m.burst_cpu_us / cpu_us, 1) + "x that";
+    }
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(in[1]);
+    ::close(out[0]);
+    m.rows.push_back({"floor: kissutil, same burst", figure, "", ""});
+}
+
+BbsData big_board(std::size_t count) {
+    BbsData data;
+    const std::string body_line = "Net tonight at 20:00 on 145.550, all stations welcome; check-ins by call and name.";
+    for (std::size_t i = 0; i < count; ++i) {
+        BbsMessage msg;
+        msg.id = static_cast<std::uint32_t>(i + 1);
+        msg.st = i % 10 == 0 ? "P" : "B";
+        msg.to = i % 10 == 0 ? "QQ0AAA" : "ALL";
+        msg.from = "QQ" + std::to_string(i % 10) + "XYZ";
+        msg.date = "03/07/25 14:05:09";
+        msg.subject = "Bulletin number " + std::to_string(i + 1) + " about the weekly net";
+        for (int line = 0; line < 5; ++line) msg.body += (line ? "\n" : "") + body_line;
+        msg.read = i % 3 == 0;
+        if (i % 7 == 0) msg.path = {"QQ0DIG-1", "QQ0DIG-2"};
+        data.messages.push_back(std::move(msg));
+    }
+    data.next_id = static_cast<std::uint32_t>(count + 1);
+    return data;
+}
+
+void board_and_log_rows(Measures& m) {
+    progress("a board of 50,000 messages and a 50 MiB log");
+    constexpr std::size_t kMessages = 50000;
+    const std::string log_name = "991231_bench.log";
+    Station station([&](const fs::path& data) {
+        (void)write_board_data(data / kBoardDataFileName, big_board(kMessages));
+        fs::create_directories(data / "logs");
+        std::ofstream log(data / "logs" / log_name, std::ios::binary);
+        const std::string line = "[12:00:00.000] QQ0BBB>QQ0CCC: a monitored frame of ordinary length, logged\n";
+        for (std::size_t written = 0; written < 50u * 1024 * 1024; written += line.size()) log << line;
+    });
+    if (!station.ready()) {
+        m.rows.push_back({"board of 50,000 messages", "program did not start", "", "MISSED"});
+        return;
+    }
+    const auto pid = station.pid();
+    const auto board_mib = static_cast<double>(fs::file_size(station.data_dir() / kBoardDataFileName)) / (1 << 20);
+
+    std::vector<double> opens;
+    bool ok = true;
+    for (int i = 0; i < 10; ++i) {
+        const auto start = Clock::now();
+        ok = ok && station.invoke(R"({"cmd":"pbbs_admin_open"})").body.starts_with(R"({"ok":true)");
+        opens.push_back(ms_since(start));
+    }
+    const double first_open = opens.front();
+    const double later_open = median(std::vector<double>(opens.begin() + 1, opens.end()));
+    const auto start = Clock::now();
+    const auto listing = station.invoke(R"({"cmd":"pbbs_admin_send","args":{"line":"L"}})");
+    const double list_ms = ms_since(start);
+    ok = ok && listing.body.starts_with(R"({"ok":true)");
+    const double rss = rss_mib(pid);
+
+    const std::string size = fixed(board_mib, 1) + " MiB file";
+    m.rows.push_back({"board of 50,000 messages (" + size + "): first console open", fixed(first_open, 1) + " ms", "",
+                      ok ? "" : "MISSED"});
+    m.rows.push_back({"  later console opens (median of 9)", fixed(later_open, 1) + " ms", "< 50 ms",
+                      verdict(ok && later_open < 50)});
+    m.rows.push_back({"  L (list)", fixed(list_ms, 1) + " ms", "< 50 ms", verdict(ok && list_ms < 50)});
+    m.rows.push_back({"  RSS after ten opens and L", fixed(rss, 1) + " MiB", "< 150 MiB", verdict(ok && rss < 150)});
+
+    const double before = rss_mib(pid);
+    const double peak_before = status_mib(pid, "VmHWM");
+    const auto reply = test::http_get(station.port(), "/api/logs/" + log_name);
+    const double added = rss_mib(pid) - before;
+    const double peak_added = std::max(0.0, status_mib(pid, "VmHWM") - peak_before);
+    const bool served = reply.status == 200 && reply.body.size() >= 50u * 1024 * 1024;
+    m.rows.push_back({"serving a 50 MiB log: RSS added (peak added)",
+                      served ? fixed(added, 1) + " MiB (" + fixed(peak_added, 1) + " MiB)" : "not served",
+                      "< 10 MiB", verdict(served && added < 10)});
+}
+
+void print_table(const std::vector<Row>& rows) {
+    std::size_t name_width = 4, figure_width = 6, goal_width = 4;
+    for (const auto& r : rows) {
+        name_width = std::max(name_width, r.name.size());
+        figure_width = std::max(figure_width, r.figure.size());
+        goal_width = std::max(goal_width, r.goal.size());
+    }
+    const auto line = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+        std::printf("%-*s | %-*s | %-*s | %s\n", static_cast<int>(name_width), a.c_str(), static_cast<int>(figure_width),
+                    b.c_str(), static_cast<int>(goal_width), c.c_str(), d.c_str());
+    };
+    line("case", "figure", "goal", "");
+    line(std::string(name_width, '-'), std::string(figure_width, '-'), std::string(goal_width, '-'), "------");
+    for (const auto& r : rows) line(r.name, r.figure, r.goal, r.verdict);
+}
+
+}  // namespace
+}  // namespace vyr::bench
+
+int main(int argc, char** argv) {
+    using namespace vyr::bench;
+    const std::string program = argc > 1 ? argv[1] : VYR_BENCH_PROGRAM;
+    if (::access(program.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "station_bench: cannot run %s\n", program.c_str());
+        return 1;
+    }
+    ::setenv("VYR_EXE", program.c_str(), 1);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::printf("station_bench: %s on %u cores\n", program.c_str(), std::thread::hardware_concurrency());
+    std::fflush(stdout);
+
+    Measures m;
+    startup_rows(m);
+    for (const int clients : {0, 10, 100}) link_rows(m, clients);
+    floor_row(m);
+    board_and_log_rows(m);
+    print_table(m.rows);
+    return 0;
+}
