@@ -137,4 +137,11 @@ BoardStorePtr open_board_store(const fs::path& data_folder) {
     return store;
 }
 
+void save_heard_snapshot(const BoardStorePtr& store, const HeardSnapshot& snapshot) {
+    const auto written_as = write_heard_snapshot(snapshot);
+    if (!written_as || !store) return;
+    const auto locked = store->lock();
+    note_heard_written(*locked, snapshot, *written_as);
+}
+
 }  // namespace vyr

@@ -1,5 +1,8 @@
 #include "board/store.h"
 
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "board/board_json.h"
@@ -63,16 +66,55 @@ BoardWriteError save_board_data(BoardStore& store) {
     return err;
 }
 
-void record_heard(BoardStore& store, std::string_view callsign) {
+HeardSnapshot note_heard(BoardStore& store, std::string_view callsign) {
     store.heard[utf8_lossy(callsign)] = board_timestamp();
+    // Process-wide, so versions keep rising when a store is read afresh.
+    static std::atomic<std::uint64_t> last_version{0};
+    HeardSnapshot snapshot{store.heard_file, {}, {}, ++last_version};
+    try {
+        snapshot.text = heard_list_to_text(store.heard);
+    } catch (const std::exception& e) {
+        snapshot.error = std::string("serialize: ") + e.what();
+    }
+    return snapshot;
+}
+
+std::optional<FileIdentity> write_heard_snapshot(const HeardSnapshot& snapshot) {
+    // The newest version written to each heard file; guarded by its own
+    // small lock, read and changed only while the file's lock is held.
+    static std::mutex versions_mutex;
+    static std::map<std::string, std::uint64_t> written;
     BoardWriteError err;
+    std::optional<FileIdentity> written_as;
     {
-        const auto lock = lock_data_file(store.heard_file);
-        err = backup_existing(store.heard_file);
-        if (!err) err = write_heard_list(store.heard_file, store.heard);
-        store.heard_seen = file_identity(store.heard_file);
+        const auto lock = lock_data_file(snapshot.file);
+        {
+            std::lock_guard versions_lock(versions_mutex);
+            auto& newest = written[snapshot.file.string()];
+            if (newest >= snapshot.version) return std::nullopt;
+            newest = snapshot.version;
+        }
+        if (!snapshot.error.empty()) {
+            err = snapshot.error;
+        } else {
+            err = backup_existing(snapshot.file);
+            if (!err) err = write_text(snapshot.file, snapshot.text);
+        }
+        written_as = file_identity(snapshot.file);
     }
     if (err) log_raw("Message board: heard save failed: " + *err);
+    return written_as;
+}
+
+void note_heard_written(BoardStore& store, const HeardSnapshot& snapshot, const FileIdentity& written_as) {
+    if (snapshot.version < store.heard_seen_version) return;
+    store.heard_seen_version = snapshot.version;
+    store.heard_seen = written_as;
+}
+
+void record_heard(BoardStore& store, std::string_view callsign) {
+    const auto snapshot = note_heard(store, callsign);
+    if (const auto written_as = write_heard_snapshot(snapshot)) note_heard_written(store, snapshot, *written_as);
 }
 
 std::string board_timestamp() { return local_time_text("%m/%d/%y %H:%M:%S"); }

@@ -25,6 +25,7 @@ struct BoardStore {
     // Each file as this store last read or wrote it (none: there was no
     // file). Another identity on disk means someone else changed the file.
     std::optional<FileIdentity> data_seen, heard_seen;
+    std::uint64_t heard_seen_version = 0;  // the heard snapshot heard_seen comes from
 };
 
 // Error text of a failed write; none on success.
@@ -46,6 +47,30 @@ BoardWriteError save_board_data(BoardStore& store);
 // Records that the station connected now and saves the heard list the same
 // way; failures are logged to the "raw" log.
 void record_heard(BoardStore& store, std::string_view callsign);
+
+// The heard list as one change left it, to be written after every lock on
+// the store is released (write_heard_snapshot), so a board connect never
+// holds a link or the shared store across a disk write.
+struct HeardSnapshot {
+    std::filesystem::path file;
+    std::string text;          // the serialized list; empty when serializing failed
+    std::string error;         // why it could not be serialized
+    std::uint64_t version = 0;
+};
+
+// record_heard's change in memory; the caller holds the store's lock.
+HeardSnapshot note_heard(BoardStore& store, std::string_view callsign);
+
+// Backs up and writes a snapshot under the file's lock, unless a newer
+// snapshot of the same file was written already (writers that finish out of
+// order never put an older list back). Failures are logged to the "raw" log.
+// The file as it is after the write; none when the snapshot was skipped.
+std::optional<FileIdentity> write_heard_snapshot(const HeardSnapshot& snapshot);
+
+// Notes in the (locked) store the heard file as a snapshot's write left it,
+// so its own save never reads as a change on disk; an older snapshot than
+// the one already noted changes nothing.
+void note_heard_written(BoardStore& store, const HeardSnapshot& snapshot, const FileIdentity& written_as);
 
 // The current local time as "%m/%d/%y %H:%M:%S".
 std::string board_timestamp();

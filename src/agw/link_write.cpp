@@ -4,7 +4,7 @@ namespace vyr {
 
 std::optional<std::string> agw_write(Connection& conn, std::span<const std::uint8_t> frame) {
     if (!conn.writer || !conn.writer->is_open()) return std::string("Not connected to TNC");
-    if (auto err = conn.writer->write_all(frame)) return "Send failed: " + *err;
+    if (auto err = conn.writer->write(frame)) return "Send failed: " + *err;
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Puts one AGWPE frame on a link's socket. The caller holds the
-// Connection's lock for the whole write, so frames never interleave.
+// Connection's lock, so frames never interleave; the write never waits (the
+// link's writer sends at once or queues, see TncWriter).
 #include <cstdint>
 #include <optional>
 #include <span>

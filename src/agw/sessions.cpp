@@ -11,10 +11,12 @@
 #include "board/board_load.h"
 #include "board/feed.h"
 #include "board/interpreter.h"
+#include "board/shared_store.h"
 #include "board/store.h"
 #include "commands/text.h"
 #include "kernel/ax25.h"
 #include "kernel/monitor_text.h"
+#include "kernel/session_link.h"
 #include "kernel/session_machine.h"
 #include "kernel/upper_case.h"
 #include "logs/utf8.h"
@@ -108,7 +110,8 @@ void board_connect(const AgwCall& remote, const AgwCall& called, const std::stri
     std::vector<std::string> lines;
     {
         auto store = c.board.store->lock();
-        record_heard(*store, remote.callsign);
+        auto heard = note_heard(*store, remote.callsign);
+        run_outside_locks(c, [heard = std::move(heard), shared = c.board.store] { save_heard_snapshot(shared, heard); });
         lines = board_greeting(user, store->messages, c.board.config);
     }
     lines.push_back(board_prompt(user, c.board.config.sysops));
@@ -118,25 +121,18 @@ void board_connect(const AgwCall& remote, const AgwCall& called, const std::stri
 
 void direct_chat_connect(const AgwCall& remote, const AgwCall& station, const std::string& remote_text,
                          AgwDispatchContext& ctx) {
-    std::uint64_t tab = 0;
     {
         auto lock = ctx.conn->lock();
         if (ctx.token.is_aborted()) return;
         Connection& c = ctx.conn->conn;
-        std::optional<std::uint64_t> free_tab;
-        for (std::uint64_t t = 0; t < kSessionSlots && !free_tab; ++t) {
-            const bool shown = std::any_of(c.incoming_sessions.begin(), c.incoming_sessions.end(), [&](const auto& s) {
-                return s && s->incoming && s->direct_chat && s->tab == t;
-            });
-            if (c.sessions[t].state == SessionState::Disconnected && !shown) free_tab = t;
-        }
+        const auto free_tab = free_chat_tab(c);
         const auto slot = free_slot(c.incoming_sessions);
         if (!free_tab || !slot) {
             ctx.host.log_raw("Direct chat: connect from " + remote_text + " refused (all connections busy)");
             send_disconnect(c, station.callsign, station.ssid, remote);
             return;
         }
-        tab = *free_tab;
+        const std::uint64_t tab = *free_tab;
         Session s = incoming_session(*slot, remote);
         s.local_call = station.callsign;
         s.local_ssid = station.ssid;
@@ -147,16 +143,17 @@ void direct_chat_connect(const AgwCall& remote, const AgwCall& station, const st
         ctx.host.log_raw("Direct chat: " + remote_text + " connected to " +
                          callsign_text(station.callsign, station.ssid) + " on C" + std::to_string(tab + 1) +
                          " (AGWPE)");
+        // Session events leave under the link's lock, so they keep their order.
+        ctx.host.emit("session-connected",
+                      Json{{"tab", tab}, {"remote", callsign_text(remote.callsign, remote.ssid)}, {"incoming", true}});
     }
-    ctx.host.emit("session-connected",
-                  Json{{"tab", tab}, {"remote", callsign_text(remote.callsign, remote.ssid)}, {"incoming", true}});
 }
 
 void confirm_outgoing(const AgwCall& remote, const AgwCall& called, AgwDispatchContext& ctx) {
     std::optional<std::uint64_t> tab;
     bool quiet = false;
+    auto lock = ctx.conn->lock();
     {
-        auto lock = ctx.conn->lock();
         if (ctx.token.is_aborted()) return;
         Connection& c = ctx.conn->conn;
         const std::string wanted = upper_case(remote.callsign);
@@ -203,16 +200,12 @@ bool direct_chat_data(const AgwFrame& frame, const AgwCall& remote, const AgwCal
     }
     if (!slot) return false;
     const std::string text = display_text(frame.data);
-    std::uint64_t tab = 0;
-    {
-        auto lock = ctx.conn->lock();
-        if (ctx.token.is_aborted()) return true;
-        const auto& s = ctx.conn->conn.incoming_sessions[*slot];
-        if (!s || s->generation != generation) return true;
-        tab = s->tab;
-    }
-    ctx.host.emit("session-iframe", Json{{"tab", tab}, {"text", text}, {"ns", 0}});
-    if (is_bell_command(text)) ctx.host.emit("chat-bell", Json{{"tab", tab}});
+    auto lock = ctx.conn->lock();
+    if (ctx.token.is_aborted()) return true;
+    const auto& s = ctx.conn->conn.incoming_sessions[*slot];
+    if (!s || s->generation != generation) return true;
+    ctx.host.emit("session-iframe", Json{{"tab", s->tab}, {"text", text}, {"ns", 0}});
+    if (is_bell_command(text)) ctx.host.emit("chat-bell", Json{{"tab", s->tab}});
     return true;
 }
 
@@ -368,12 +361,9 @@ void agw_connected_data(const AgwFrame& frame, AgwDispatchContext& ctx) {
     if (link == ctx.links.end()) return;
     const std::uint64_t tab = link->tab;
     const std::string text = display_text(frame.data);
-    bool quiet = false;
-    {
-        auto lock = ctx.conn->lock();
-        if (ctx.token.is_aborted()) return;
-        if (tab < kSessionSlots) quiet = ctx.conn->conn.sessions[tab].quiet;
-    }
+    auto lock = ctx.conn->lock();
+    if (ctx.token.is_aborted()) return;
+    const bool quiet = tab < kSessionSlots && ctx.conn->conn.sessions[tab].quiet;
     if (!quiet) ctx.host.emit("session-iframe", Json{{"tab", tab}, {"text", text}, {"ns", 0}});
 }
 
@@ -392,18 +382,13 @@ void agw_disconnected(const AgwFrame& frame, AgwDispatchContext& ctx) {
     }
 
     if (const auto station = station_callsign_from_settings(ctx.host)) {
-        std::optional<std::uint64_t> tab;
-        {
-            auto lock = ctx.conn->lock();
-            if (ctx.token.is_aborted()) return;
-            auto& slots = ctx.conn->conn.incoming_sessions;
-            if (const auto slot = find_agw_direct_chat(slots, remote, called, AgwCall{station->first, station->second})) {
-                tab = slots[*slot]->tab;
-                slots[*slot].reset();
-            }
-        }
-        if (tab) {
-            ctx.host.emit("session-disconnected", Json{{"tab", *tab}, {"reason", "Disconnected"}});
+        auto lock = ctx.conn->lock();
+        if (ctx.token.is_aborted()) return;
+        auto& slots = ctx.conn->conn.incoming_sessions;
+        if (const auto slot = find_agw_direct_chat(slots, remote, called, AgwCall{station->first, station->second})) {
+            const auto tab = slots[*slot]->tab;
+            slots[*slot].reset();
+            ctx.host.emit("session-disconnected", Json{{"tab", tab}, {"reason", "Disconnected"}});
             return;
         }
     }
@@ -411,10 +396,9 @@ void agw_disconnected(const AgwFrame& frame, AgwDispatchContext& ctx) {
     if (const auto link = find_link(ctx.links, remote, called); link != ctx.links.end()) {
         const AgwLink ended = *link;
         ctx.links.erase(link);
-        bool raise = false;
+        auto lock = ctx.conn->lock();
+        if (ctx.token.is_aborted()) return;
         {
-            auto lock = ctx.conn->lock();
-            if (ctx.token.is_aborted()) return;
             if (ended.tab < kSessionSlots) {
                 Session& s = ctx.conn->conn.sessions[ended.tab];
                 // Deliberate: a late 'd' for a link the operator already closed
@@ -425,11 +409,12 @@ void agw_disconnected(const AgwFrame& frame, AgwDispatchContext& ctx) {
                     s.remote_ssid = 0;
                     s.remote.clear();
                     reset_session_link(s);
-                    raise = !s.quiet;
+                    if (!s.quiet)
+                        ctx.host.emit("session-disconnected",
+                                      Json{{"tab", ended.tab}, {"reason", "Remote disconnected"}});
                 }
             }
         }
-        if (raise) ctx.host.emit("session-disconnected", Json{{"tab", ended.tab}, {"reason", "Remote disconnected"}});
         return;
     }
 

@@ -8,6 +8,7 @@
 // Connection's lock never waits for AppState's. Tasks check their aborted
 // flag after every lock they take.
 #include <array>
+#include <map>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -78,6 +79,7 @@ struct Connection {
     std::array<std::optional<TaskHandle>, kSessionSlots> tab_tasks;    // keep-alive task of each tab session
     TimerMap timers;                                                   // pending T1 deadlines
 
+    boost::asio::any_io_executor strand;    // where the link's socket, writer and tasks run; fixed
     std::optional<TncWriter> writer;        // write half; present from the connect until teardown
     std::optional<TaskHandle> rx_handle;    // receive task
     std::optional<KissLink> kiss_link;      // KISS links only
@@ -96,10 +98,18 @@ struct Connection {
 };
 
 // The shared cell: every holder (the connection list, each task of the link,
-// a command in progress) owns one reference.
+// a command in progress) owns one reference. The link's identity is copied
+// out of the record once, so lookups and the connection list read it
+// without the link's lock and never wait behind a busy link.
 struct ConnectionCell {
-    explicit ConnectionCell(Connection c) : conn(std::move(c)) {}
+    explicit ConnectionCell(Connection c)
+        : id(c.id), host(c.host), port(c.port), protocol(c.protocol), conn(std::move(c)) {}
     std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex); }
+
+    const std::string id;
+    const std::string host;
+    const std::uint16_t port;
+    const TncProtocol protocol;
 
     std::mutex mutex;  // guards every field of conn
     Connection conn;
@@ -112,8 +122,17 @@ inline ConnectionRef make_connection_cell(Connection c) { return std::make_share
 struct AppState {
     std::mutex mutex;                        // guards the fields below
     std::vector<ConnectionRef> connections;  // in the order the links were added
-    std::optional<BoardSession> admin_session;  // the board console's conversation; absent until first used
-    BoardStorePtr board_store;                  // the board console's store; null until a console command loads it
+    // The latest connect to each TNC ("host:port") still dialling, by its
+    // ticket; a dial that finds a newer ticket was superseded and adds nothing.
+    std::map<std::string, std::uint64_t> dialling;
+    std::uint64_t next_dial_ticket = 0;
+    // The board console's own lock, apart from the list of links above: a
+    // console command reads the settings, loads the board and saves it
+    // without holding up lookups or the snapshot. Taken alone, before a
+    // board store's lock.
+    std::mutex console_mutex;
+    std::optional<BoardSession> admin_session;  // guarded by console_mutex; absent until first used
+    BoardStorePtr board_store;                  // guarded by console_mutex; null until a console command loads it
 };
 
 using AppStateRef = std::shared_ptr<AppState>;
@@ -127,7 +146,8 @@ Connection new_connection(std::string id, std::string label, std::string host, s
                           std::uint8_t ssid, AppHostPtr host_handle, const LinkParams& params,
                           const LinkTimings& timings = {});
 
-// Tears a link down; the caller holds its lock and then unlists it. Aborts
+// Tears a link down; the caller holds its lock (and has unlisted it, or
+// does so next). Aborts
 // the receive, beacon and keep-alive tasks, removes every timer entry, resets
 // the tab sessions and shuts the socket's sending direction. Incoming
 // sessions stay in their slots (only their timers go).

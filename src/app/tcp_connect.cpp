@@ -4,7 +4,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <string>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -28,59 +29,6 @@ std::string os_error_text(int err) {
     // GNU strerror_r returns the text, which may or may not live in buf.
     const char* text = ::strerror_r(err, buf, sizeof buf);
     return std::string(text) + " (os error " + std::to_string(err) + ")";
-}
-
-// ---- write half -----------------------------------------------------------
-
-TncWriter::TncWriter(int fd, std::chrono::milliseconds deadline) : fd_(fd), deadline_(deadline) {}
-
-TncWriter::~TncWriter() { reset(); }
-
-TncWriter::TncWriter(TncWriter&& other) noexcept : fd_(other.fd_), deadline_(other.deadline_) { other.fd_ = -1; }
-
-TncWriter& TncWriter::operator=(TncWriter&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = other.fd_;
-        deadline_ = other.deadline_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-void TncWriter::reset() {
-    if (fd_ < 0) return;
-    // The descriptor is a duplicate of the reader's: shutting it down sends
-    // FIN to the TNC even while the receive task still holds its own.
-    ::shutdown(fd_, SHUT_WR);
-    ::close(fd_);
-    fd_ = -1;
-}
-
-std::optional<std::string> TncWriter::write_all(std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0) return os_error_text(EBADF);
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + deadline_;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        // The descriptor shares its file status with the reader's socket,
-        // which asio keeps non-blocking; so wait for room with poll and
-        // never block inside send.
-        const auto n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) return std::string("failed to write whole buffer");
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return os_error_text(errno);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
-        if (left.count() <= 0) return os_error_text(ETIMEDOUT);
-        pollfd pfd{fd_, POLLOUT, 0};
-        const int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno != EINTR) return os_error_text(errno);
-    }
-    return std::nullopt;
 }
 
 // ---- error sentences ------------------------------------------------------
@@ -221,12 +169,31 @@ void set_keepalive(int fd) {
 
 }  // namespace
 
-asio::awaitable<TncConnectResult> connect_tnc_tcp(std::string address, std::string kind) {
+asio::any_io_executor runtime_executor_of(const asio::any_io_executor& executor) {
+    using io_executor = asio::io_context::executor_type;
+    if (const auto* strand = executor.target<asio::strand<io_executor>>()) return strand->get_inner_executor();
+    if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
+        return runtime_executor_of(strand->get_inner_executor());
+    return executor;
+}
+
+asio::any_io_executor new_link_strand(const asio::any_io_executor& executor) {
+    // The strand is made on the bare runtime, never on a strand the caller
+    // runs on, so links never queue behind each other or a browser request.
+    return asio::make_strand(runtime_executor_of(executor));
+}
+
+asio::awaitable<TncConnectResult> connect_tnc_tcp(std::string address, std::string kind,
+                                                  asio::any_io_executor link_strand) {
     ConnectError error;
     const auto hp = split_address(address, error);
     if (!hp) co_return connect_error_sentence(address, kind, error);
 
-    auto executor = co_await asio::this_coro::executor;
+    asio::any_io_executor executor = std::move(link_strand);
+    if (!executor) {
+        const auto caller = co_await asio::this_coro::executor;
+        executor = new_link_strand(caller);
+    }
     tcp::resolver resolver(executor);
     auto [rec, results] = co_await resolver.async_resolve(hp->host, hp->port, tcp::resolver::numeric_service,
                                                           asio::as_tuple(asio::use_awaitable));
@@ -247,7 +214,7 @@ asio::awaitable<TncConnectResult> connect_tnc_tcp(std::string address, std::stri
             error = {errno, false, os_error_text(errno)};
             continue;
         }
-        co_return TncStreams{std::move(socket), TncWriter(wfd)};
+        co_return TncStreams{std::move(socket), TncWriter(wfd, executor)};
     }
     co_return connect_error_sentence(address, kind, error);
 }

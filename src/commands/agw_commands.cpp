@@ -18,6 +18,7 @@
 #include "commands/text.h"
 #include "commands/tnc_commands.h"
 #include "kernel/ax25.h"
+#include "kernel/session_link.h"
 #include "kernel/upper_case.h"
 
 namespace vyr {
@@ -54,24 +55,19 @@ void emit(const EventSinkPtr& sink, std::string_view event, const Json& payload)
     if (sink) sink->emit(event, payload);
 }
 
-// The session shown on a tab that may carry data or be disconnected: the
-// tab's own session unless it is Disconnected, else a direct chat shown there.
-Session* shown_session(Connection& c, std::uint64_t tab) {
-    if (c.sessions[tab].state != SessionState::Disconnected) return &c.sessions[tab];
-    for (auto& slot : c.incoming_sessions)
-        if (slot && slot->incoming && slot->direct_chat && slot->tab == tab) return &*slot;
-    return nullptr;
-}
-
 }  // namespace
 
 boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPtr sink, std::string id,
                                                   std::string label, std::string host, std::uint16_t port,
                                                   std::string callsign, std::uint8_t ssid, LinkTimings timings) {
     const std::string address = host + ":" + std::to_string(port);
-    remove_connections_to(*state, host, port);
-    TncConnectResult dialled = co_await connect_tnc_tcp(address, "AGWPE");
-    if (auto* sentence = std::get_if<std::string>(&dialled)) co_return CommandResult::error(*sentence);
+    const auto ticket = reserve_dial(*state, host, port);
+    const auto strand = new_link_strand(co_await boost::asio::this_coro::executor);
+    TncConnectResult dialled = co_await connect_tnc_tcp(address, "AGWPE", strand);
+    if (auto* sentence = std::get_if<std::string>(&dialled)) {
+        release_dial(*state, host, port, ticket);
+        co_return CommandResult::error(*sentence);
+    }
     TncStreams streams = std::move(std::get<TncStreams>(dialled));
 
     const std::string station = callsign.empty() ? std::string("N0CALL") : callsign;
@@ -79,36 +75,36 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
     // Every AGWPE link gets the fixed parameters: the server runs AX.25.
     Connection conn = new_connection(id, label, host, port, TncProtocol::AGW, std::move(streams.writer), station, ssid,
                                      host_handle, LinkParams{}, timings);
+    conn.strand = strand;
     conn.board = board_load(settings_or_default(host_handle->load_settings()), host_handle->data_dir());
     const ConnectionRef cell = make_connection_cell(std::move(conn));
+    const auto fail = [&](std::string text) {
+        release_dial(*state, host, port, ticket);
+        tear_down_links({cell});
+        return CommandResult::error(std::move(text));
+    };
     {
         auto lock = cell->lock();
         Connection& c = cell->conn;
-        if (auto err = agw_write(c, agw_register_frame(station, ssid))) co_return CommandResult::error(*err);
+        if (auto err = agw_write(c, agw_register_frame(station, ssid))) {
+            lock.unlock();
+            co_return fail(*err);
+        }
         // Registered whether or not the board is enabled: the dispatcher
         // refuses connects to a disabled board itself.
         if (const auto board = board_listener_config(*host_handle))
             (void)agw_write(c, agw_register_frame(board->callsign, board->ssid));
+        if (auto err = agw_write(c, agw_monitor_on_frame())) {
+            lock.unlock();
+            co_return fail(*err);
+        }
+        c.rx_handle = spawn_agw_rx_task(strand, id, std::move(streams.reader), cell, sink);
+        c.beacon_handle = spawn_beacon_task(strand, cell, sink, true);
+        c.connected = true;
     }
-    {
-        auto lock = cell->lock();
-        if (auto err = agw_write(cell->conn, agw_monitor_on_frame())) co_return CommandResult::error(*err);
-    }
-    const auto executor = co_await boost::asio::this_coro::executor;
-    TaskHandle rx = spawn_agw_rx_task(executor, id, std::move(streams.reader), cell, sink);
-    {
-        auto lock = cell->lock();
-        cell->conn.rx_handle = std::move(rx);
-        cell->conn.connected = true;
-    }
-    TaskHandle beacon = spawn_beacon_task(executor, cell, sink, true);
-    {
-        auto lock = cell->lock();
-        cell->conn.beacon_handle = std::move(beacon);
-    }
-    {
-        std::lock_guard lock(state->mutex);
-        state->connections.push_back(cell);
+    if (!list_dialled_link(*state, cell, ticket)) {
+        tear_down_links({cell});
+        co_return CommandResult::error(kSupersededConnect);
     }
     emit(sink, "tnc-connected", Json{{"id", id}});
     co_return CommandResult::ok();
@@ -125,32 +121,35 @@ boost::asio::awaitable<CommandResult> connect_to_server(AppStateRef state, Event
                                     std::move(host), port, std::move(callsign), ssid, timings);
 }
 
+// The protocol-neutral forms look the link up once and run the body of its
+// own protocol.
 CommandResult connect_session(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                               std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
                               const std::string& via) {
-    if (connection_is_agw(state, conn_id))
-        return agw_ax25_connect(state, sink, conn_id, tab, remote, remote_ssid, via);
-    return ax25_connect(state, sink, conn_id, tab, remote, remote_ssid, via);
+    const auto cell = find_connection(state, conn_id);
+    if (cell && cell->protocol == TncProtocol::AGW)
+        return agw_ax25_connect(cell, sink, tab, remote, remote_ssid, via);
+    return ax25_connect(cell, sink, tab, remote, remote_ssid, via);
 }
 
 CommandResult send_connected_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                                   std::uint64_t tab, const std::string& text) {
-    if (connection_is_agw(state, conn_id)) return agw_send_data(state, sink, conn_id, tab, text);
-    return ax25_send_iframe(state, sink, conn_id, tab, text);
+    const auto cell = find_connection(state, conn_id);
+    if (cell && cell->protocol == TncProtocol::AGW) return agw_send_data(cell, sink, tab, text);
+    return ax25_send_iframe(cell, sink, tab, text);
 }
 
 CommandResult send_ui_frame(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                             const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
                             const std::string& via) {
-    if (connection_is_agw(state, conn_id)) return agw_send_ui(state, sink, conn_id, dest, dest_ssid, text, via);
-    return ax25_send_ui(state, sink, conn_id, dest, dest_ssid, text, via);
+    const auto cell = find_connection(state, conn_id);
+    if (cell && cell->protocol == TncProtocol::AGW) return agw_send_ui(cell, sink, dest, dest_ssid, text, via);
+    return ax25_send_ui(cell, sink, dest, dest_ssid, text, via);
 }
 
-CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
-                               std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
-                               const std::string& via) {
+CommandResult agw_ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
+                               const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
     if (tab >= kSessionSlots) return CommandResult::error(kTabError);
-    const ConnectionRef cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& c = cell->conn;
@@ -196,7 +195,6 @@ CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const st
     if (tab >= kSessionSlots) return CommandResult::error(kTabError);
     const ConnectionRef cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
-    std::uint64_t chat_tab = 0;
     {
         auto lock = cell->lock();
         Connection& c = cell->conn;
@@ -221,17 +219,18 @@ CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const st
             std::erase_if(c.pending_connects, [&](const PendingConnect& p) { return p.tab == tab; });
             return CommandResult::ok();
         }
-        chat_tab = s->tab;
+        const auto chat_tab = s->tab;
         c.incoming_sessions[s->index].reset();
+        // Under the link's lock, so it leaves in order with the link's own
+        // session events.
+        emit(sink, "session-disconnected", Json{{"tab", chat_tab}, {"reason", "Disconnect requested"}});
     }
-    emit(sink, "session-disconnected", Json{{"tab", chat_tab}, {"reason", "Disconnect requested"}});
     return CommandResult::ok();
 }
 
-CommandResult agw_send_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
-                            std::uint64_t tab, const std::string& text) {
+CommandResult agw_send_data(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
+                            const std::string& text) {
     if (tab >= kSessionSlots) return CommandResult::error(kTabError);
-    const ConnectionRef cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& c = cell->conn;
@@ -255,10 +254,9 @@ CommandResult agw_send_data(AppState& state, const EventSinkPtr& sink, const std
     return CommandResult::ok();
 }
 
-CommandResult agw_send_ui(AppState& state, const EventSinkPtr& /*sink: no event on this link*/,
-                          const std::string& conn_id, const std::string& dest, std::uint8_t dest_ssid,
-                          const std::string& text, const std::string& via) {
-    const ConnectionRef cell = find_connection(state, conn_id);
+CommandResult agw_send_ui(const ConnectionRef& cell, const EventSinkPtr& /*sink: no event on this link*/,
+                          const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
+                          const std::string& via) {
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& c = cell->conn;
@@ -269,6 +267,23 @@ CommandResult agw_send_ui(AppState& state, const EventSinkPtr& /*sink: no event 
                            : agw_unproto_via_frame(c.callsign, c.ssid, dest, dest_ssid, path, agw_as_bytes(text));
     if (auto err = agw_write(c, frame)) return CommandResult::error(*err);
     return CommandResult::ok();
+}
+
+CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                               std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
+                               const std::string& via) {
+    return agw_ax25_connect(find_connection(state, conn_id), sink, tab, remote, remote_ssid, via);
+}
+
+CommandResult agw_send_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id, std::uint64_t tab,
+                            const std::string& text) {
+    return agw_send_data(find_connection(state, conn_id), sink, tab, text);
+}
+
+CommandResult agw_send_ui(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                          const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
+                          const std::string& via) {
+    return agw_send_ui(find_connection(state, conn_id), sink, dest, dest_ssid, text, via);
 }
 
 }  // namespace vyr

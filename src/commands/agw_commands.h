@@ -14,10 +14,11 @@
 namespace vyr {
 
 // Opens a link to an AGWPE server: replaces older links to the same host and
-// port, dials, registers the station callsign (and the board callsign when
-// one is configured), asks for the monitor, starts the receive and beacon
-// tasks, lists the link and raises "tnc-connected". Tasks run on the
-// executor the command runs on. `timings` are the link's fixed waits (tests
+// port (reserved before the dial, as for KISS), dials, registers the
+// station callsign (and the board callsign when one is configured), asks
+// for the monitor, starts the receive and beacon tasks, lists the link and
+// raises "tnc-connected". The link's socket and tasks run on a strand of
+// their own on the runtime. `timings` are the link's fixed waits (tests
 // shorten them).
 boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPtr sink, std::string id,
                                                   std::string label, std::string host, std::uint16_t port,
@@ -29,6 +30,8 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
 CommandResult agw_ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                                std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
                                const std::string& via);
+CommandResult agw_ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
+                               const std::string& remote, std::uint8_t remote_ssid, const std::string& via);
 
 // Ends the session shown on the tab ('d'): the tab's own session, or the
 // direct chat shown there.
@@ -38,15 +41,20 @@ CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const st
 // One line of connected data ('D') to the session shown on the tab.
 CommandResult agw_send_data(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                             std::uint64_t tab, const std::string& text);
+CommandResult agw_send_data(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
+                            const std::string& text);
 
 // One unproto frame ('M', or 'V' with a digipeater path); raises no event.
 CommandResult agw_send_ui(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                           const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
                           const std::string& via);
+CommandResult agw_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, const std::string& dest,
+                          std::uint8_t dest_ssid, const std::string& text, const std::string& via);
 
-// The protocol-neutral forms: they run the AGWPE body for a link that
-// speaks AGWPE and the KISS body otherwise (also for an unknown id, whose
-// KISS body then answers "Connection not found").
+// The protocol-neutral forms: they look the link up once and run the AGWPE
+// body for a link that speaks AGWPE and the KISS body otherwise (also for an
+// unknown id, whose KISS body then answers "Connection not found"). With two
+// links of one id, the first one listed is used, by its own protocol.
 boost::asio::awaitable<CommandResult> connect_to_server(AppStateRef state, EventSinkPtr sink, std::string id,
                                                         std::string label, std::string host, std::uint16_t port,
                                                         std::string callsign, std::uint8_t ssid,

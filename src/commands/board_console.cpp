@@ -26,16 +26,27 @@ std::string console_callsign(const AppSettings& settings) {
     return callsign.empty() ? "N0CALL" : callsign;
 }
 
-// Runs with AppState's lock held: the settings as they are now and the
-// board's kept store (read again only when its files changed on disk).
-std::variant<ConsoleBoard, std::string> load_console_board(AppState& state) {
-    const AppSettings settings = settings_or_default(load_settings_file());
-    MessageBoard board = board_load(settings, data_dir());
+// The settings as they are now and the board's kept store (read again only
+// when its files changed on disk), read before any lock is taken.
+struct FreshBoard {
+    AppSettings settings;
+    MessageBoard board;
+};
+
+FreshBoard read_console_board() {
+    FreshBoard fresh{settings_or_default(load_settings_file()), {}};
+    fresh.board = board_load(fresh.settings, data_dir());
+    return fresh;
+}
+
+// Runs with the console's lock held: takes up the freshly read board.
+std::variant<ConsoleBoard, std::string> load_console_board(AppState& state, FreshBoard fresh) {
+    MessageBoard& board = fresh.board;
     if (!board.enabled || !board.store) return std::string("Message board is not enabled \xE2\x80\x94 enable it in Settings first");
     // A conversation in the middle of a subject, a text or a y/N question
     // keeps the store it started with.
     if (!state.admin_session || state.admin_session->is_idle() || !state.board_store) state.board_store = board.store;
-    return ConsoleBoard{std::move(board.config), console_callsign(settings)};
+    return ConsoleBoard{std::move(board.config), console_callsign(fresh.settings)};
 }
 
 Json reply_value(const BoardReply& reply) { return Json{{"lines", reply.lines}, {"hangup", reply.hangup}}; }
@@ -43,9 +54,10 @@ Json reply_value(const BoardReply& reply) { return Json{{"lines", reply.lines}, 
 }  // namespace
 
 CommandResult pbbs_admin_reset(AppState& state) {
-    std::lock_guard lock(state.mutex);
+    auto fresh = read_console_board();
+    std::lock_guard lock(state.console_mutex);
     state.board_store.reset();
-    auto loaded = load_console_board(state);
+    auto loaded = load_console_board(state, std::move(fresh));
     if (auto* error = std::get_if<std::string>(&loaded)) return CommandResult::error(*error);
     const auto& board = std::get<ConsoleBoard>(loaded);
     state.admin_session = BoardSession::open(board.callsign);
@@ -59,8 +71,9 @@ CommandResult pbbs_admin_reset(AppState& state) {
 }
 
 CommandResult pbbs_admin_send(AppState& state, std::string_view line) {
-    std::lock_guard lock(state.mutex);
-    auto loaded = load_console_board(state);
+    auto fresh = read_console_board();
+    std::lock_guard lock(state.console_mutex);
+    auto loaded = load_console_board(state, std::move(fresh));
     if (auto* error = std::get_if<std::string>(&loaded)) return CommandResult::error(*error);
     const auto& board = std::get<ConsoleBoard>(loaded);
     if (!state.admin_session) state.admin_session = BoardSession::open(board.callsign);
@@ -79,9 +92,13 @@ CommandResult pbbs_admin_send(AppState& state, std::string_view line) {
 }
 
 CommandResult pbbs_users(AppState& state) {
-    std::lock_guard lock(state.mutex);
+    std::vector<ConnectionRef> links;
+    {
+        std::lock_guard lock(state.mutex);
+        links = state.connections;
+    }
     std::uint64_t users = 0;
-    for (const auto& cell : state.connections) {
+    for (const auto& cell : links) {
         const auto link = cell->lock();
         users += static_cast<std::uint64_t>(std::count_if(cell->conn.incoming_sessions.begin(),
                                                           cell->conn.incoming_sessions.end(),

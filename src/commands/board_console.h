@@ -1,8 +1,10 @@
 #pragma once
 // The board console: the operator uses the station's own message board as
 // its sysop, without any radio traffic. The conversation and the console's
-// store live in AppState; every command holds AppState's lock for its whole
-// work, so console lines are handled one at a time.
+// store live in AppState under its console lock; every command reads the
+// settings and the board first, then holds that lock (never the one of the
+// list of links) for the rest of its work, so console lines are handled one
+// at a time without holding up lookups or the snapshot.
 #include <string_view>
 
 #include "app/state.h"

@@ -26,15 +26,6 @@ SentFrameParts frame_to_peer(std::string_view call, std::uint8_t ssid, const Ses
 
 constexpr const char* kTabError = "Tab must be 0-3";
 
-// The session shown on a tab: its own when that is in use, else a direct
-// chat shown there.
-Session* shown_session(Connection& conn, std::uint64_t tab) {
-    if (conn.sessions[tab].state != SessionState::Disconnected) return &conn.sessions[tab];
-    for (auto& slot : conn.incoming_sessions)
-        if (slot && slot->incoming && slot->direct_chat && slot->tab == tab) return &*slot;
-    return nullptr;
-}
-
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines(1);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -64,10 +55,9 @@ std::vector<std::string> split_for_frames(const std::string& text, std::size_t m
     return pack_reply_lines(split_lines(text), max_packet - 1);
 }
 
-CommandResult ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id, std::uint64_t tab,
+CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
                            const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
     if (tab >= kSessionSlots) return CommandResult::error(kTabError);
-    auto cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& conn = cell->conn;
@@ -128,14 +118,11 @@ CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const s
     return CommandResult::ok();
 }
 
-CommandResult ax25_send_iframe(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
-                               std::uint64_t tab, const std::string& text) {
+CommandResult ax25_send_iframe(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
+                               const std::string& text) {
     if (tab >= kSessionSlots) return CommandResult::error(kTabError);
-    auto cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
     const auto host = app_host_from_sink(sink);
-    std::uint64_t t1_ms = 0;
-    std::uint8_t n2 = 0;
     {
         auto lock = cell->lock();
         Connection& conn = cell->conn;
@@ -174,19 +161,18 @@ CommandResult ax25_send_iframe(AppState& state, const EventSinkPtr& sink, const 
         echo_sent_frame(*host, parts);
         note_iframe_sent(*s, first, ns);
         for (std::size_t i = 1; i < pieces.size(); ++i) s->send_queue.push_back(std::move(pieces[i]));
-        t1_ms = conn.t1_ms;
-        n2 = conn.n2_max;
+        // Raised under the link's lock, like every session event, so a
+        // receive or timer step of this session cannot report between them.
+        host->emit("session-sent", Json{{"tab", tab}, {"text", text}});
+        host->emit("session-retry",
+                   Json{{"tab", tab}, {"retry", 0}, {"max", conn.n2_max}, {"text", text}, {"t1_ms", conn.t1_ms}});
         start_t1(conn, cell, s->key(), host);
     }
-    host->emit("session-sent", Json{{"tab", tab}, {"text", text}});
-    host->emit("session-retry", Json{{"tab", tab}, {"retry", 0}, {"max", n2}, {"text", text}, {"t1_ms", t1_ms}});
     return CommandResult::ok();
 }
 
-CommandResult ax25_send_ui(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
-                           const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
-                           const std::string& via) {
-    auto cell = find_connection(state, conn_id);
+CommandResult ax25_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, const std::string& dest,
+                           std::uint8_t dest_ssid, const std::string& text, const std::string& via) {
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& conn = cell->conn;
@@ -203,6 +189,22 @@ CommandResult ax25_send_ui(AppState& state, const EventSinkPtr& sink, const std:
                                              "ctl UI+ pid=F0(Text) len " + std::to_string(text.size())},
                         {"raw_kiss", hex_dump(frame)}});
     return CommandResult::ok();
+}
+
+CommandResult ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id, std::uint64_t tab,
+                           const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
+    return ax25_connect(find_connection(state, conn_id), sink, tab, remote, remote_ssid, via);
+}
+
+CommandResult ax25_send_iframe(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                               std::uint64_t tab, const std::string& text) {
+    return ax25_send_iframe(find_connection(state, conn_id), sink, tab, text);
+}
+
+CommandResult ax25_send_ui(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
+                           const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
+                           const std::string& via) {
+    return ax25_send_ui(find_connection(state, conn_id), sink, dest, dest_ssid, text, via);
 }
 
 }  // namespace vyr

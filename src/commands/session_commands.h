@@ -14,6 +14,8 @@ namespace vyr {
 // repeats it until UA.
 CommandResult ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id, std::uint64_t tab,
                            const std::string& remote, std::uint8_t remote_ssid, const std::string& via);
+CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
+                           const std::string& remote, std::uint8_t remote_ssid, const std::string& via);
 
 // Ends the session shown on the tab (its own, or a direct chat shown there):
 // DISC with P, then the watcher that repeats it once.
@@ -24,11 +26,15 @@ CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const s
 // the session's maximum packet); T1 armed.
 CommandResult ax25_send_iframe(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                                std::uint64_t tab, const std::string& text);
+CommandResult ax25_send_iframe(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
+                               const std::string& text);
 
 // One UI frame from the station callsign; raises "ui-sent".
 CommandResult ax25_send_ui(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                            const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
                            const std::string& via);
+CommandResult ax25_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, const std::string& dest,
+                           std::uint8_t dest_ssid, const std::string& text, const std::string& via);
 
 // The DISC command frame (control 0x53) from the local to the remote address.
 std::vector<std::uint8_t> build_disc_frame(const std::string& remote, std::uint8_t remote_ssid,

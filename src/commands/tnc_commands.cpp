@@ -66,38 +66,35 @@ asio::awaitable<CommandResult> kiss_connect(AppStateRef state, EventSinkPtr sink
                                             std::string host, std::uint16_t port, std::string callsign,
                                             std::uint8_t ssid, LinkTimings timings) {
     const auto address = host + ":" + std::to_string(port);
-    remove_connections_to(*state, host, port);
-    auto dialed = co_await connect_tnc_tcp(address, "KISS");
-    if (auto* sentence = std::get_if<std::string>(&dialed)) co_return CommandResult::error(std::move(*sentence));
+    const auto ticket = reserve_dial(*state, host, port);
+    const auto strand = new_link_strand(co_await asio::this_coro::executor);
+    auto dialed = co_await connect_tnc_tcp(address, "KISS", strand);
+    if (auto* sentence = std::get_if<std::string>(&dialed)) {
+        release_dial(*state, host, port, ticket);
+        co_return CommandResult::error(std::move(*sentence));
+    }
     auto& streams = std::get<TncStreams>(dialed);
 
     const auto link_host = app_host_from_sink(sink);
     const auto link = kiss_link_settings(*link_host);
-    auto cell = make_connection_cell(new_connection(id, std::move(label), host, port, TncProtocol::KISS,
-                                                    std::move(streams.writer), std::move(callsign), ssid, link_host,
-                                                    link.params, timings));
-    auto rx = spawn_kiss_rx_task(std::move(streams.reader), cell, sink, id);
+    auto record = new_connection(id, std::move(label), host, port, TncProtocol::KISS, std::move(streams.writer),
+                                 std::move(callsign), ssid, link_host, link.params, timings);
+    record.strand = strand;
+    record.kiss_link.emplace(host, port);
+    auto cell = make_connection_cell(std::move(record));
     {
         auto lock = cell->lock();
-        cell->conn.kiss_link.emplace(host, port);
-    }
-    {
-        auto lock = cell->lock();
-        cell->conn.rx_handle = rx;
+        cell->conn.rx_handle = spawn_kiss_rx_task(std::move(streams.reader), cell, sink, id);
+        cell->conn.beacon_handle = spawn_beacon_task(strand, cell, sink, false);
         cell->conn.connected = true;
         // A TNC that refuses a parameter still carries frames.
         kiss_set_param(cell->conn, kiss::CMD_TXDELAY, link.txdelay);
         kiss_set_param(cell->conn, kiss::CMD_P, link.persistence);
         kiss_set_param(cell->conn, kiss::CMD_SLOTTIME, link.slot_time);
     }
-    {
-        std::lock_guard lock(state->mutex);
-        state->connections.push_back(cell);
-    }
-    auto beacon = spawn_beacon_task(co_await asio::this_coro::executor, cell, sink, false);
-    {
-        auto lock = cell->lock();
-        cell->conn.beacon_handle = beacon;
+    if (!list_dialled_link(*state, cell, ticket)) {
+        tear_down_links({cell});
+        co_return CommandResult::error(kSupersededConnect);
     }
     if (sink) sink->emit(events::tnc_connected, events::link_payload(id));
     co_return CommandResult::ok();

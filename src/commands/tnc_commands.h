@@ -19,12 +19,18 @@ namespace vyr {
 // text names the offending value and the two accepted ones.
 std::variant<TncProtocol, std::string> parse_tnc_protocol(const Json& value);
 
+// The answer of a connect that a newer connect to the same TNC overtook
+// while both were dialling: the newer one holds the link.
+inline constexpr const char* kSupersededConnect = "A newer connect to this TNC replaced this one.";
+
 // Opens a link to a KISS TNC: replaces older links to the same host and
-// port, dials, starts the receive task, sends TXDELAY, P and SLOTTIME, lists
-// the link, starts the beacon and raises "tnc-connected". Link parameters
-// come from the settings, or the fixed set when they cannot be read. Tasks
-// run on the executor the command runs on. `timings` are the link's fixed
-// waits (tests shorten them). null, or the dial's sentence.
+// port (reserving the TNC before the dial, so concurrent connects never
+// leave two links), dials, starts the receive and beacon tasks, sends
+// TXDELAY, P and SLOTTIME, lists the link and raises "tnc-connected". Link
+// parameters come from the settings, or the fixed set when they cannot be
+// read. The link's socket and tasks run on a strand of their own on the
+// runtime. `timings` are the link's fixed waits (tests shorten them). null,
+// the dial's sentence, or kSupersededConnect.
 boost::asio::awaitable<CommandResult> kiss_connect(AppStateRef state, EventSinkPtr sink, std::string id,
                                                    std::string label, std::string host, std::uint16_t port,
                                                    std::string callsign, std::uint8_t ssid,

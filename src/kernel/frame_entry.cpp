@@ -22,18 +22,6 @@ bool is_sabm(const Ax25Frame& f) { return f.control == 0x2F || f.control == 0x3F
 
 std::string call_ssid(const std::string& call, std::uint8_t ssid) { return call + "-" + std::to_string(ssid); }
 
-// The lowest tab whose own session is free and that no direct chat is shown on.
-std::optional<std::uint64_t> free_chat_tab(const Connection& conn) {
-    for (std::uint64_t t = 0; t < kSessionSlots; ++t) {
-        if (conn.sessions[t].state != SessionState::Disconnected) continue;
-        bool shown = false;
-        for (const auto& slot : conn.incoming_sessions)
-            if (slot && slot->incoming && slot->direct_chat && slot->tab == t) shown = true;
-        if (!shown) return t;
-    }
-    return std::nullopt;
-}
-
 // The DISC that ends a refused direct chat follows the busy notice after a
 // short pause, written by a task of its own so no lock is held while waiting.
 void send_busy_disc_later(Connection& conn, const ConnectionRef& cell, std::vector<std::uint8_t> disc,
@@ -41,6 +29,8 @@ void send_busy_disc_later(Connection& conn, const ConnectionRef& cell, std::vect
     spawn_link_task(conn, [cell, disc = std::move(disc), host = std::move(host)](TaskToken token) -> boost::asio::awaitable<void> {
         if (!co_await task_sleep(token, kBusyDiscDelay)) co_return;
         auto lock = cell->lock();
+        // A link torn down during the pause sends nothing more.
+        if (token.is_aborted() || !cell->conn.connected) co_return;
         write_and_echo(cell->conn, *host, disc);
     });
 }

@@ -40,10 +40,11 @@ struct Runner {
         if (!s) return;
         auto handle = spawn_keepalive_task(conn, cell, a.slot, host);
         if (!handle.valid()) return;
-        if (a.slot.table == SlotTable::Tab)
-            conn.tab_tasks[a.slot.index] = std::move(handle);
-        else
-            s->keepalive_task = std::move(handle);
+        auto& held = a.slot.table == SlotTable::Tab ? conn.tab_tasks[a.slot.index] : s->keepalive_task;
+        // One keep-alive per session: a task being replaced stops instead of
+        // polling beside the new one.
+        if (held) held->abort();
+        held = std::move(handle);
     }
     void operator()(const CancelKeepalive& a) const {
         if (a.slot.index >= kSessionSlots) return;

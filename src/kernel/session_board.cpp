@@ -2,6 +2,7 @@
 
 #include "board/feed.h"
 #include "board/interpreter.h"
+#include "board/shared_store.h"
 #include "board/store.h"
 #include "commands/text.h"
 #include "kernel/ax25.h"
@@ -48,7 +49,8 @@ void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key
     if (!s || !board_store_loaded(conn)) return;
     {
         auto store = conn.board.store->lock();
-        record_heard(*store, s->remote);
+        auto heard = note_heard(*store, s->remote);
+        run_outside_locks(conn, [heard = std::move(heard), shared = conn.board.store] { save_heard_snapshot(shared, heard); });
         if (!s->board_session) return;
         auto lines = board_greeting(s->board_session->callsign, store->messages, conn.board.config);
         lines.push_back(board_prompt(s->board_session->callsign, conn.board.config.sysops));

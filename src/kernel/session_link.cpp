@@ -1,6 +1,9 @@
 #include "kernel/session_link.h"
 
+#include <boost/asio/post.hpp>
+
 #include "app/monitor.h"
+#include "app/tcp_connect.h"
 #include "kiss/kiss_write.h"
 
 namespace vyr {
@@ -17,6 +20,30 @@ Session* session_at(Connection& conn, SlotKey key, std::uint64_t generation) {
     return s && s->generation == generation ? s : nullptr;
 }
 
+namespace {
+
+bool chat_shown_on(const Connection& conn, std::uint64_t tab) {
+    for (const auto& slot : conn.incoming_sessions)
+        if (slot && slot->incoming && slot->direct_chat && slot->tab == tab) return true;
+    return false;
+}
+
+}  // namespace
+
+Session* shown_session(Connection& conn, std::uint64_t tab) {
+    if (tab >= kSessionSlots) return nullptr;
+    if (conn.sessions[tab].state != SessionState::Disconnected) return &conn.sessions[tab];
+    for (auto& slot : conn.incoming_sessions)
+        if (slot && slot->incoming && slot->direct_chat && slot->tab == tab) return &*slot;
+    return nullptr;
+}
+
+std::optional<std::uint64_t> free_chat_tab(const Connection& conn) {
+    for (std::uint64_t t = 0; t < kSessionSlots; ++t)
+        if (conn.sessions[t].state == SessionState::Disconnected && !chat_shown_on(conn, t)) return t;
+    return std::nullopt;
+}
+
 std::pair<std::string, std::uint8_t> local_address(const Connection& conn, const Session& session) {
     return session_source_call(session, conn.callsign, conn.ssid);
 }
@@ -30,7 +57,16 @@ bool write_and_echo(Connection& conn, const AppHost& host, std::span<const std::
 }
 
 boost::asio::any_io_executor link_executor(const Connection& conn) {
-    return conn.rx_handle ? conn.rx_handle->executor() : boost::asio::any_io_executor{};
+    if (!conn.rx_handle) return {};
+    return conn.strand ? conn.strand : conn.rx_handle->executor();
+}
+
+void run_outside_locks(const Connection& conn, std::function<void()> work) {
+    if (!conn.strand) {
+        work();
+        return;
+    }
+    boost::asio::post(runtime_executor_of(conn.strand), std::move(work));
 }
 
 TaskHandle spawn_link_task(const Connection& conn, TaskBody body) {

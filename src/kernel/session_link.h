@@ -3,6 +3,8 @@
 // its slot, the address it transmits from, and putting a frame on the air.
 // Every function here expects the Connection's lock to be held.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -21,6 +23,14 @@ Session* session_at(Connection& conn, SlotKey key);
 // The same, and null unless it is still the session a task was started for.
 Session* session_at(Connection& conn, SlotKey key, std::uint64_t generation);
 
+// The session shown on a tab: the tab's own session unless it is
+// Disconnected, else a direct chat shown there; null when neither.
+Session* shown_session(Connection& conn, std::uint64_t tab);
+
+// The lowest tab whose own session is free and that no direct chat is shown
+// on; none when every tab is taken.
+std::optional<std::uint64_t> free_chat_tab(const Connection& conn);
+
 // The (callsign, SSID) the session transmits from on this link.
 std::pair<std::string, std::uint8_t> local_address(const Connection& conn, const Session& session);
 
@@ -28,9 +38,15 @@ std::pair<std::string, std::uint8_t> local_address(const Connection& conn, const
 // written. False when it could not be written.
 bool write_and_echo(Connection& conn, const AppHost& host, std::span<const std::uint8_t> frame);
 
-// Where the link's session tasks run: beside its receive task. Empty once
-// the link is torn down, when no session task is started any more.
+// Where the link's session tasks run: on the link's strand, beside its
+// receive task. Empty once the link is torn down, when no session task is
+// started any more.
 boost::asio::any_io_executor link_executor(const Connection& conn);
+
+// Runs `work` on the runtime, off the link's strand and outside every lock
+// (the caller's included): for file writes a locked step decided on. Runs it
+// at once when the link has no runtime (a record not yet connected).
+void run_outside_locks(const Connection& conn, std::function<void()> work);
 
 // spawn_task on the link's executor; an empty handle when it has none.
 TaskHandle spawn_link_task(const Connection& conn, TaskBody body);

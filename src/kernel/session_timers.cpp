@@ -52,65 +52,67 @@ void emit_retry(const AppHost& host, const Session& s, std::uint8_t n2, std::uin
                                     {"t1_ms", t1_ms}});
 }
 
+// Called under the link's lock in the same step that decides the T1 task
+// stops, so a start_t1 right after it always finds the handle cleared and
+// starts a new task: a frame sent then never lacks its retransmission timer.
+void end_t1(Connection& conn, SlotKey key, const TaskToken& token) {
+    Session* current = session_at(conn, key);
+    if (current && current->t1_task && token.owns(*current->t1_task)) current->t1_task.reset();
+    // The entry stays when the slot's session (a newer one) runs a T1 task of its own.
+    if (!current || !current->t1_task) conn.timers.erase(t1_key(key));
+}
+
 asio::awaitable<void> t1_timer_task(TaskToken token, ConnectionRef cell, SlotKey key, std::uint64_t generation,
                                     AppHostPtr host) {
-    std::uint64_t t1_ms = 0;
-    std::uint8_t n2 = 0;
-    {
-        auto lock = cell->lock();
-        if (token.is_aborted()) co_return;
-        t1_ms = cell->conn.t1_ms;
-        n2 = cell->conn.n2_max;
-    }
     for (;;) {
         milliseconds wait{0};
-        bool done = false;
-        {
-            auto lock = cell->lock();
-            if (token.is_aborted()) co_return;
-            Session* s = session_at(cell->conn, key, generation);
-            if (!cell->conn.connected || !s) {
-                done = true;
-            } else if (s->state == SessionState::Connected && s->outstanding) {
-                wait = milliseconds(t1_ms);
-            } else if (s->state == SessionState::TimerRecovery) {
-                wait = milliseconds(std::max<std::uint64_t>(t1_ms / 2, 1) * (2 * s->retry_count + 2));
-            } else {
-                done = true;
-            }
-        }
-        if (done) break;
-        if (!co_await task_sleep(token, wait)) co_return;
         {
             auto lock = cell->lock();
             if (token.is_aborted()) co_return;
             Connection& conn = cell->conn;
             Session* s = session_at(conn, key, generation);
-            if (!s) break;
-            if (s->state == SessionState::Connected && s->outstanding) {
-                s->retry_count = 1;
-                send_rr_poll(conn, key, *host);
-                s->state = SessionState::TimerRecovery;
-                emit_retry(*host, *s, n2, t1_ms);
-            } else if (s->state == SessionState::TimerRecovery && s->retry_count < n2) {
-                ++s->retry_count;
-                send_rr_poll(conn, key, *host);
-                emit_retry(*host, *s, n2, t1_ms);
-            } else if (s->state == SessionState::TimerRecovery) {
-                give_up(conn, *s, *host);
-                break;
+            if (conn.connected && s && s->state == SessionState::Connected && s->outstanding) {
+                wait = milliseconds(conn.t1_ms);
+            } else if (conn.connected && s && s->state == SessionState::TimerRecovery) {
+                wait = milliseconds(std::max<std::uint64_t>(conn.t1_ms / 2, 1) * (2 * s->retry_count + 2));
             } else {
-                break;
+                end_t1(conn, key, token);
+                co_return;
             }
         }
+        if (!co_await task_sleep(token, wait)) co_return;
+        auto lock = cell->lock();
+        if (token.is_aborted()) co_return;
+        Connection& conn = cell->conn;
+        const auto n2 = conn.n2_max;
+        Session* s = session_at(conn, key, generation);
+        if (s && s->state == SessionState::Connected && s->outstanding) {
+            s->retry_count = 1;
+            send_rr_poll(conn, key, *host);
+            s->state = SessionState::TimerRecovery;
+            emit_retry(*host, *s, n2, conn.t1_ms);
+        } else if (s && s->state == SessionState::TimerRecovery && s->retry_count < n2) {
+            ++s->retry_count;
+            send_rr_poll(conn, key, *host);
+            emit_retry(*host, *s, n2, conn.t1_ms);
+        } else {
+            if (s && s->state == SessionState::TimerRecovery) give_up(conn, *s, *host);
+            end_t1(conn, key, token);
+            co_return;
+        }
     }
-    auto lock = cell->lock();
-    if (token.is_aborted()) co_return;
-    Connection& conn = cell->conn;
-    Session* current = session_at(conn, key);
-    if (current && current->t1_task && token.owns(*current->t1_task)) current->t1_task.reset();
-    // The entry stays when the slot's session (a newer one) runs a T1 task of its own.
-    if (!current || !current->t1_task) conn.timers.erase(t1_key(key));
+}
+
+// Drops the keep-alive handle of the slot when it is this task's own.
+void clear_keepalive_handle(Connection& conn, SlotKey key, const TaskToken& token) {
+    if (key.index >= kSessionSlots) return;
+    std::optional<TaskHandle>* held = nullptr;
+    if (key.table == SlotTable::Tab) {
+        held = &conn.tab_tasks[key.index];
+    } else if (Session* s = session_at(conn, key)) {
+        held = &s->keepalive_task;
+    }
+    if (held && *held && token.owns(**held)) held->reset();
 }
 
 asio::awaitable<void> keepalive_task(TaskToken token, ConnectionRef cell, SlotKey key, std::uint64_t generation,
@@ -128,8 +130,14 @@ asio::awaitable<void> keepalive_task(TaskToken token, ConnectionRef cell, SlotKe
         auto lock = cell->lock();
         if (token.is_aborted()) co_return;
         Connection& conn = cell->conn;
+        // Whatever this step decides, the task ends with it unless it
+        // continues, and then its handle goes in the same locked step.
+        const auto forget = [&] { clear_keepalive_handle(conn, key, token); };
         Session* s = session_at(conn, key, generation);
-        if (!s || s->state != SessionState::Connected) co_return;
+        if (!s || s->state != SessionState::Connected) {
+            forget();
+            co_return;
+        }
         if (s->last_activity) {
             const auto now = Clock::now();
             const auto idle = now > *s->last_activity
@@ -138,6 +146,7 @@ asio::awaitable<void> keepalive_task(TaskToken token, ConnectionRef cell, SlotKe
             if (static_cast<std::uint64_t>(idle) < t3_ms) continue;
         }
         s->retry_count = 0;
+        forget();
         if (send_rr_poll(conn, key, *host)) {
             s->state = SessionState::TimerRecovery;
             start_t1(conn, cell, key, host);

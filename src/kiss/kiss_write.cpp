@@ -14,13 +14,13 @@ std::optional<std::string> kiss_write(Connection& conn, std::span<const std::uin
         bytes = kiss_encode(frame);
     }
     if (!conn.writer) return std::string("Not connected to TNC");
-    if (const auto err = conn.writer->write_all(bytes)) return "KISS write error: " + *err;
+    if (const auto err = conn.writer->write(bytes)) return "KISS write error: " + *err;
     return std::nullopt;
 }
 
 std::optional<std::string> kiss_set_param(Connection& conn, std::uint8_t command, std::uint8_t value) {
     if (!conn.writer) return std::string("Not connected to TNC");
-    if (const auto err = conn.writer->write_all(kiss_command_frame(command, value)))
+    if (const auto err = conn.writer->write(kiss_command_frame(command, value)))
         return "KISS cmd write error: " + *err;
     return std::nullopt;
 }

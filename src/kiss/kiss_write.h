@@ -1,8 +1,8 @@
 #pragma once
 // The one path by which every KISS frame of the kernel, the commands and the
-// beacon reaches the TNC. The caller holds the Connection's lock for the
-// whole write, which orders all writes of one link; the write itself is
-// bounded by the link's write deadline.
+// beacon reaches the TNC. The caller holds the Connection's lock, which
+// orders all writes of one link; the write itself never waits (the link's
+// writer sends at once or queues, see TncWriter).
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -97,6 +97,15 @@ TEST_F(StoreTest, RecordHeardKeepsOneEntryPerStation) {
     EXPECT_TRUE(heard_list_from_text(read_file(bak(store.heard_file)))) << "second save backed up the first";
 }
 
+TEST_F(StoreTest, HeardSnapshotsWrittenOutOfOrderNeverPutAnOlderListBack) {
+    const auto older = note_heard(store, "QQ0AAA");
+    const auto newer = note_heard(store, "QQ0BBB");
+    write_heard_snapshot(newer);
+    write_heard_snapshot(older);  // a writer that was slower
+    EXPECT_EQ(heard_list_from_text(read_file(store.heard_file)), store.heard);
+    EXPECT_EQ(store.heard.size(), 2u);
+}
+
 TEST_F(StoreTest, RecordHeardLogsAFailedBackupAndKeepsTheTimeInMemory) {
     write_file(store.heard_file, "{}");
     std::filesystem::create_directory(bak(store.heard_file));
@@ -200,6 +209,22 @@ TEST_F(StoreLoadTest, OneStorePerFolderWhileInUse) {
     b.reset();
     write_file(data(), good_data(9));
     EXPECT_EQ(open_board_store(dir.path())->lock()->next_id, 9u) << "a file changed on disk is read again";
+}
+
+TEST_F(StoreLoadTest, HeardSavesMadeOutsideTheLockCountAsTheStoresOwnWrites) {
+    const auto store = open_board_store(dir.path());
+    HeardSnapshot older, newer;
+    {
+        auto s = store->lock();
+        older = note_heard(*s, "QQ0AAA");
+        newer = note_heard(*s, "QQ0BBB");
+        s->next_id = 77;  // only the memory holds this
+    }
+    save_heard_snapshot(store, newer);
+    save_heard_snapshot(store, older);  // a slower writer: writes and notes nothing
+    EXPECT_EQ(open_board_store(dir.path()), store);
+    EXPECT_EQ(store->lock()->next_id, 77u) << "its own heard saves made the store read its files again";
+    EXPECT_EQ(heard_list_from_text(read_file(heard())), store->lock()->heard);
 }
 
 TEST_F(StoreLoadTest, AKeptStoreIsReadAgainOnlyWhenAFileChangedOnDisk) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "commands/connection_lookup.h"
 #include "commands/tnc_commands.h"
+#include "support/await_on.h"
 #include "support/data_folder.h"
 
 namespace vyr {
@@ -74,27 +77,58 @@ TEST_F(ConnectionLookup, RemoveConnectionsToMatchesHostTextAndPort) {
     }
 }
 
-TEST_F(ConnectionLookup, ABusyLinkIsWaitedForNotPassedOver) {
-    AppState state;
-    const auto link = add_link(state, "busy", TncProtocol::AGW);
-    for (int op = 0; op < 3; ++op) {
-        auto held = link->lock();
-        const auto start = std::chrono::steady_clock::now();
-        std::thread releaser([&] {
-            std::this_thread::sleep_for(50ms);
-            held.unlock();
-        });
-        if (op == 0) {
-            EXPECT_EQ(find_connection(state, "busy"), link);
-        } else if (op == 1) {
-            EXPECT_TRUE(connection_is_agw(state, "busy"));
-        } else {
-            EXPECT_TRUE(remove_connection(state, "busy"));
-        }
-        EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
-        releaser.join();
+// Holds a link's lock on a thread of its own (which also releases it) until
+// release() is called, like a task in the middle of a locked step.
+class LockHolder {
+public:
+    explicit LockHolder(ConnectionRef link) : thread_([this, link] {
+        auto lock = link->lock();
+        held_.set_value();
+        released_.get_future().wait();
+    }) {
+        held_future_.wait();
     }
+    ~LockHolder() {
+        release();
+        thread_.join();
+    }
+    void release() {
+        if (!released_once_.exchange(true)) released_.set_value();
+    }
+
+private:
+    std::promise<void> held_;
+    std::future<void> held_future_ = held_.get_future();
+    std::promise<void> released_;
+    std::atomic<bool> released_once_{false};
+    std::thread thread_;
+};
+
+TEST_F(ConnectionLookup, ABusyLinkIsFoundWithoutWaitingForItsLock) {
+    AppState state;
+    const auto busy = add_link(state, "busy", TncProtocol::AGW);
+    const auto other = add_link(state, "other", TncProtocol::KISS);
+    {
+        LockHolder holder(busy);
+        // The walks read the links' fixed identity only: they neither wait
+        // for the busy link nor pass it over.
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(find_connection(state, "busy"), busy);
+        EXPECT_TRUE(connection_is_agw(state, "busy"));
+        EXPECT_EQ(find_connection(state, "other"), other);
+        EXPECT_TRUE(remove_connection(state, "other"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+        EXPECT_FALSE(other->conn.connected);
+    }
+    // Removing the busy link unlists it and tears it down once its lock is free.
+    LockHolder holder(busy);
+    std::thread remover([&] { EXPECT_TRUE(remove_connection(state, "busy")); });
+    EXPECT_TRUE(test::wait_until([&] { return find_connection(state, "busy") == nullptr; }));
+    holder.release();
+    remover.join();
     EXPECT_TRUE(state.connections.empty());
+    auto lock = busy->lock();
+    EXPECT_FALSE(busy->conn.connected);
 }
 
 TEST_F(ConnectionLookup, DisconnectTwiceAnswersNotFound) {
@@ -147,6 +181,58 @@ TEST(ParseTncProtocol, ExactNamesOrAOneMemberObject) {
         }
     }
     EXPECT_EQ(std::get<std::string>(parse_tnc_protocol("kiss")), "unknown variant `kiss`, expected `KISS` or `AGW`");
+}
+
+}  // namespace
+}  // namespace vyr
+
+namespace vyr {
+namespace {
+
+class DialReservation : public test::DataFolderTest {};
+
+ConnectionRef dialled_link(std::string id, std::string host, std::uint16_t port) {
+    auto c = new_connection(std::move(id), "", std::move(host), port, TncProtocol::KISS, std::nullopt, "QQ0AAA", 0,
+                            nullptr, LinkParams{});
+    c.connected = true;
+    return make_connection_cell(std::move(c));
+}
+
+TEST_F(DialReservation, TheLatestConnectToATncIsTheOneListed) {
+    AppState state;
+    const auto old_link = dialled_link("a", "127.0.0.1", 8001);
+    const auto elsewhere = dialled_link("b", "127.0.0.1", 8002);
+    state.connections = {old_link, elsewhere};
+
+    // Two connects to the same TNC overlap: the first reservation unlists
+    // the old link, the second overtakes the first.
+    const auto first = reserve_dial(state, "127.0.0.1", 8001);
+    EXPECT_FALSE(old_link->conn.connected);
+    ASSERT_EQ(state.connections, std::vector<ConnectionRef>{elsewhere});
+    const auto second = reserve_dial(state, "127.0.0.1", 8001);
+
+    const auto first_link = dialled_link("a", "127.0.0.1", 8001);
+    const auto second_link = dialled_link("a", "127.0.0.1", 8001);
+    // Whichever dial ends first, only the newer connect adds its link.
+    EXPECT_TRUE(list_dialled_link(state, second_link, second));
+    EXPECT_FALSE(list_dialled_link(state, first_link, first));
+    EXPECT_EQ(state.connections, (std::vector<ConnectionRef>{elsewhere, second_link}));
+    EXPECT_TRUE(state.dialling.empty());
+}
+
+TEST_F(DialReservation, AFailedDialReleasesOnlyItsOwnReservation) {
+    AppState state;
+    const auto first = reserve_dial(state, "127.0.0.1", 8001);
+    const auto second = reserve_dial(state, "127.0.0.1", 8001);
+    release_dial(state, "127.0.0.1", 8001, first);  // the older dial failed
+    const auto link = dialled_link("a", "127.0.0.1", 8001);
+    EXPECT_TRUE(list_dialled_link(state, link, second));
+    EXPECT_EQ(state.connections, std::vector<ConnectionRef>{link});
+
+    const auto third = reserve_dial(state, "127.0.0.1", 8001);
+    release_dial(state, "127.0.0.1", 8001, third);
+    EXPECT_TRUE(state.dialling.empty());
+    EXPECT_TRUE(state.connections.empty()) << "the reservation replaced the listed link";
 }
 
 }  // namespace

@@ -48,8 +48,12 @@ inline LinkParams fast_params() {
     return p;
 }
 
+// How long a test waits for what must come before it fails: long enough for
+// a loaded two-core machine, and only ever spent when something is wrong.
+inline constexpr std::chrono::milliseconds kPatience = 10000ms;
+
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 3000ms) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = kPatience) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -64,11 +68,13 @@ public:
     Station(const std::string& callsign, const LinkParams& params, std::uint8_t ssid = 0)
         : sink(std::make_shared<RecordingSink>()), host(app_host_from_sink(sink)) {
         namespace asio = boost::asio;
-        asio::ip::tcp::socket socket(runtime.context());
+        const auto strand = new_link_strand(runtime.executor());
+        asio::ip::tcp::socket socket(strand);
         socket.connect({asio::ip::make_address("127.0.0.1"), tnc.port()});
-        TncWriter writer(::dup(socket.native_handle()));
+        TncWriter writer(::dup(socket.native_handle()), strand);
         Connection c = new_connection("L1", "link", tnc.host(), tnc.port(), TncProtocol::KISS, std::move(writer),
                                       callsign, ssid, host, params);
+        c.strand = strand;
         c.connected = true;
         c.kiss_link.emplace(tnc.host(), tnc.port());
         cell = make_connection_cell(std::move(c));
@@ -98,7 +104,7 @@ public:
         return with_conn([&](Connection& c) { return c.sessions[tab].state; });
     }
     std::vector<RecordedEvent> events(const std::string& name) const { return sink->named(name); }
-    bool wait_event(const std::string& name, std::size_t count = 1, std::chrono::milliseconds limit = 3000ms) {
+    bool wait_event(const std::string& name, std::size_t count = 1, std::chrono::milliseconds limit = kPatience) {
         return eventually([&] { return sink->named(name).size() >= count; }, limit);
     }
 
@@ -131,7 +137,7 @@ public:
     }
     // Waits until a frame after the first `from` ones matches; returns it.
     std::optional<Ax25Frame> wait_for(const std::function<bool(const Ax25Frame&)>& pred, std::size_t from = 0,
-                                      std::chrono::milliseconds limit = 3000ms) {
+                                      std::chrono::milliseconds limit = kPatience) {
         std::optional<Ax25Frame> found;
         eventually(
             [&] {

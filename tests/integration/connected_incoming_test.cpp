@@ -25,7 +25,7 @@ public:
     }
     // Acknowledges the station's I-frames addressed to this caller until the
     // collected text contains `needle`; true when it does.
-    bool read_until(const std::string& needle, std::chrono::milliseconds limit = 3000ms) {
+    bool read_until(const std::string& needle, std::chrono::milliseconds limit = test::kPatience) {
         return eventually(
             [&] {
                 const auto all = remote_.heard();

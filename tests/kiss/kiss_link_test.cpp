@@ -2,6 +2,8 @@
 // the receive loop, link loss, replacement and disconnect.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/events.h"
 #include "commands/connection_lookup.h"
 #include "commands/text.h"
@@ -50,10 +52,23 @@ protected:
         return test::wait_until([&] { return raw_kiss_data_of_heard_frames().size() >= n; });
     }
 
+    void TearDown() override {
+        // The links go while the runtime their strands and writers live on
+        // still runs.
+        std::vector<ConnectionRef> links;
+        {
+            std::lock_guard lock(state->mutex);
+            links.swap(state->connections);
+        }
+        tear_down_links(links);
+    }
+
+    // Declared first, so it is destroyed last: everything below holds
+    // strands on it.
+    Runtime rt{2};
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     AppStateRef state = std::make_shared<AppState>();
     test::FakeKissTnc tnc;
-    Runtime rt{2};
 };
 
 const std::vector<FakeKissFrame> default_params = {{0x01, {30}}, {0x02, {63}}, {0x03, {10}}};
@@ -226,6 +241,26 @@ TEST_F(KissLinkTest, ASecondConnectToTheSameTncReplacesTheFirst) {
     std::this_thread::sleep_for(150ms);
     EXPECT_TRUE(sink->named(events::tnc_disconnected).empty());
     EXPECT_EQ(sink->named(events::tnc_connected).size(), 2u);
+}
+
+TEST_F(KissLinkTest, ConcurrentConnectsToOneTncLeaveOneLink) {
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::future<CommandResult>> answers;
+        for (const char* id : {"x", "y"})
+            answers.push_back(std::async(std::launch::async, [this, id] { return connect(id, tnc.port()); }));
+        int ok = 0;
+        for (auto& answer : answers) {
+            const auto result = answer.get();
+            if (result.is_ok())
+                ++ok;
+            else
+                EXPECT_EQ(result.error(), kSupersededConnect) << round;
+        }
+        EXPECT_GE(ok, 1) << round;
+        std::lock_guard lock(state->mutex);
+        ASSERT_EQ(state->connections.size(), 1u) << round;
+        EXPECT_TRUE(state->dialling.empty()) << round;
+    }
 }
 
 TEST_F(KissLinkTest, TheOldLinkGoesEvenWhenTheNewDialFails) {

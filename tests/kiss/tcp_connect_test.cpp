@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "support/await_on.h"
@@ -107,7 +108,7 @@ TEST(ConnectTncTcp, HalvesReadAndWriteIndependently) {
     ASSERT_TRUE(tnc.wait_for_clients(1));
 
     const std::vector<std::uint8_t> out{0xC0, 0x00, 0x41, 0xC0};
-    EXPECT_FALSE(streams->writer.write_all(out).has_value());
+    EXPECT_FALSE(streams->writer.write(out).has_value());
     ASSERT_EQ(tnc.wait_for_frames(1).size(), 1u);
     EXPECT_EQ(tnc.received(), out);
 
@@ -122,23 +123,45 @@ TEST(ConnectTncTcp, HalvesReadAndWriteIndependently) {
     // Dropping the write half shuts the sending direction only.
     streams->writer.reset();
     EXPECT_TRUE(tnc.wait_for_eof());
-    EXPECT_EQ(streams->writer.write_all(out).value(), "Bad file descriptor (os error 9)");
+    EXPECT_EQ(streams->writer.write(out).value(), "Bad file descriptor (os error 9)");
 }
 
-TEST(TncWriterDeadline, ATncThatStopsReadingFailsTheWriteInsteadOfBlocking) {
+// A TNC that stops reading: every write returns at once (the bytes queue),
+// the queue is bounded, and once the queued bytes miss the deadline the
+// writer fails for good and the socket is shut down both ways, so the
+// receive side sees the stream end.
+TEST(TncWriterDeadline, ATncThatStopsReadingNeverBlocksTheWriterAndFailsOnceAtTheDeadline) {
     test::FakeKissTnc tnc(4096);
     tnc.pause_reading(true);
     Runtime rt(1);
     auto result = test::await_on(rt, connect_tnc_tcp(tnc.address(), "KISS"));
-    auto& writer = std::get<TncStreams>(result).writer;
-    writer.set_deadline(150ms);
+    auto& streams = std::get<TncStreams>(result);
+    auto& writer = streams.writer;
+    writer.set_deadline(300ms);
     const std::vector<std::uint8_t> chunk(64 * 1024, 0x41);
-    std::optional<std::string> err;
+
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 200 && !err; ++i) err = writer.write_all(chunk);
+    std::optional<std::string> err;
+    int accepted = 0;
+    for (; accepted < 200 && !err; ++accepted) err = writer.write(chunk);
+    // The socket's own buffers take a little, the queue its bound, then the
+    // next write is refused instead of waiting.
     ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(*err, "Connection timed out (os error 110)");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(*err, "No buffer space available (os error 105)");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_LT(static_cast<std::size_t>(accepted - 1) * chunk.size(), TncWriter::queue_limit + (8u << 20));
+
+    // The deadline passes: the writer answers the timeout from then on.
+    ASSERT_TRUE(test::wait_until([&] { return writer.write(chunk) == std::optional<std::string>("Connection timed out (os error 110)"); }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+
+    // And the read half sees the stream end.
+    std::array<std::uint8_t, 8> buf{};
+    auto n = test::await_on(rt, [&]() -> asio::awaitable<std::size_t> {
+        auto [ec, got] = co_await streams.reader.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+        co_return ec ? 0 : got;
+    }());
+    EXPECT_EQ(n, 0u);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "app/state.h"
+#include "app/runtime.h"
+#include "app/tcp_connect.h"
+#include "support/await_on.h"
 #include "support/data_folder.h"
+#include "support/fake_kiss_tnc.h"
 #include "web/json_text.h"
 
 namespace vyr {
@@ -58,17 +61,38 @@ TEST_F(SnapshotTest, EventsAreTheReplayOldestFirst) {
     EXPECT_EQ(snapshot["events"][0]["payload"]["n"], 51);
 }
 
-TEST_F(SnapshotTest, WaitsForABusyLinkInsteadOfSkippingIt) {
-    auto link = add_link("busy", TncProtocol::KISS);
-    auto held = link->lock();
-    Json result;
-    std::thread reader([&] { result = connections_snapshot(state); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    link->conn.label = "changed while held";
-    held.unlock();
-    reader.join();
-    ASSERT_EQ(result.size(), 1u);
-    EXPECT_EQ(result[0]["label"], "changed while held");
+// A link whose TNC stopped reading: every write to it returns at once (the
+// writer queues), so its lock is only ever held briefly and the snapshot
+// lists it, unchanged in form, without waiting on its TNC.
+TEST_F(SnapshotTest, ALinkWhoseTncStoppedReadingIsListedWithoutDelay) {
+    test::FakeKissTnc tnc(4096);
+    Runtime runtime(1);
+    auto streams = std::get<TncStreams>(test::await_on(runtime, connect_tnc_tcp(tnc.address(), "KISS")));
+    ASSERT_TRUE(tnc.wait_for_clients(1));
+    tnc.pause_reading(true);
+    {
+        auto cell = make_connection_cell(new_connection("stuck", "Label stuck", "127.0.0.1", 8001, TncProtocol::KISS,
+                                                        std::move(streams.writer), "N0CALL", 0, nullptr,
+                                                        LinkParams{}));
+        cell->conn.connected = true;
+        state->connections.push_back(cell);
+        add_link("next", TncProtocol::AGW);
+
+        const std::vector<std::uint8_t> chunk(16 * 1024, 0x41);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 32; ++i) {
+            auto lock = cell->lock();
+            ASSERT_FALSE(cell->conn.writer->write(chunk).has_value()) << i;
+        }
+        const auto result = connections_snapshot(state);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        ASSERT_EQ(result.size(), 2u);
+        EXPECT_EQ(result[0]["id"], "stuck");
+        EXPECT_EQ(result[0]["connected"], true);
+        EXPECT_EQ(result[1]["id"], "next");
+    }
+    // The link goes before the runtime its writer runs on.
+    state->connections.clear();
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+
+namespace vyr {
+
+// The write half of a link: the one writer of its TNC socket. A write never
+// blocks its caller (who usually holds the link's lock): the bytes go out at
+// once when the socket has room, and otherwise join a bounded queue that a
+// drain task on the link's strand empties. A queued batch that cannot be
+// written within the deadline fails the writer for good and shuts the socket
+// down both ways, so the receive task sees the stream end and the link goes
+// through its ordinary link loss, once, instead of every frame waiting out
+// its own deadline. Destroying a writer (or reset()) shuts the socket's
+// sending direction and drops what is still queued.
+class TncWriter {
+public:
+    static constexpr std::chrono::milliseconds default_deadline{5000};
+    static constexpr std::size_t queue_limit = 1 << 20;  // bytes waiting for the socket
+
+    TncWriter() = default;
+    // Takes ownership of `fd`; the drain task runs on `executor` (the link's
+    // strand).
+    TncWriter(int fd, boost::asio::any_io_executor executor, std::chrono::milliseconds deadline = default_deadline);
+    ~TncWriter();
+    TncWriter(TncWriter&& other) noexcept = default;
+    TncWriter& operator=(TncWriter&& other) noexcept;
+    TncWriter(const TncWriter&) = delete;
+    TncWriter& operator=(const TncWriter&) = delete;
+
+    bool is_open() const;
+    void set_deadline(std::chrono::milliseconds deadline);
+
+    // Sends or queues every byte without waiting, or answers an error text
+    // at once: the operating system's ("Broken pipe (os error 32)"), a full
+    // queue ("No buffer space available (os error 105)"), or the failure that
+    // ended the writer ("Connection timed out (os error 110)" for a missed
+    // deadline).
+    std::optional<std::string> write(std::span<const std::uint8_t> bytes);
+
+    // Shuts the sending direction, drops the queue and stops the drain task.
+    void reset();
+
+    struct Core;
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace vyr
