@@ -1,41 +1,56 @@
-// The page's panels and the rendering of the station's events. For now: the
-// monitor shows each received frame as one entry. Every text of a frame is
-// outside input and goes in as text, never as markup.
-import './sound.js';
+// The page's panels: the TNC link in the top bar, the four session tabs,
+// the unproto monitor and the settings form. This module renders every
+// station event; no other module draws them.
+
 import { listen } from './transport.js';
+import './sound.js';
+import { watchWindow } from './window.js';
+import {
+  wireConnection, onTncConnected, onTncDisconnected, onSystemMessage,
+} from './app/connection.js';
+import {
+  wireTabs, onSessionConnecting, onSessionConnected, onSessionDisconnected, onSessionSent,
+  onSessionIframe, onSessionRetry, onSessionAck, onChatBell,
+} from './app/tabs.js';
+import { wireMonitor, onUnprotoFrame, onUiSent } from './app/monitor.js';
+import { wireSettings, loadSettings, mergeSaveSettings } from './app/settings.js';
+import { $ } from './app/state.js';
 
-function span(className, text) {
-  const el = document.createElement('span');
-  el.className = className;
-  el.textContent = text;
-  return el;
+const HANDLERS = {
+  'tnc-connected': onTncConnected,
+  'tnc-disconnected': onTncDisconnected,
+  'system-message': onSystemMessage,
+  'session-connecting': onSessionConnecting,
+  'session-connected': onSessionConnected,
+  'session-disconnected': onSessionDisconnected,
+  'session-sent': onSessionSent,
+  'session-iframe': onSessionIframe,
+  'session-retry': onSessionRetry,
+  'session-ack': onSessionAck,
+  'chat-bell': onChatBell,
+  'unproto-frame': onUnprotoFrame,
+  'ui-sent': onUiSent,
+};
+
+// Other modules that write the stored record queue behind the page's own
+// merge-saves through this one function.
+window.mergeSaveSettings = mergeSaveSettings;
+
+for (const [name, handler] of Object.entries(HANDLERS)) {
+  listen(name, (event) => handler({ payload: event?.payload })).catch((e) => {
+    console.error(`listen failed for ${name}`, e);
+  });
 }
 
-function timeText(date) {
-  const two = (n) => String(n).padStart(2, '0');
-  return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
+function start() {
+  wireConnection();
+  wireTabs();
+  wireMonitor();
+  wireSettings();
+  watchWindow();
+  loadSettings();
+  $('host')?.focus();
 }
 
-// frame: the "unproto-frame" payload { source, dest, info, frame_type, sent, ... }
-function monitorEntry(frame) {
-  const entry = document.createElement('div');
-  entry.className = 'u-entry';
-  const head = document.createElement('div');
-  head.className = 'u-head';
-  head.append(span('u-time', timeText(new Date())), ' ', span('u-src', String(frame.source ?? '')),
-    span('u-to', ' to '), span('u-dst', String(frame.dest ?? '')));
-  if (frame.frame_type) head.append(' ', span('u-meta', `<${String(frame.frame_type)}>`));
-  entry.appendChild(head);
-  const text = String(frame.info ?? '');
-  if (text) entry.appendChild(span(frame.sent ? 'u-payload sent' : 'u-payload', text));
-  return entry;
-}
-
-listen('unproto-frame', ({ payload }) => {
-  const box = document.getElementById('unproto-data');
-  if (!box || !payload) return;
-  box.appendChild(monitorEntry(payload));
-  const count = document.getElementById('u-count');
-  if (count) count.textContent = `(${box.getElementsByClassName('u-entry').length})`;
-  box.scrollTop = box.scrollHeight;
-});
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+else start();

@@ -69,7 +69,8 @@ test('the page loads in the dark theme with every element and no console error',
   assert.equal(await page.isVisible('#settings-overlay'), false);
   assert.equal(await page.isVisible('#beacon-indicator'), false);
   assert.equal(await page.locator('.app-logo').evaluate((img) => img.naturalWidth), 35);
-  assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), null);
+  // no attribute, or the empty one the loaded settings give for dark
+  assert.ok(['', null].includes(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))));
   assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), rgb('#0d1117'));
   // the page's own module talks to the station (same origin, so it is not refused)
   const info = await page.evaluate(() => window.__VYR_IPC__.invoke('web_info'));

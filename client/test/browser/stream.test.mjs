@@ -69,7 +69,7 @@ test('frame text from the station is shown as text, never as markup', async () =
   );
   await page.waitForSelector('#unproto-data .u-entry');
   assert.equal(await page.locator('#unproto-data img, #unproto-data b').count(), 0);
-  assert.match(await page.textContent('#unproto-data .u-entry'), /<b>N0X<\/b> to CQ/);
+  assert.match(await page.textContent('#unproto-data .u-entry'), /<b>N0X<\/b> CQ UI-/);
   assert.equal(await page.evaluate(() => window.__hit), undefined);
   assert.deepEqual(errors, []);
   await page.close();

@@ -1,0 +1,64 @@
+// A scrolling list drawn from a capped model list incrementally: at each
+// animation frame it removes the nodes of entries that fell off the front,
+// redraws entries marked changed and appends the new ones, instead of
+// rebuilding the whole list for every event.
+//
+// Entries carry a `seq` number that grows with each addition; `changed` marks
+// an entry whose text grew since it was drawn.
+
+export class ListView {
+  constructor(makeNode) {
+    this.makeNode = makeNode;
+    this.container = null;
+    this.nodes = []; // [{entry, node}] in display order
+  }
+
+  // Draws the whole list afresh into container.
+  rebuild(container, entries) {
+    this.container = container;
+    container.textContent = '';
+    this.nodes = [];
+    const frag = document.createDocumentFragment();
+    for (const entry of entries) {
+      entry.changed = false;
+      const node = this.makeNode(entry);
+      this.nodes.push({ entry, node });
+      frag.append(node);
+    }
+    container.append(frag);
+    container.scrollTop = container.scrollHeight;
+  }
+
+  // Brings the drawn list up to date with entries (a list that only ever
+  // loses entries at its front and gains them at its end).
+  sync(entries) {
+    const container = this.container;
+    if (!container) return;
+    const firstSeq = entries.length ? entries[0].seq : Infinity;
+    let drop = 0;
+    while (drop < this.nodes.length && this.nodes[drop].entry.seq < firstSeq) {
+      this.nodes[drop].node.remove();
+      drop += 1;
+    }
+    if (drop) this.nodes = this.nodes.slice(drop);
+    for (const item of this.nodes) {
+      if (item.entry.changed) {
+        item.entry.changed = false;
+        const fresh = this.makeNode(item.entry);
+        item.node.replaceWith(fresh);
+        item.node = fresh;
+      }
+    }
+    const lastSeq = this.nodes.length ? this.nodes[this.nodes.length - 1].entry.seq : -Infinity;
+    const frag = document.createDocumentFragment();
+    for (const entry of entries) {
+      if (entry.seq <= lastSeq) continue;
+      entry.changed = false;
+      const node = this.makeNode(entry);
+      this.nodes.push({ entry, node });
+      frag.append(node);
+    }
+    container.append(frag);
+    container.scrollTop = container.scrollHeight;
+  }
+}

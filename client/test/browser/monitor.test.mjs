@@ -1,0 +1,179 @@
+// The unproto monitor against the real station and a fake KISS TNC.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Station, launchBrowser, openPage } from '../support/station-run.mjs';
+import { FakeKissTnc, CONTROL } from '../support/fake-kiss.mjs';
+
+let browser;
+let station;
+let tnc;
+let page;
+
+before(async () => {
+  browser = await launchBrowser();
+  tnc = await new FakeKissTnc().start();
+  station = await Station.start();
+  await station.saveSettings({ callsign: 'QQ0AAA-1', host: '127.0.0.1', port: tnc.port, protocol: 'KISS', autoConnect: false });
+  page = await openPage(browser, station);
+  await page.click('#connect-btn');
+  await page.waitForSelector('#connect-btn.disconnect');
+  await tnc.waitForClient();
+});
+
+after(async () => {
+  await browser?.close();
+  await station?.stop();
+  await tnc?.stop();
+});
+
+const ui = (src, info, digis = []) => ({ dest: 'BEACON', src, digis, control: CONTROL.UI, pid: 0xf0, info, command: true });
+const dig = (text) => text.split(',').map((d) => ({ call: d.replace('*', ''), repeated: d.endsWith('*') }));
+
+async function clearMonitor() {
+  await page.click('#u-clear');
+  await page.waitForFunction(() => document.querySelector('#u-count').textContent === '(0)');
+}
+
+async function entries() {
+  return page.$$eval('#unproto-data .u-entry', (list) => list.map((e) => ({
+    header: e.querySelector('.u-header').textContent,
+    via: e.querySelector('.h-via')?.textContent ?? null,
+    payload: [...e.querySelectorAll('.u-payload')].map((p) => p.textContent),
+  })));
+}
+
+async function waitForEntries(n) {
+  await page.waitForFunction((count) => document.querySelectorAll('#unproto-data .u-entry').length === count, n);
+}
+
+test('a heard UI frame shows its header parts and payload lines', async () => {
+  await clearMonitor();
+  tnc.sendFrame(ui('QQ0BBB-2', 'first line\r\nsecond', dig('DIGI1*,DIGI2')));
+  await waitForEntries(1);
+  const parts = await page.$eval('#unproto-data .u-entry .u-header', (h) => ({
+    time: h.querySelector('.h-time').textContent,
+    src: h.querySelector('.h-src').textContent,
+    to: h.querySelector('.h-to').textContent,
+    dst: h.querySelector('.h-dst').textContent,
+    via: h.querySelector('.h-via').textContent,
+    viaData: h.querySelector('.h-via').dataset.via,
+    meta: h.querySelector('.h-meta').textContent,
+  }));
+  assert.match(parts.time, /^\d\d:\d\d:\d\d$/);
+  assert.deepEqual({ ...parts, time: undefined }, {
+    time: undefined, src: 'QQ0BBB-2', to: 'to', dst: 'BEACON', via: ' via DIGI1* DIGI2', viaData: 'DIGI1 DIGI2',
+    meta: 'ctl UI- pid=F0(Text) len 18',
+  });
+  assert.deepEqual((await entries())[0].payload, ['first line', 'second']);
+  assert.equal(await page.textContent('#u-count'), '(1)');
+});
+
+test('a payload of markup shows as its characters and runs nothing', async () => {
+  await clearMonitor();
+  const evil = '<img src=x onerror="window.__ran=1"><b>bold</b>&amp;';
+  tnc.sendFrame(ui('QQ0BBB', evil));
+  await waitForEntries(1);
+  assert.deepEqual((await entries())[0].payload, [evil]);
+  assert.equal(await page.$$eval('#unproto-data img, #unproto-data b', (l) => l.length), 0);
+  assert.equal(await page.evaluate(() => window.__ran), undefined);
+});
+
+test('deduplication folds copies with their repeat marks; off shows every copy', async () => {
+  await clearMonitor();
+  for (const path of ['DIGI1,DIGI2,DIGI3,DIGI4', 'DIGI1*,DIGI2,DIGI3,DIGI4', 'DIGI1*,DIGI2*,DIGI3*,DIGI4']) {
+    tnc.sendFrame(ui('QQ0BBB', 'beacon text', dig(path)));
+  }
+  // A different payload from the same station is a different frame.
+  tnc.sendFrame(ui('QQ0BBB', 'beacon text!', dig('DIGI1')));
+  await waitForEntries(4);
+  await page.click('#u-dedup-btn');
+  await waitForEntries(2);
+  assert.equal(await page.getAttribute('#u-dedup-btn', 'class').then((c) => c.includes('active')), true);
+  const folded = await entries();
+  assert.equal(folded[0].via, ' via DIGI1*,DIGI2*,DIGI3*,DIGI4');
+  assert.deepEqual(folded.map((e) => e.payload[0]), ['beacon text', 'beacon text!']);
+  assert.equal(await page.textContent('#u-count'), '(2)');
+  // A copy heard while deduplicating folds in at once.
+  tnc.sendFrame(ui('QQ0BBB', 'beacon text', dig('DIGI1*,DIGI2*,DIGI3*,DIGI4*')));
+  await page.waitForFunction(() => document.querySelector('#unproto-data .h-via').textContent === ' via DIGI1*,DIGI2*,DIGI3*,DIGI4*');
+  await page.click('#u-dedup-btn');
+  await waitForEntries(5);
+  assert.deepEqual((await entries()).map((e) => e.via), [
+    ' via DIGI1 DIGI2 DIGI3 DIGI4', ' via DIGI1* DIGI2 DIGI3 DIGI4', ' via DIGI1* DIGI2* DIGI3* DIGI4', ' via DIGI1',
+    ' via DIGI1* DIGI2* DIGI3* DIGI4*',
+  ]);
+  // The switch was saved for the next start.
+  await assertEventually(() => station.readSettingsFile().deduplicatePackets === false);
+});
+
+async function assertEventually(check, ms = 3000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      if (check()) return;
+    } catch {
+      // file not written yet
+    }
+    if (Date.now() > end) assert.fail('condition never held');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+test('a click on a heard path loads it into the Via box; a drag does not', async () => {
+  await clearMonitor();
+  await page.fill('#unproto-via', '');
+  tnc.sendFrame(ui('QQ0BBB', 'x', dig('wide1-1*,RELAY')));
+  await waitForEntries(1);
+  const span = page.locator('#unproto-data .h-via.clickable').first();
+  const box = await span.boundingBox();
+  // A drag across the path selects text and loads nothing.
+  await page.mouse.move(box.x + 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+  assert.equal(await page.inputValue('#unproto-via'), '');
+  await page.evaluate(() => window.getSelection().removeAllRanges());
+  await span.click();
+  assert.equal(await page.inputValue('#unproto-via'), 'WIDE1-1 RELAY');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'unproto-via');
+  assert.equal(await page.getAttribute('#unproto-via-rev', 'data-idle'), '0');
+});
+
+test('a UI frame sent from the monitor reaches the TNC and shows as sent', async () => {
+  await clearMonitor();
+  await page.fill('#unproto-to', 'qq0ccc-2');
+  await page.fill('#unproto-via', 'DIGI1, DIGI2');
+  await page.fill('#unproto-msg', 'hello <world>');
+  await page.click('#unproto-send');
+  const frame = await tnc.waitForFrame((f) => f.dest === 'QQ0CCC-2', 'the UI frame');
+  assert.deepEqual(
+    { src: frame.src, digis: frame.digis, control: frame.control, pid: frame.pid, info: frame.info },
+    { src: 'QQ0AAA-1', digis: [{ call: 'DIGI1', repeated: false }, { call: 'DIGI2', repeated: false }], control: 0x13, pid: 0xf0, info: 'hello <world>' },
+  );
+  await waitForEntries(1);
+  const shown = await page.$eval('#unproto-data .u-entry', (e) => ({
+    src: e.querySelector('.h-src').textContent,
+    meta: e.querySelector('.h-meta').textContent,
+    payload: [...e.querySelectorAll('.u-payload.sent')].map((p) => p.textContent),
+  }));
+  assert.deepEqual(shown, { src: 'QQ0AAA-1', meta: 'ctl UI+ pid=F0(Text) len 13', payload: ['hello <world>'] });
+  await page.waitForFunction(() => document.querySelector('#unproto-msg').value === '');
+  assert.equal(await page.textContent('#unproto-status'), '');
+  await assertEventually(() => {
+    const s = station.readSettingsFile();
+    return s.unprotoTo === 'QQ0CCC-2' && s.unprotoVia === 'DIGI1, DIGI2';
+  });
+});
+
+test('a refused UI send shows the station sentence in the status line', async () => {
+  // The link goes away behind the page's back.
+  const snap = await (await fetch(`${station.base}/api/state`)).json();
+  await station.invoke('kiss_disconnect', { id: snap.connections[0].id });
+  await page.fill('#unproto-to', 'QQ0CCC');
+  await page.fill('#unproto-msg', 'lost');
+  await page.press('#unproto-msg', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#unproto-status').textContent !== '');
+  assert.equal(await page.textContent('#unproto-status'), '\u2715 Connection not found');
+  assert.equal(await page.inputValue('#unproto-msg'), 'lost');
+  assert.deepEqual(page.scriptErrors(), []);
+});
