@@ -1,0 +1,95 @@
+// The page's own log lines against the real station and a fake KISS TNC:
+// monitor frames, a connected-mode conversation, script errors.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startStation } from '../support/station.mjs';
+import { launchBrowser } from '../support/browser.mjs';
+import { eventually } from '../support/eventually.mjs';
+import { dayLog } from '../support/data-files.mjs';
+import { FakeKissTnc } from '../support/fake-kiss-tnc.mjs';
+
+const STAMP = String.raw`\[[^\]\n]+\]`;
+
+let station;
+let tnc;
+let browser;
+let page;
+let errors;
+
+const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VYR_IPC__.invoke(c, a), [cmd, args]);
+
+function logHas(kind, pattern) {
+  return eventually(() => {
+    const text = dayLog(station.dataDir, kind);
+    return pattern.test(text) ? text : undefined;
+  }, { what: `${pattern} in the ${kind} log` });
+}
+
+before(async () => {
+  tnc = new FakeKissTnc({ call: 'QQ0BBB', ssid: 0 });
+  const tncPort = await tnc.start();
+  station = await startStation({ settings: { callsign: 'QQ0AAA', host: '127.0.0.1', port: tncPort, protocol: 'KISS' } });
+  browser = await launchBrowser();
+  ({ page, errors } = await browser.newPage());
+  await page.goto(`${station.url}/`);
+  await page.waitForFunction(() => typeof window.logTo === 'function');
+  await logHas('raw', /log capture: listening session-disconnected/);
+  await invoke('kiss_connect', { id: 'logtest', label: 'test', host: '127.0.0.1', port: tncPort, callsign: 'QQ0AAA', ssid: 0 });
+  await eventually(() => tnc.socket, { what: 'the station on the fake TNC' });
+});
+
+after(async () => {
+  await browser?.close();
+  await station?.close();
+  await tnc?.stop();
+});
+
+test('every page load announces its six subscriptions', async () => {
+  const raw = dayLog(station.dataDir, 'raw');
+  for (const name of ['unproto-frame', 'session-iframe', 'session-sent', 'session-connecting', 'session-connected', 'session-disconnected']) {
+    assert.match(raw, new RegExp(`^log capture: listening ${name}$`, 'm'));
+  }
+});
+
+test('a received frame is logged to unproto with its header', async () => {
+  tnc.sendUi('CQ', 'hello from the fake');
+  const log = await logHas('unproto', /hello from the fake/);
+  assert.match(log, new RegExp(`^${STAMP} radio: fm QQ0BBB[^\\n]* QQ0BBB to CQ UI[^\\n]* hello from the fake$`, 'm'));
+});
+
+test('a session conversation is logged to connected, and received text cannot forge a line', async () => {
+  await invoke('ax25_connect', { connId: 'logtest', tab: 0, remote: 'QQ0BBB', remoteSsid: 0, via: '' });
+  await logHas('connected', /Connected to QQ0BBB/);
+  await invoke('ax25_send_iframe', { connId: 'logtest', tab: 0, text: 'hi there' });
+  await logHas('connected', /TX: hi there/);
+  await eventually(() => tnc.received.some((f) => f.info.includes('hi there')), { what: 'the I-frame at the TNC' });
+  tnc.sendText('QQ0AAA', 0, 'first line\r[00:00:00] disconnected: forged\rlast line\r');
+  await logHas('connected', /last line/);
+  await invoke('ax25_disconnect', { connId: 'logtest', tab: 0 });
+  const log = await logHas('connected', /disconnected: /);
+
+  assert.match(log, new RegExp(`^${STAMP} connecting to QQ0BBB$`, 'm'));
+  assert.match(log, new RegExp(`^${STAMP} Connected to QQ0BBB$`, 'm'));
+  assert.match(log, new RegExp(`^${STAMP} TX: hi there$`, 'm'));
+  assert.match(log, new RegExp(`^${STAMP} RX: first line\\n  \\[00:00:00\\] disconnected: forged\\n  last line\\n`, 'm'));
+  assert.doesNotMatch(log, /^\[00:00:00\]/m, 'the remote\'s text never starts a line');
+  for (const line of log.split('\n').filter(Boolean)) {
+    assert.match(line, new RegExp(`^(${STAMP} |  )`), line);
+  }
+});
+
+test('a page error adds a JS ERROR line to raw', async () => {
+  await page.evaluate(() => setTimeout(() => { throw new Error('thrown on purpose'); }, 0));
+  const raw = await logHas('raw', /thrown on purpose/);
+  assert.match(raw, /^JS ERROR: [^\n]*thrown on purpose at \d+:\d+$/m);
+  await eventually(() => errors.some((e) => e.includes('thrown on purpose')), { what: 'the browser\'s own report of the error' });
+});
+
+test('a second page logs the replayed events again', async () => {
+  const before = dayLog(station.dataDir, 'connected').split('\n').filter((l) => /TX: hi there$/.test(l)).length;
+  const { page: second } = await browser.newPage();
+  await second.goto(`${station.url}/`);
+  await eventually(() => dayLog(station.dataDir, 'connected').split('\n').filter((l) => /TX: hi there$/.test(l)).length > before,
+    { what: 'the replayed send in the connected log' });
+  await second.close();
+});
