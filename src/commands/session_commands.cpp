@@ -25,6 +25,8 @@ SentFrameParts frame_to_peer(std::string_view call, std::uint8_t ssid, const Ses
 }
 
 constexpr const char* kTabError = "Tab must be 0-3";
+// A text so long that its frames would overflow the send queue.
+constexpr const char* kSendQueueFull = "Send queue full";
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines(1);
@@ -144,6 +146,9 @@ CommandResult ax25_send_iframe(const ConnectionRef& cell, const EventSinkPtr& si
         // Deliberate: a line longer than the session's packet size goes out
         // as several I-frames through the send queue, one in flight at a time.
         auto pieces = split_for_frames(text, s->max_packet);
+        std::size_t queued = 0;
+        for (std::size_t i = 1; i < pieces.size(); ++i) queued += pieces[i].size();
+        if (send_queue_bytes(*s) + queued > kSendQueueLimit) return CommandResult::error(kSendQueueFull);
         const std::string& first = pieces.front();
         const auto [call, ssid] = local_address(conn, *s);
         const auto wire = to_wire_text(first);

@@ -57,10 +57,23 @@ void refuse(Connection& conn, const ConnectionRef& cell, Listener kind, const Ax
                          host);
 }
 
-// A frame for one of the listeners. Returns the slot to dispatch to, or none
+// Where a listener's frame goes: the slot to dispatch to, and whether that
+// slot holds a finished session that is given back once it has answered.
+struct IncomingTarget {
+    std::uint64_t slot = 0;
+    std::uint64_t generation = 0;
+    bool finished = false;
+};
+
+bool same_link(const Session& s, const Ax25Frame& f) {
+    return s.remote == f.source && s.remote_ssid == f.source_ssid && s.local_call == f.dest &&
+           s.local_ssid == f.dest_ssid;
+}
+
+// A frame for one of the listeners. Returns where to dispatch it, or none
 // when the frame was dropped or refused.
-std::optional<std::uint64_t> incoming_path(Listener kind, const Ax25Frame& f, const ConnectionRef& cell,
-                                           const AppHostPtr& host, const TaskToken& token) {
+std::optional<IncomingTarget> incoming_path(Listener kind, const Ax25Frame& f, const ConnectionRef& cell,
+                                            const AppHostPtr& host, const TaskToken& token) {
     auto lock = cell->lock();
     if (token.is_aborted()) return std::nullopt;
     Connection& conn = cell->conn;
@@ -68,8 +81,12 @@ std::optional<std::uint64_t> incoming_path(Listener kind, const Ax25Frame& f, co
     // Deliberate: every finished incoming session gives its slot back (not
     // only those without a remote), so stations that came and went never
     // lock the listeners out; a station that comes back gets a fresh slot.
+    // The one exception is the finished session this frame belongs to when it
+    // is not a new SABM: a peer whose UA was lost repeats its DISC, and only
+    // that session can answer it (DM), so it is offered the frame first and
+    // freed right after.
     for (auto& slot : conn.incoming_sessions) {
-        if (slot && slot->state == SessionState::Disconnected) {
+        if (slot && slot->state == SessionState::Disconnected && (is_sabm(f) || !same_link(*slot, f))) {
             drop_session(*slot);
             slot.reset();
         }
@@ -77,9 +94,8 @@ std::optional<std::uint64_t> incoming_path(Listener kind, const Ax25Frame& f, co
 
     for (std::uint64_t i = 0; i < kSessionSlots; ++i) {
         const auto& slot = conn.incoming_sessions[i];
-        if (slot && slot->remote == f.source && slot->remote_ssid == f.source_ssid && slot->local_call == f.dest &&
-            slot->local_ssid == f.dest_ssid)
-            return i;
+        if (slot && same_link(*slot, f))
+            return IncomingTarget{i, slot->generation, slot->state == SessionState::Disconnected};
     }
     if (!is_sabm(f)) {
         host->log_raw(std::string(listener_text(kind)) + ": traffic from " + call_ssid(f.source, f.source_ssid) +
@@ -122,18 +138,34 @@ std::optional<std::uint64_t> incoming_path(Listener kind, const Ax25Frame& f, co
         host->log_raw("Message board: " + f.source + " connected to board callsign (" + std::to_string(users + 1) +
                       " of " + std::to_string(kSessionSlots) + " users)");
     }
+    const auto generation = s.generation;
     conn.incoming_sessions[*empty] = std::move(s);
-    return empty;
+    return IncomingTarget{*empty, generation, false};
+}
+
+// Gives back the slot of a finished session once it has answered its frame,
+// unless the frame brought it back to life.
+void free_if_finished(const IncomingTarget& target, const ConnectionRef& cell, const TaskToken& token) {
+    auto lock = cell->lock();
+    if (token.is_aborted()) return;
+    auto& slot = cell->conn.incoming_sessions[target.slot];
+    if (!slot || slot->generation != target.generation || slot->state != SessionState::Disconnected) return;
+    drop_session(*slot);
+    slot.reset();
 }
 
 void to_listener(Listener kind, const Ax25Frame& f, const ConnectionRef& cell, const AppHostPtr& host,
                  const TaskToken& token) {
-    const auto slot = incoming_path(kind, f, cell, host, token);
-    if (!slot) return;
-    dispatch_to_sessions(DispatchTarget::incoming_slot(*slot), f, cell, host, token);
+    const auto target = incoming_path(kind, f, cell, host, token);
+    if (!target) return;
+    dispatch_to_sessions(DispatchTarget::incoming_slot(target->slot), f, cell, host, token);
+    if (target->finished) {
+        free_if_finished(*target, cell, token);
+        return;
+    }
     if (!is_sabm(f)) return;
-    if (kind == Listener::DirectChat) emit_incoming_connected(*slot, cell, *host);
-    ensure_incoming_keepalive(cell, SlotKey{SlotTable::Incoming, *slot}, host);
+    if (kind == Listener::DirectChat) emit_incoming_connected(target->slot, cell, *host);
+    ensure_incoming_keepalive(cell, SlotKey{SlotTable::Incoming, target->slot}, host);
 }
 
 }  // namespace

@@ -15,6 +15,12 @@ std::string_view session_state_name(SessionState state) {
     return "Disconnected";
 }
 
+std::size_t send_queue_bytes(const Session& session) {
+    std::size_t total = 0;
+    for (const auto& payload : session.send_queue) total += payload.size();
+    return total;
+}
+
 std::uint64_t next_session_generation() {
     static std::atomic<std::uint64_t> counter{0};
     return ++counter;

@@ -5,6 +5,7 @@
 // Connection's lock.
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -95,6 +96,14 @@ struct Session {
 
     SlotKey key() const { return SlotKey{table, index}; }
 };
+
+// Text waiting in one session's send queue is held to this many bytes: a
+// peer that stops acknowledging must not make the station's memory grow
+// with every line it sends.
+inline constexpr std::size_t kSendQueueLimit = 64 * 1024;
+
+// Bytes of text waiting in the session's send queue.
+std::size_t send_queue_bytes(const Session& session);
 
 // A process-wide fresh generation number, never 0.
 std::uint64_t next_session_generation();

@@ -13,8 +13,15 @@ namespace vyr {
 
 namespace {
 
-void queue_reply(Session& s, const std::vector<std::string>& lines) {
-    for (auto& chunk : pack_reply_lines(lines, s.max_packet)) s.send_queue.push_back(std::move(chunk));
+// Queues the reply unless it would take the backlog past the bound; false
+// then, and nothing is queued.
+bool queue_reply(Session& s, const std::vector<std::string>& lines) {
+    auto chunks = pack_reply_lines(lines, s.max_packet);
+    std::size_t added = 0;
+    for (const auto& chunk : chunks) added += chunk.size();
+    if (send_queue_bytes(s) + added > kSendQueueLimit) return false;
+    for (auto& chunk : chunks) s.send_queue.push_back(std::move(chunk));
+    return true;
 }
 
 // The board said "B": the reply goes out at once, without waiting for
@@ -54,6 +61,7 @@ void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key
         if (!s->board_session) return;
         auto lines = board_greeting(s->board_session->callsign, store->messages, conn.board.config);
         lines.push_back(board_prompt(s->board_session->callsign, conn.board.config.sysops));
+        // A greeting alone stays far below the bound.
         queue_reply(*s, lines);
     }
     send_next_iframe(key, conn, cell, host, source_call, source_ssid);
@@ -73,7 +81,14 @@ void feed_board_input(Connection& conn, const ConnectionRef& cell, SlotKey key, 
         hang_up(conn, *s, reply.lines, *host, source_call, source_ssid);
         return;
     }
-    queue_reply(*s, reply.lines);
+    if (!queue_reply(*s, reply.lines)) {
+        // A user who keeps sending but never takes the answers would pile up
+        // replies without end; the board gives up on them as on "B", with
+        // nothing more sent but the DISC.
+        host->log_raw("Message board: " + s->remote + " is not taking replies (send queue full), hanging up");
+        hang_up(conn, *s, {}, *host, source_call, source_ssid);
+        return;
+    }
     send_next_iframe(key, conn, cell, host, source_call, source_ssid);
 }
 

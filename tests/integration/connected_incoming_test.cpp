@@ -209,6 +209,77 @@ TEST_F(Incoming, DirectChatRefusedWhenEveryTabIsInUse) {
     EXPECT_EQ(sent, 3u);
 }
 
+TEST_F(Incoming, RepeatedDiscAfterCloseGetsDm) {
+    // The peer hangs up, our UA is lost, and it repeats its DISC: the
+    // finished session still answers it, so the peer stops retrying.
+    struct Case {
+        const char* name;
+        const char* to;
+        std::uint8_t to_ssid;
+    };
+    const Case cases[] = {{"board user", "QQ0BRD", 1}, {"direct chat", "QQ0AAA", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = caller(*station, std::string("QQ7") + (c.to_ssid ? "BB" : "CC"), c.to, c.to_ssid);
+        peer.connect();
+        ASSERT_TRUE(eventually([&] { return !peer.frames_to_me().empty(); }));
+        ASSERT_EQ(peer.frames_to_me().front().control, UA);
+
+        const auto before_close = peer.frames_to_me().size();
+        peer.remote().send(c.to, c.to_ssid, DISC, true);
+        ASSERT_TRUE(eventually([&] {
+            const auto f = peer.frames_to_me();
+            return f.size() > before_close && f.back().control == UA;
+        }));
+
+        const auto before_repeat = peer.frames_to_me().size();
+        peer.remote().send(c.to, c.to_ssid, DISC, true);
+        ASSERT_TRUE(eventually([&] { return peer.frames_to_me().size() > before_repeat; }));
+        const auto dm = peer.frames_to_me()[before_repeat];
+        EXPECT_EQ(dm.control, 0x1F);  // DM, F answering the DISC's P
+        EXPECT_EQ(dm.source, c.to);
+        EXPECT_EQ(dm.source_ssid, c.to_ssid);
+        // Once it has answered, the finished session gives its slot back.
+        EXPECT_TRUE(eventually([&] { return occupied_slots() == 0; }));
+    }
+}
+
+TEST_F(Incoming, SilentBoardUserIsHungUpOnWhenTheBacklogFills) {
+    // The user never acknowledges and the station never gives up polling,
+    // so every "H" only adds to the replies waiting for it.
+    station->with_conn([](Connection& c) { c.t1_ms = 600000; });
+    auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
+    user.connect();
+    ASSERT_TRUE(eventually([&] { return !user.frames_to_me().empty(); }));
+    auto hung_up = [&] {
+        const auto f = user.frames_to_me();
+        return !f.empty() && f.back().control == DISC;
+    };
+    std::size_t largest = 0;
+    std::size_t sent = 0;
+    for (; sent < 1000 && !hung_up(); ++sent) {
+        user.line("H");
+        // Each line is read before the next, so the backlog is seen growing.
+        ASSERT_TRUE(eventually([&] {
+            return station->with_conn([&](Connection& c) {
+                const auto& slot = c.incoming_sessions[0];
+                if (!slot) return true;
+                largest = std::max(largest, send_queue_bytes(*slot));
+                return slot->vr == (sent + 1) % 8;
+            });
+        }));
+    }
+    EXPECT_TRUE(eventually(hung_up)) << "still connected after " << sent << " lines";
+    EXPECT_GT(largest, kSendQueueLimit / 2);
+    EXPECT_LE(largest, kSendQueueLimit);
+    EXPECT_TRUE(eventually([&] { return occupied_slots() == 0; }));
+    // Nothing of the backlog goes out with the hang-up: only the first
+    // frame was ever in flight.
+    std::size_t iframes = 0;
+    for (const auto& f : user.frames_to_me()) iframes += is_i(f);
+    EXPECT_EQ(iframes, 1u);
+}
+
 TEST_F(Incoming, TrafficWithoutSessionIsDropped) {
     auto stray = caller(*station, "QQ0BBB", "QQ0BRD", 1);
     stray.remote().send("QQ0BRD", 1, ctl_iframe(0, 0), true, "L\r");

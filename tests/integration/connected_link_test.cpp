@@ -220,6 +220,26 @@ TEST_F(ConnectedLink, LongLineGoesOutAsSeveralFrames) {
     EXPECT_EQ(station->events("session-sent").size(), 1u);
 }
 
+TEST_F(ConnectedLink, SendPastTheQueueBoundIsRefused) {
+    start();
+    connect_tab0();
+    // The first piece (249 bytes and its CR) goes out at once; the rest
+    // waits in the send queue.
+    const std::string too_long(249 + kSendQueueLimit + 1, 'x');
+    EXPECT_EQ(send(too_long).error(), "Send queue full");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(peer().wait_for([](const Ax25Frame& f) { return is_i(f); }, 0, 0ms));
+    EXPECT_TRUE(station->events("session-sent").empty());
+    EXPECT_EQ(station->with_conn([](Connection& c) { return c.sessions[0].send_queue.size(); }), 0u);
+    EXPECT_EQ(station->tab_state(0), SessionState::Connected);
+
+    // Exactly the bound still fits.
+    const std::string at_bound(249 + kSendQueueLimit, 'y');
+    ASSERT_TRUE(send(at_bound).is_ok());
+    EXPECT_EQ(station->with_conn([](Connection& c) { return send_queue_bytes(c.sessions[0]); }), kSendQueueLimit);
+    EXPECT_TRUE(peer().wait_for([](const Ax25Frame& f) { return is_i(f); }));
+}
+
 TEST_F(ConnectedLink, DisconnectCompletesOnUa) {
     start();
     connect_tab0();
