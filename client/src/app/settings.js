@@ -13,11 +13,10 @@ import { sizeConnectBtn, scheduleAutoConnect } from './connection.js';
 import { redrawMonitor, updateReverseButton } from './monitor.js';
 import { renderTab } from './tabs.js';
 import * as sound from '../sound.js';
+import { queueSettingsWrite } from '../settings-writes.js';
 
 const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const hasKeys = (v) => isRecord(v) && Object.keys(v).length > 0;
-
-let saveChain = Promise.resolve();
 
 // Loads the stored record, lets `overlay` change it and saves it, after every
 // earlier merge-save of the page has finished. A record that cannot be loaded
@@ -35,9 +34,7 @@ export function mergeSaveSettings(overlay, { onlyWhenLoaded = false } = {}) {
     overlay(base);
     await invoke('save_settings', { settings: base });
   };
-  const done = saveChain.then(run);
-  saveChain = done.catch(() => {});
-  return done;
+  return queueSettingsWrite(run);
 }
 
 // The merge-save of one key, in the background.

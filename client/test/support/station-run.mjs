@@ -43,9 +43,8 @@ export const launchBrowser = launchChromium;
 
 // A page on the station, ready once the panels have drawn the idle state;
 // `page.scriptErrors()` lists its uncaught errors and console errors. Not
-// counted: a missing resource such as a favicon, and the suggestion panel's
-// handlers in the markup while the history module does not define them.
-const NOT_OURS = [/Failed to load resource/, /\b(show|hide)Suggestions is not defined/];
+// counted: a missing resource such as a favicon.
+const NOT_OURS = [/Failed to load resource/];
 export async function openPage(browser, station) {
   const { page, errors } = await browser.newPage();
   page.setDefaultTimeout(10000);
