@@ -132,6 +132,26 @@ test('Save goes through when the checks pass', async () => {
   }
 });
 
+test('a complete beacon saved from the form is stored switched on', async () => {
+  if (!(await page.$('#settings-overlay.open'))) await page.click('#settings-btn');
+  await page.waitForSelector('#settings-overlay.open');
+  await page.check('#set-beacon-enabled');
+  await page.fill('#set-beacon', 'QQ0AAA station on air');
+  await page.fill('#set-beacon-dest', 'id');
+  await page.fill('#set-beacon-int', '20');
+  await page.uncheck('#set-mb-enabled');
+  await page.click('#settings-save');
+  await page.waitForSelector('#settings-overlay:not(.open)', { state: 'attached' });
+  const stored = await eventually(() => {
+    const s = settingsFile(station.dataDir);
+    return s.beacon === 'QQ0AAA station on air' && s;
+  }, { what: 'the beacon text in settings.json' });
+  assert.equal(stored.beaconEnabled, true);
+  assert.equal(stored.beaconDest, 'ID');
+  assert.equal(stored.beaconInterval, 20);
+  await page.waitForSelector('#beacon-indicator:not(.hidden)', { timeout: 3000 });
+});
+
 test('no script errors on the page', () => {
   assert.deepEqual(errors.filter((e) => e.startsWith('page:')), []);
 });
