@@ -1,15 +1,13 @@
 #pragma once
-// Pieces of the connected-mode branches of the AGWPE dispatcher that work
-// on a locked Connection: who a frame belongs to, and sending board replies.
-#include <array>
-#include <cstddef>
+// The connected-mode branches of the AGWPE dispatcher ('C', 'D', 'd'): who a
+// frame belongs to (a listener's session or a tab's link), and the tabs'
+// links the server confirmed and ended. Board users and direct chats are
+// handed to listeners/agw_listeners.h.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/host.h"
-#include "app/state.h"
+#include "agw/frame.h"
 
 namespace vyr {
 
@@ -22,20 +20,7 @@ struct AgwCall {
 };
 AgwCall agw_read_call(std::string_view call_text);
 
-using IncomingSlots = std::array<std::optional<Session>, kSessionSlots>;
-
-// The occupied slot (any kind) whose remote is one call while the other is
-// the board's call; none when the board is not enabled.
-std::optional<std::size_t> find_agw_board_user(const MessageBoard& board, const IncomingSlots& slots,
-                                               const AgwCall& a, const AgwCall& b);
-// The direct-chat slot whose remote is one call while the other is the
-// station call.
-std::optional<std::size_t> find_agw_direct_chat(const IncomingSlots& slots, const AgwCall& a, const AgwCall& b,
-                                                const AgwCall& station);
-
-// Sends one board reply chunk (with CR LF) from the board call to the slot's
-// remote and, when the write went out, shows it on the monitor. A failed
-// write is dropped; an empty slot gets nothing.
-void agw_send_board_chunk(std::string_view chunk, Connection& conn, std::size_t slot, const AppHost& host);
+// Connected text as shown: CR LF and then every lone CR become LF.
+std::string agw_display_text(const AgwBytes& data);
 
 }  // namespace vyr

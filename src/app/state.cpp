@@ -38,15 +38,6 @@ Connection new_connection(std::string id, std::string label, std::string host, s
     return c;
 }
 
-namespace {
-
-void abort_and_clear(std::optional<TaskHandle>& handle) {
-    if (handle) handle->abort();
-    handle.reset();
-}
-
-}  // namespace
-
 void reset_link_state(Connection& conn) {
     conn.connected = false;
     abort_and_clear(conn.rx_handle);

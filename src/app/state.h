@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/host.h"
+#include "app/link_clock.h"
 #include "app/task.h"
 #include "app/tcp_connect.h"
 #include "board/board_load.h"
@@ -94,6 +95,7 @@ struct Connection {
     std::uint8_t n2_max = 0;        // retry limit of T1 recovery
 
     LinkTimings timings;  // fixed for the life of the link
+    LinkClockPtr clock = steady_link_clock();  // what the session timers read and wait on; tests step their own
     MessageBoard board;   // the link's message board; reloaded when its listener changes
 };
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -67,6 +68,12 @@ private:
 };
 
 inline bool TaskToken::owns(const TaskHandle& handle) const { return control_ && handle.control_ == control_; }
+
+// Aborts the task a held handle owns, if any, and forgets the handle.
+inline void abort_and_clear(std::optional<TaskHandle>& handle) {
+    if (handle) handle->abort();
+    handle.reset();
+}
 
 using TaskBody = std::function<boost::asio::awaitable<void>(TaskToken)>;
 

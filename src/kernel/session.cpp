@@ -36,13 +36,6 @@ Session make_tab_session(std::uint64_t index) {
     return s;
 }
 
-namespace {
-void abort_and_clear(std::optional<TaskHandle>& handle) {
-    if (handle) handle->abort();
-    handle.reset();
-}
-}  // namespace
-
 void reset_session_link(Session& s) {
     s.vs = 0;
     s.vr = 0;

@@ -4,7 +4,6 @@
 #include "app/monitor.h"
 #include "commands/text.h"
 #include "kernel/ax25.h"
-#include "kernel/session_board.h"
 #include "kernel/session_link.h"
 #include "kernel/session_timers.h"
 #include "kernel/session_watch.h"
@@ -24,6 +23,7 @@ struct Runner {
     const AppHostPtr& host;
     const std::string& source_call;
     std::uint8_t source_ssid;
+    const BoardWork* board;
 
     void operator()(const SendSupervisory& a) const {
         const std::uint8_t control = a.reject ? ctl_rej(a.nr, a.f) : ctl_rr(a.nr, a.f);
@@ -36,27 +36,17 @@ struct Runner {
         if (Session* s = session_at(conn, a.slot)) retransmit_outstanding(conn, *s, *host, source_call, source_ssid);
     }
     void operator()(const StartKeepalive& a) const {
-        Session* s = session_at(conn, a.slot);
-        if (!s) return;
+        auto* held = keepalive_handle(conn, a.slot);
+        if (!held) return;
         auto handle = spawn_keepalive_task(conn, cell, a.slot, host);
         if (!handle.valid()) return;
-        auto& held = a.slot.table == SlotTable::Tab ? conn.tab_tasks[a.slot.index] : s->keepalive_task;
         // One keep-alive per session: a task being replaced stops instead of
         // polling beside the new one.
-        if (held) held->abort();
-        held = std::move(handle);
+        abort_and_clear(*held);
+        *held = std::move(handle);
     }
     void operator()(const CancelKeepalive& a) const {
-        if (a.slot.index >= kSessionSlots) return;
-        std::optional<TaskHandle>* handle = nullptr;
-        if (a.slot.table == SlotTable::Tab) {
-            handle = &conn.tab_tasks[a.slot.index];
-        } else if (Session* s = session_at(conn, a.slot)) {
-            handle = &s->keepalive_task;
-        }
-        if (!handle || !*handle) return;
-        (*handle)->abort();
-        handle->reset();
+        if (auto* held = keepalive_handle(conn, a.slot)) abort_and_clear(*held);
     }
     void operator()(const StartConnectWatch& a) const {
         Session* s = session_at(conn, a.slot);
@@ -69,7 +59,7 @@ struct Runner {
         if (!s) return;
         if (s->t1_task) s->t1_task->abort();
         conn.timers[TimerKey{a.slot, TimerKind::T1}] =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(conn.t1_ms);
+            conn.clock->now() + std::chrono::milliseconds(conn.t1_ms);
         s->t1_task.reset();
         if (auto handle = spawn_t1_task(conn, cell, a.slot, host); handle.valid()) s->t1_task = std::move(handle);
     }
@@ -89,10 +79,10 @@ struct Runner {
     }
     void operator()(const EmitEvent& a) const { host->emit(a.event, a.payload); }
     void operator()(const BoardWelcome& a) const {
-        welcome_board_user(conn, cell, a.slot, host, source_call, source_ssid);
+        if (board && board->welcome) board->welcome(conn, cell, a.slot, host, source_call, source_ssid);
     }
     void operator()(const FeedBoard& a) const {
-        feed_board_input(conn, cell, a.slot, a.text, host, source_call, source_ssid);
+        if (board && board->feed) board->feed(conn, cell, a.slot, a.text, host, source_call, source_ssid);
     }
     void operator()(const SendNext& a) const { send_next_iframe(a.slot, conn, cell, host, source_call, source_ssid); }
 };
@@ -100,10 +90,11 @@ struct Runner {
 }  // namespace
 
 void execute_session_actions(std::vector<SessionAction>& actions, Connection& conn, const ConnectionRef& cell,
-                             const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid) {
+                             const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid,
+                             const BoardWork* board) {
     auto list = std::move(actions);
     actions.clear();
-    const Runner run{conn, cell, host, source_call, source_ssid};
+    const Runner run{conn, cell, host, source_call, source_ssid, board};
     for (const auto& action : list) std::visit(run, action);
 }
 

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "kernel/session_actions.h"
-#include "kernel/session_board.h"
 #include "kernel/session_link.h"
 #include "kernel/session_machine.h"
 
@@ -41,13 +40,13 @@ bool heard_through_first_digi(const Ax25Frame& frame, const std::string& first_v
 }
 
 void dispatch_to_sessions(DispatchTarget target, const Ax25Frame& frame, const ConnectionRef& cell,
-                          const AppHostPtr& host, const TaskToken& token) {
+                          const AppHostPtr& host, const TaskToken& token, const BoardWork* board) {
     auto lock = cell->lock();
     if (token.is_aborted()) return;
     Connection& conn = cell->conn;
     SessionOutput out;
     SessionContext ctx;
-    ctx.now = std::chrono::steady_clock::now();
+    ctx.now = conn.clock->now();
     std::string source_call = conn.callsign;
     std::uint8_t source_ssid = conn.ssid;
 
@@ -67,11 +66,11 @@ void dispatch_to_sessions(DispatchTarget target, const Ax25Frame& frame, const C
         std::tie(source_call, source_ssid) = local_address(conn, *s);
         ctx.local_call = source_call;
         ctx.local_ssid = source_ssid;
-        ctx.board_available = board_store_loaded(conn);
+        ctx.board_available = board != nullptr && static_cast<bool>(conn.board.store);
         handle_session_frame(*s, frame, ctx, out);
         emit_all(*host, out);
     }
-    execute_session_actions(out.actions, conn, cell, host, source_call, source_ssid);
+    execute_session_actions(out.actions, conn, cell, host, source_call, source_ssid, board);
 }
 
 }  // namespace vyr

@@ -7,6 +7,7 @@
 #include "app/state.h"
 #include "app/task.h"
 #include "kernel/ax25.h"
+#include "kernel/session_actions.h"
 
 namespace vyr {
 
@@ -20,9 +21,10 @@ struct DispatchTarget {
 };
 
 // Takes the lock itself. `token` is the calling task's: a task aborted while
-// it waited for the lock does nothing.
+// it waited for the lock does nothing. `board` carries out the board work of
+// an incoming slot's session (see BoardWork).
 void dispatch_to_sessions(DispatchTarget target, const Ax25Frame& frame, const ConnectionRef& cell,
-                          const AppHostPtr& host, const TaskToken& token = {});
+                          const AppHostPtr& host, const TaskToken& token = {}, const BoardWork* board = nullptr);
 
 // Whether a frame from a session's remote came through the session's first
 // digipeater (its callsign, any case and SSID, with the H bit set).

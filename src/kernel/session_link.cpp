@@ -20,6 +20,13 @@ Session* session_at(Connection& conn, SlotKey key, std::uint64_t generation) {
     return s && s->generation == generation ? s : nullptr;
 }
 
+std::optional<TaskHandle>* keepalive_handle(Connection& conn, SlotKey key) {
+    if (key.index >= kSessionSlots) return nullptr;
+    if (key.table == SlotTable::Tab) return &conn.tab_tasks[key.index];
+    Session* s = session_at(conn, key);
+    return s ? &s->keepalive_task : nullptr;
+}
+
 namespace {
 
 bool chat_shown_on(const Connection& conn, std::uint64_t tab) {

@@ -23,6 +23,11 @@ Session* session_at(Connection& conn, SlotKey key);
 // The same, and null unless it is still the session a task was started for.
 Session* session_at(Connection& conn, SlotKey key, std::uint64_t generation);
 
+// Where the keep-alive task of the slot's session is held: beside the tab
+// for a tab session, in the session for an incoming one; null for an empty
+// or unknown slot.
+std::optional<TaskHandle>* keepalive_handle(Connection& conn, SlotKey key);
+
 // The session shown on a tab: the tab's own session unless it is
 // Disconnected, else a direct chat shown there; null when neither.
 Session* shown_session(Connection& conn, std::uint64_t tab);

@@ -10,7 +10,6 @@ namespace vyr {
 
 namespace asio = boost::asio;
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -66,52 +65,25 @@ asio::awaitable<void> t1_timer_task(TaskToken token, ConnectionRef cell, SlotKey
                                     AppHostPtr host) {
     for (;;) {
         milliseconds wait{0};
+        LinkClockPtr clock;
         {
             auto lock = cell->lock();
             if (token.is_aborted()) co_return;
-            Connection& conn = cell->conn;
-            Session* s = session_at(conn, key, generation);
-            if (conn.connected && s && s->state == SessionState::Connected && s->outstanding) {
-                wait = milliseconds(conn.t1_ms);
-            } else if (conn.connected && s && s->state == SessionState::TimerRecovery) {
-                wait = milliseconds(std::max<std::uint64_t>(conn.t1_ms / 2, 1) * (2 * s->retry_count + 2));
-            } else {
-                end_t1(conn, key, token);
-                co_return;
-            }
+            const auto next = t1_next_wait(cell->conn, key, generation, token);
+            if (!next) co_return;
+            wait = *next;
+            clock = cell->conn.clock;
         }
-        if (!co_await task_sleep(token, wait)) co_return;
+        if (!co_await clock->sleep(token, wait)) co_return;
         auto lock = cell->lock();
         if (token.is_aborted()) co_return;
-        Connection& conn = cell->conn;
-        const auto n2 = conn.n2_max;
-        Session* s = session_at(conn, key, generation);
-        if (s && s->state == SessionState::Connected && s->outstanding) {
-            s->retry_count = 1;
-            send_rr_poll(conn, key, *host);
-            s->state = SessionState::TimerRecovery;
-            emit_retry(*host, *s, n2, conn.t1_ms);
-        } else if (s && s->state == SessionState::TimerRecovery && s->retry_count < n2) {
-            ++s->retry_count;
-            send_rr_poll(conn, key, *host);
-            emit_retry(*host, *s, n2, conn.t1_ms);
-        } else {
-            if (s && s->state == SessionState::TimerRecovery) give_up(conn, *s, *host);
-            end_t1(conn, key, token);
-            co_return;
-        }
+        if (!t1_expired(cell->conn, key, generation, token, *host)) co_return;
     }
 }
 
 // Drops the keep-alive handle of the slot when it is this task's own.
 void clear_keepalive_handle(Connection& conn, SlotKey key, const TaskToken& token) {
-    if (key.index >= kSessionSlots) return;
-    std::optional<TaskHandle>* held = nullptr;
-    if (key.table == SlotTable::Tab) {
-        held = &conn.tab_tasks[key.index];
-    } else if (Session* s = session_at(conn, key)) {
-        held = &s->keepalive_task;
-    }
+    auto* held = keepalive_handle(conn, key);
     if (held && *held && token.owns(**held)) held->reset();
 }
 
@@ -119,14 +91,16 @@ asio::awaitable<void> keepalive_task(TaskToken token, ConnectionRef cell, SlotKe
                                      AppHostPtr host) {
     std::uint64_t t3_ms = 0;
     std::uint64_t check_ms = 0;
+    LinkClockPtr clock;
     {
         auto lock = cell->lock();
         if (token.is_aborted()) co_return;
         t3_ms = cell->conn.t3_ms;
         check_ms = cell->conn.ka_check_ms;
+        clock = cell->conn.clock;
     }
     for (;;) {
-        if (!co_await task_sleep(token, milliseconds(check_ms))) co_return;
+        if (!co_await clock->sleep(token, milliseconds(check_ms))) co_return;
         auto lock = cell->lock();
         if (token.is_aborted()) co_return;
         Connection& conn = cell->conn;
@@ -139,7 +113,7 @@ asio::awaitable<void> keepalive_task(TaskToken token, ConnectionRef cell, SlotKe
             co_return;
         }
         if (s->last_activity) {
-            const auto now = Clock::now();
+            const auto now = clock->now();
             const auto idle = now > *s->last_activity
                                   ? std::chrono::duration_cast<milliseconds>(now - *s->last_activity).count()
                                   : 0;
@@ -158,12 +132,14 @@ asio::awaitable<void> keepalive_task(TaskToken token, ConnectionRef cell, SlotKe
 asio::awaitable<void> delayed_ack_task(TaskToken token, ConnectionRef cell, SlotKey key, std::uint64_t generation,
                                        AppHostPtr host) {
     std::uint64_t t2_ms = 0;
+    LinkClockPtr clock;
     {
         auto lock = cell->lock();
         if (token.is_aborted()) co_return;
         t2_ms = cell->conn.t2_ms;
+        clock = cell->conn.clock;
     }
-    if (!co_await task_sleep(token, milliseconds(t2_ms))) co_return;
+    if (!co_await clock->sleep(token, milliseconds(t2_ms))) co_return;
     auto lock = cell->lock();
     if (token.is_aborted()) co_return;
     Session* s = session_at(cell->conn, key, generation);
@@ -179,10 +155,43 @@ std::uint64_t generation_in(Connection& conn, SlotKey key) {
 
 }  // namespace
 
+std::optional<milliseconds> t1_next_wait(Connection& conn, SlotKey key, std::uint64_t generation,
+                                         const TaskToken& token) {
+    Session* s = session_at(conn, key, generation);
+    if (conn.connected && s && s->state == SessionState::Connected && s->outstanding)
+        return milliseconds(conn.t1_ms);
+    if (conn.connected && s && s->state == SessionState::TimerRecovery)
+        return milliseconds(std::max<std::uint64_t>(conn.t1_ms / 2, 1) * (2 * s->retry_count + 2));
+    end_t1(conn, key, token);
+    return std::nullopt;
+}
+
+bool t1_expired(Connection& conn, SlotKey key, std::uint64_t generation, const TaskToken& token,
+                const AppHost& host) {
+    const auto n2 = conn.n2_max;
+    Session* s = session_at(conn, key, generation);
+    if (s && s->state == SessionState::Connected && s->outstanding) {
+        s->retry_count = 1;
+        send_rr_poll(conn, key, host);
+        s->state = SessionState::TimerRecovery;
+        emit_retry(host, *s, n2, conn.t1_ms);
+        return true;
+    }
+    if (s && s->state == SessionState::TimerRecovery && s->retry_count < n2) {
+        ++s->retry_count;
+        send_rr_poll(conn, key, host);
+        emit_retry(host, *s, n2, conn.t1_ms);
+        return true;
+    }
+    if (s && s->state == SessionState::TimerRecovery) give_up(conn, *s, host);
+    end_t1(conn, key, token);
+    return false;
+}
+
 void start_t1(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host) {
     Session* s = session_at(conn, key);
     if (!s || s->t1_task) return;
-    conn.timers[t1_key(key)] = Clock::now() + milliseconds(conn.t1_ms);
+    conn.timers[t1_key(key)] = conn.clock->now() + milliseconds(conn.t1_ms);
     // Deliberate: a session without a T1 task always gets one, whatever the
     // timer map still holds for its slot (an aborted task leaves its entry),
     // so every frame sent has a retransmission timer behind it.

@@ -5,7 +5,9 @@
 // Connection's lock for one check and its frame write. Tasks carry the slot
 // key and the session's generation, so a task that wakes for a slot whose
 // session has changed does nothing.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "app/host.h"
 #include "app/state.h"
@@ -17,6 +19,16 @@ namespace vyr {
 // Arms T1 for the session in the slot (lock held): records the deadline and
 // starts a T1 task unless the session already has one.
 void start_t1(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host);
+
+// The two locked steps of a T1 task, `token` being the task's own. Before a
+// wait: how long to sleep, or none when nothing needs timing. After a wait:
+// the recovery poll (or the give-up), false when T1 stops. When T1 stops,
+// its handle and timer entry go in that same step, so a start_t1 right after
+// (a frame sent at that moment) always starts a new task.
+std::optional<std::chrono::milliseconds> t1_next_wait(Connection& conn, SlotKey key, std::uint64_t generation,
+                                                      const TaskToken& token);
+bool t1_expired(Connection& conn, SlotKey key, std::uint64_t generation, const TaskToken& token,
+                const AppHost& host);
 
 // Starts a T1 task for the session now in the slot (lock held); the caller
 // stores the handle.

@@ -22,14 +22,16 @@ asio::awaitable<void> ua_timeout_task(TaskToken token, WatchKind kind, Connectio
     const auto awaited = connect ? SessionState::AwaitingConnect : SessionState::AwaitingDisconnect;
     std::uint64_t t1_ms = 0;
     std::uint64_t limit = 1;
+    LinkClockPtr clock;
     {
         auto lock = cell->lock();
         if (token.is_aborted()) co_return;
         t1_ms = cell->conn.t1_ms;
+        clock = cell->conn.clock;
         if (connect) limit = std::max<std::uint64_t>(cell->conn.n2_max, 1);
     }
     for (std::uint64_t k = 1;; ++k) {
-        if (!co_await task_sleep(token, watch_wait(t1_ms, k))) co_return;
+        if (!co_await clock->sleep(token, watch_wait(t1_ms, k))) co_return;
         auto lock = cell->lock();
         if (token.is_aborted()) co_return;
         Connection& conn = cell->conn;

@@ -9,7 +9,7 @@
 
 #include "app/monitor.h"
 #include "kernel/ax25.h"
-#include "kernel/frame_entry.h"
+#include "listeners/kiss_listeners.h"
 #include "kiss/kiss_frame.h"
 #include "kiss/link_loss.h"
 #include "logs/daily_log.h"

@@ -31,6 +31,7 @@
 #include "settings/settings_file.h"
 #include "support/data_folder.h"
 #include "support/fake_kiss_tnc.h"
+#include "support/manual_clock.h"
 
 namespace vyr::test {
 
@@ -63,9 +64,16 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = kPatience) {
 }
 
 // One station: its runtime, state, event sink and a link to its own fake TNC.
+// Its session timers run on `clock`, which only moves when the test steps it
+// (see support/manual_clock.h): a timer fires exactly when a test says so,
+// never early or late because the machine is busy. A test of the whole
+// protocol at speed (the soak) runs them on the steady clock instead.
+enum class TimerClock { Manual, Steady };
+
 class Station {
 public:
-    Station(const std::string& callsign, const LinkParams& params, std::uint8_t ssid = 0)
+    Station(const std::string& callsign, const LinkParams& params, std::uint8_t ssid = 0,
+            TimerClock timers = TimerClock::Manual)
         : sink(std::make_shared<RecordingSink>()), host(app_host_from_sink(sink)) {
         namespace asio = boost::asio;
         const auto strand = new_link_strand(runtime.executor());
@@ -75,6 +83,7 @@ public:
         Connection c = new_connection("L1", "link", tnc.host(), tnc.port(), TncProtocol::KISS, std::move(writer),
                                       callsign, ssid, host, params);
         c.strand = strand;
+        if (timers == TimerClock::Manual) c.clock = clock;
         c.connected = true;
         c.kiss_link.emplace(tnc.host(), tnc.port());
         cell = make_connection_cell(std::move(c));
@@ -108,7 +117,14 @@ public:
         return eventually([&] { return sink->named(name).size() >= count; }, limit);
     }
 
+    // Waits for `sleepers` timer tasks to be armed, then steps the clock.
+    void advance(std::chrono::milliseconds step, std::size_t sleepers = 1) {
+        ASSERT_TRUE(clock->wait_for_sleepers(sleepers)) << "no timer armed to step past";
+        clock->advance(step);
+    }
+
     FakeKissTnc tnc;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     Runtime runtime{2};
     std::shared_ptr<RecordingSink> sink;
     AppHostPtr host;

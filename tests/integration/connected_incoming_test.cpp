@@ -5,6 +5,7 @@
 
 #include "board/shared_store.h"
 #include "integration/connected_fixture.h"
+#include "listeners/kiss_listeners.h"
 
 namespace vyr::test {
 namespace {
@@ -191,16 +192,19 @@ TEST_F(Incoming, DirectChatRefusedWhenEveryTabIsInUse) {
         }
     });
     auto chat = caller(*station, "QQ0BBB", "QQ0AAA", 0);
-    const auto t0 = std::chrono::steady_clock::now();
     chat.connect();
+    ASSERT_TRUE(eventually([&] { return chat.frames_to_me().size() >= 2; }));
+    // The DISC follows the notice after its pause, and not before.
+    ASSERT_TRUE(station->clock->wait_for_sleepers(1));
+    station->clock->advance(kBusyDiscDelay - 1ms);
+    EXPECT_EQ(chat.frames_to_me().size(), 2u);
+    station->clock->advance(1ms);
     ASSERT_TRUE(eventually([&] { return chat.frames_to_me().size() >= 3; }));
-    const auto elapsed = std::chrono::steady_clock::now() - t0;
     const auto f = chat.frames_to_me();
     EXPECT_EQ(f[0].control, UA);
     EXPECT_EQ(f[1].control, 0x00);
     EXPECT_EQ(info_of(f[1]), "*** ALL CONNECTIONS BUSY - TRY AGAIN LATER ***\r");
     EXPECT_EQ(f[2].control, DISC);
-    EXPECT_GE(elapsed, 250ms);
     EXPECT_EQ(occupied_slots(), 0u);
     EXPECT_TRUE(station->events("session-connected").empty());
     // Every refusal frame is shown as sent.

@@ -55,6 +55,16 @@ TEST_F(ConnectedLink, ConnectTimeoutAfterLastSabmGetsItsInterval) {
     params.n2_max = 2;
     start(params);
     ASSERT_TRUE(ax25_connect(station->state, station->sink, "L1", 0, "QQ0BBB", 0, "").is_ok());
+    ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return is_ctl(f, SABM); }));
+    // The SABM is repeated after T1, then after each growing wait.
+    station->advance(40ms);
+    ASSERT_TRUE(eventually([&] { return peer().count() == 2; }));
+    station->advance(80ms);
+    ASSERT_TRUE(eventually([&] { return peer().count() == 3; }));
+    // The last repetition gets its whole interval before the link is given up.
+    station->advance(119ms);
+    EXPECT_TRUE(station->events("session-disconnected").empty());
+    station->clock->advance(1ms);
     ASSERT_TRUE(station->wait_event("session-disconnected"));
     EXPECT_EQ(station->events("session-disconnected")[0].payload["reason"], "Connect timeout (no UA response)");
     EXPECT_EQ(station->tab_state(0), SessionState::Disconnected);
@@ -67,10 +77,13 @@ TEST_F(ConnectedLink, UaToTheLastSabmStillConnects) {
     params.t1_ms = 150;  // the last SABM is answered well inside the interval that follows it
     start(params);
     ASSERT_TRUE(ax25_connect(station->state, station->sink, "L1", 0, "QQ0BBB", 0, "").is_ok());
+    station->advance(150ms);
     ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return is_ctl(f, SABM); }, 1));  // the repetition
     peer().send("QQ0AAA", 0, UA, false);
     ASSERT_TRUE(station->wait_event("session-connected"));
-    std::this_thread::sleep_for(400ms);
+    // Well past the interval that would have ended the connect.
+    station->clock->advance(300ms);
+    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(station->tab_state(0), SessionState::Connected);
     EXPECT_TRUE(station->events("session-disconnected").empty());
 }
@@ -133,7 +146,8 @@ TEST_F(ConnectedLink, LostFrameRecoveredByT1Poll) {
     connect_tab0();
     ASSERT_TRUE(send("lost").is_ok());
     ASSERT_TRUE(peer().wait_for(is_i));
-    // No answer: T1 polls.
+    // No answer: T1 polls (the keep-alive sleeps beside it).
+    station->advance(40ms, 2);
     auto poll = peer().wait_for([](const Ax25Frame& f) { return f.control == ctl_rr_poll(0); });
     ASSERT_TRUE(poll);
     EXPECT_EQ(poll->source_c, 0);
@@ -156,6 +170,12 @@ TEST_F(ConnectedLink, RetryLimitEndsTheLink) {
     start(params);
     connect_tab0();
     ASSERT_TRUE(send("nobody").is_ok());
+    // T1, then the recovery's growing waits (the keep-alive sleeps beside it).
+    station->advance(20ms, 2);
+    ASSERT_TRUE(station->wait_event("session-retry", 2));
+    station->advance(40ms, 2);
+    ASSERT_TRUE(station->wait_event("session-retry", 3));
+    station->advance(60ms, 2);
     ASSERT_TRUE(station->wait_event("session-disconnected"));
     EXPECT_EQ(station->events("session-disconnected")[0].payload["reason"], "Retry limit exceeded (T1 recovery)");
     ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return f.control == DM_F; }));
@@ -177,6 +197,16 @@ TEST_F(ConnectedLink, KeepAlivePollAfterT3) {
     params.ka_check_ms = 20;
     start(params);
     connect_tab0();
+    const auto polls = [&] {
+        std::size_t n = 0;
+        for (const auto& f : peer().heard()) n += f.control == ctl_rr_poll(0);
+        return n;
+    };
+    // Checked every 20 ms, idle for 40: not yet.
+    station->advance(40ms);
+    ASSERT_TRUE(station->clock->wait_for_sleepers(1));
+    EXPECT_EQ(polls(), 0u);
+    station->advance(20ms);
     auto poll = peer().wait_for([](const Ax25Frame& f) { return f.control == ctl_rr_poll(0); });
     ASSERT_TRUE(poll);
     EXPECT_EQ(station->tab_state(0), SessionState::TimerRecovery);
@@ -185,17 +215,20 @@ TEST_F(ConnectedLink, KeepAlivePollAfterT3) {
 }
 
 TEST_F(ConnectedLink, DelayedAckAfterT2) {
-    auto params = fast_params();
-    params.t2_ms = 150;  // both frames arrive well within it, even on a busy machine
-    start(params);
+    start();
     connect_tab0();
     const auto before = peer().count();
     peer().send("QQ0AAA", 0, ctl_iframe(0, 0), true, "one\r");
     peer().send("QQ0AAA", 0, ctl_iframe(0, 1), true, "two\r");
+    ASSERT_TRUE(eventually([&] { return station->with_conn([](Connection& c) { return c.sessions[0].vr == 2; }); }));
+    EXPECT_EQ(peer().count(), before);  // nothing before T2
+    // The keep-alive and T2 (restarted by the second frame) sleep.
+    station->advance(20ms, 2);
     auto rr = peer().wait_for([](const Ax25Frame& f) { return (f.control & 0x0F) == 0x01; }, before);
     ASSERT_TRUE(rr);
     EXPECT_EQ(rr->control, ctl_rr(2, false));  // one RR for both, F clear
-    std::this_thread::sleep_for(300ms);
+    station->clock->advance(1000ms);
+    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(peer().count(), before + 1);
     EXPECT_EQ(station->events("session-iframe").size(), 2u);
 }

@@ -77,8 +77,10 @@ TEST_F(ConnectedSoak, ThousandFramesOverALossyLinkArriveOnceInOrder) {
     params.t1_ms = 25;
     params.t2_ms = 2;
     params.n2_max = 40;
-    Station a("QQ0AAA", params);
-    Station b("QQ0BBB", params);
+    // The link's own recovery paces the exchange here, so its timers run on
+    // the real clock.
+    Station a("QQ0AAA", params, 0, TimerClock::Steady);
+    Station b("QQ0BBB", params, 0, TimerClock::Steady);
     LossyRelay relay(a.tnc, b.tnc, 10);
 
     ASSERT_TRUE(ax25_connect(a.state, a.sink, "L1", 0, "QQ0BBB", 0, "").is_ok());

@@ -1,13 +1,11 @@
-#include "kernel/session_board.h"
+#include "listeners/kiss_board.h"
 
 #include "board/feed.h"
-#include "board/interpreter.h"
-#include "board/shared_store.h"
-#include "board/store.h"
 #include "commands/text.h"
 #include "kernel/ax25.h"
 #include "kernel/session_actions.h"
 #include "kernel/session_link.h"
+#include "listeners/incoming.h"
 
 namespace vyr {
 
@@ -48,40 +46,28 @@ void hang_up(Connection& conn, Session& s, const std::vector<std::string>& lines
 
 }  // namespace
 
-bool board_store_loaded(const Connection& conn) { return static_cast<bool>(conn.board.store); }
-
 void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host,
                         const std::string& source_call, std::uint8_t source_ssid) {
     Session* s = session_at(conn, key);
-    if (!s || !board_store_loaded(conn)) return;
-    {
-        auto store = conn.board.store->lock();
-        auto heard = note_heard(*store, s->remote);
-        run_outside_locks(conn, [heard = std::move(heard), shared = conn.board.store] { save_heard_snapshot(shared, heard); });
-        if (!s->board_session) return;
-        auto lines = board_greeting(s->board_session->callsign, store->messages, conn.board.config);
-        lines.push_back(board_prompt(s->board_session->callsign, conn.board.config.sysops));
-        // A greeting alone stays far below the bound.
-        queue_reply(*s, lines);
-    }
+    if (!s) return;
+    const auto lines = board_welcome(conn, *s);
+    if (!lines) return;
+    // A greeting alone stays far below the bound.
+    queue_reply(*s, *lines);
     send_next_iframe(key, conn, cell, host, source_call, source_ssid);
 }
 
 void feed_board_input(Connection& conn, const ConnectionRef& cell, SlotKey key, const std::string& text,
                       const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid) {
     Session* s = key.table == SlotTable::Incoming ? session_at(conn, key) : nullptr;
-    if (!s || !board_store_loaded(conn)) return;
-    BoardReply reply;
-    {
-        auto store = conn.board.store->lock();
-        reply = board_feed_text(s->board_input, s->board_session ? &*s->board_session : nullptr, *store,
-                                conn.board.config, text);
-    }
-    if (reply.hangup) {
-        hang_up(conn, *s, reply.lines, *host, source_call, source_ssid);
+    if (!s) return;
+    const auto reply = board_answer(conn, *s, text);
+    if (!reply) return;
+    if (reply->hangup) {
+        hang_up(conn, *s, reply->lines, *host, source_call, source_ssid);
         return;
     }
-    if (!queue_reply(*s, reply.lines)) {
+    if (!queue_reply(*s, reply->lines)) {
         // A user who keeps sending but never takes the answers would pile up
         // replies without end; the board gives up on them as on "B", with
         // nothing more sent but the DISC.
@@ -90,6 +76,11 @@ void feed_board_input(Connection& conn, const ConnectionRef& cell, SlotKey key, 
         return;
     }
     send_next_iframe(key, conn, cell, host, source_call, source_ssid);
+}
+
+const BoardWork& kiss_board_work() {
+    static const BoardWork work{&welcome_board_user, &feed_board_input};
+    return work;
 }
 
 }  // namespace vyr

@@ -9,10 +9,9 @@
 #include "app/host.h"
 #include "app/state.h"
 #include "kernel/session.h"
+#include "kernel/session_actions.h"
 
 namespace vyr {
-
-bool board_store_loaded(const Connection& conn);
 
 // Heard list, then greeting and prompt into the session's send queue.
 void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host,
@@ -22,5 +21,8 @@ void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key
 // hang-up sent at once followed by DISC and the slot freed.
 void feed_board_input(Connection& conn, const ConnectionRef& cell, SlotKey key, const std::string& text,
                       const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid);
+
+// The two above, as the session layer takes them.
+const BoardWork& kiss_board_work();
 
 }  // namespace vyr

@@ -1,0 +1,46 @@
+#pragma once
+// The AGWPE side of the listeners: the server's connected-mode frames ('C',
+// 'D', 'd') that concern a board user or a direct chat, translated to and
+// from the rules of listeners/incoming.h. Over AGWPE the server runs the
+// link layer, so a session here is up from its 'C' and carries text only.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "agw/dispatch.h"
+#include "agw/sessions.h"
+#include "app/host.h"
+#include "app/state.h"
+
+namespace vyr {
+
+using IncomingSlots = std::array<std::optional<Session>, kSessionSlots>;
+
+// 'C' to one of our listeners (accepted or refused): true when it was one,
+// false when it belongs to a tab. `remote_text` is the caller as the server
+// wrote it.
+bool agw_listener_connect(const AgwCall& remote, const AgwCall& called, std::string_view remote_text,
+                          AgwDispatchContext& ctx);
+
+// 'D' for a direct chat or a board user: true when it was theirs.
+bool agw_listener_data(const AgwFrame& frame, const AgwCall& remote, const AgwCall& called, AgwDispatchContext& ctx);
+
+// 'd' ending a board user or a direct chat: true when it was theirs.
+bool agw_listener_disconnect(const AgwCall& remote, const AgwCall& called, AgwDispatchContext& ctx);
+
+// The occupied slot (any kind) whose remote is one call while the other is
+// the board's call; none when the board is not enabled.
+std::optional<std::size_t> find_agw_board_user(const MessageBoard& board, const IncomingSlots& slots,
+                                               const AgwCall& a, const AgwCall& b);
+// The direct-chat slot whose remote is one call while the other is the
+// station call.
+std::optional<std::size_t> find_agw_direct_chat(const IncomingSlots& slots, const AgwCall& a, const AgwCall& b,
+                                                const AgwCall& station);
+
+// Sends one board reply chunk (with CR LF) from the board call to the slot's
+// remote and, when the write went out, shows it on the monitor. A failed
+// write is dropped; an empty slot gets nothing.
+void agw_send_board_chunk(std::string_view chunk, Connection& conn, std::size_t slot, const AppHost& host);
+
+}  // namespace vyr

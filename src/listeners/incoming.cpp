@@ -1,0 +1,125 @@
+#include "listeners/incoming.h"
+
+#include <algorithm>
+
+#include "board/feed.h"
+#include "board/interpreter.h"
+#include "board/shared_store.h"
+#include "board/store.h"
+#include "kernel/monitor_text.h"
+#include "kernel/session_link.h"
+#include "kernel/upper_case.h"
+
+namespace vyr {
+
+const char* listener_name(ListenerKind kind) {
+    return kind == ListenerKind::Board ? "Message board" : "Direct chat";
+}
+
+ListenerRoute route_incoming(const AppHost& host, std::string_view called, std::uint8_t called_ssid, bool opens,
+                             bool caller_on_tab) {
+    // One read of the settings serves both listeners.
+    const auto settings = host.load_settings();
+    const auto listener = board_listener_config(settings, host);
+    if (listener && listener->callsign == called && listener->ssid == called_ssid) {
+        if (listener->enabled) return ListenerRoute{ListenerRoute::Kind::Board, *listener};
+        if (opens) return ListenerRoute{ListenerRoute::Kind::BoardDisabled, *listener};
+    }
+    if (!caller_on_tab) {
+        const auto station = station_callsign_from_settings(settings);
+        if (station && station->first == called && station->second == called_ssid)
+            return ListenerRoute{ListenerRoute::Kind::DirectChat, {}};
+    }
+    return {};
+}
+
+void ensure_board_listening(Connection& conn, const BoardListener& listener, const AppHost& host) {
+    MessageBoard& board = conn.board;
+    if (board.enabled && board.callsign == listener.callsign && board.ssid == listener.ssid) return;
+    host.log_raw("Message board: listener for " + listener.callsign + " active (settings picked up mid-session)");
+    reload_board(board, host);
+}
+
+bool tab_linked_to(const Connection& conn, std::string_view remote, std::uint8_t remote_ssid) {
+    return std::any_of(conn.sessions.begin(), conn.sessions.end(), [&](const Session& s) {
+        return s.state != SessionState::Disconnected && s.remote == remote && s.remote_ssid == remote_ssid;
+    });
+}
+
+std::optional<Admission> admit_incoming(const Connection& conn, ListenerKind kind) {
+    std::optional<std::uint64_t> slot;
+    for (std::uint64_t i = 0; i < kSessionSlots && !slot; ++i)
+        if (!conn.incoming_sessions[i]) slot = i;
+    if (!slot) return std::nullopt;
+    if (kind == ListenerKind::Board) return Admission{*slot, 0};
+    const auto tab = free_chat_tab(conn);
+    if (!tab) return std::nullopt;
+    return Admission{*slot, *tab};
+}
+
+std::size_t occupied_incoming_slots(const Connection& conn) {
+    return static_cast<std::size_t>(std::count_if(conn.incoming_sessions.begin(), conn.incoming_sessions.end(),
+                                                  [](const auto& s) { return s.has_value(); }));
+}
+
+Session open_incoming_session(ListenerKind kind, const Admission& at, const IncomingParties& parties,
+                              std::uint64_t max_packet, LinkClock::TimePoint now) {
+    const bool chat = kind == ListenerKind::DirectChat;
+    Session s;
+    s.table = SlotTable::Incoming;
+    s.index = at.slot;
+    s.generation = next_session_generation();
+    s.tab = chat ? at.tab : 0;
+    s.incoming = true;
+    s.direct_chat = chat;
+    s.quiet = !chat;
+    s.local_call = parties.local;
+    s.local_ssid = parties.local_ssid;
+    s.remote = parties.remote;
+    s.remote_ssid = parties.remote_ssid;
+    s.via = parties.via;
+    s.max_packet = max_packet;
+    s.last_activity = now;
+    if (!chat) s.board_session = BoardSession::open(upper_case(parties.remote), parties.via);
+    return s;
+}
+
+void log_refused(const AppHost& host, ListenerKind kind, std::string_view who, std::string_view why) {
+    host.log_raw(std::string(listener_name(kind)) + ": connect from " + std::string(who) + " refused (" +
+                 std::string(why) + ")");
+}
+
+void log_board_user_connected(const AppHost& host, std::string_view who, std::size_t users) {
+    host.log_raw("Message board: " + std::string(who) + " connected to board callsign (" + std::to_string(users) +
+                 " of " + std::to_string(kSessionSlots) + " users)");
+}
+
+void log_chat_connected(const AppHost& host, std::string_view who, std::string_view called, std::uint64_t tab,
+                        std::string_view suffix) {
+    host.log_raw("Direct chat: " + std::string(who) + " connected to " + std::string(called) + " on C" +
+                 std::to_string(tab + 1) + std::string(suffix));
+}
+
+void emit_chat_connected(const AppHost& host, std::uint64_t tab, std::string_view remote_text) {
+    host.emit("session-connected", Json{{"tab", tab}, {"remote", remote_text}, {"incoming", true}});
+}
+
+std::optional<std::vector<std::string>> board_welcome(Connection& conn, const Session& session) {
+    if (!conn.board.store) return std::nullopt;
+    auto store = conn.board.store->lock();
+    auto heard = note_heard(*store, session.remote);
+    run_outside_locks(conn, [heard = std::move(heard), shared = conn.board.store] { save_heard_snapshot(shared, heard); });
+    if (!session.board_session) return std::nullopt;
+    auto lines = board_greeting(session.board_session->callsign, store->messages, conn.board.config);
+    lines.push_back(board_prompt(session.board_session->callsign, conn.board.config.sysops));
+    return lines;
+}
+
+std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::string_view text) {
+    if (!conn.board.store) return std::nullopt;
+    auto store = conn.board.store->lock();
+    return board_feed_text(session.board_input, session.board_session ? &*session.board_session : nullptr, *store,
+                           conn.board.config, text);
+}
+
+}  // namespace vyr
