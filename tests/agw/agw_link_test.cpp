@@ -21,6 +21,7 @@
 #include "support/data_folder.h"
 #include "support/fake_agw_server.h"
 #include "support/free_port.h"
+#include "support/lock_probe_sink.h"
 #include "support/temp_dir.h"
 #include "web/dispatch.h"
 
@@ -579,6 +580,35 @@ TEST_F(AgwLinkTest, DirectChatRefusedWhenEveryTabIsBusy) {
     EXPECT_EQ(refused[0].from, "N0CALL");
     EXPECT_EQ(refused[0].to, "QQ0CHT");
     EXPECT_NE(raw_log().find("Direct chat: connect from QQ0CHT refused (all connections busy)"), std::string::npos);
+}
+
+TEST_F(AgwLinkTest, SessionEventsLeaveUnderTheLinkLock) {
+    // Raised under the link's lock, a tab's or a chat's events reach the page
+    // in the order its state changed: never "disconnected" before "connected".
+    save_settings(false);
+    auto probe = std::make_shared<test::LockProbeSink>();
+    LinkTimings timings;
+    timings.read_retry_pause = 20ms;
+    ASSERT_TRUE(run(agw_connect(state, probe, "L1", "AGW", server.host(), server.port(), "N0CALL", 0, timings)).is_ok());
+    ASSERT_GE(server.wait_for_frames(2).size(), 2u);
+    probe->watch(link());
+
+    ASSERT_TRUE(agw_ax25_connect(*state, probe, "L1", 0, "QQ0BBB", 0, "").is_ok());
+    server.send_frame('C', "QQ0BBB", "N0CALL");
+    server.send_frame('D', "QQ0BBB", "N0CALL", "hi\r");
+    server.send_frame('d', "QQ0BBB", "N0CALL");
+    server.send_frame('C', "QQ0CHT", "N0CALL");
+    server.send_frame('D', "QQ0CHT", "N0CALL", "yo\r");
+    server.send_frame('d', "QQ0CHT", "N0CALL");
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (probe->named("session-disconnected").size() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(2ms);
+    for (const char* name : {"session-connected", "session-iframe", "session-disconnected"}) {
+        SCOPED_TRACE(name);
+        const auto seen = probe->named(name);
+        ASSERT_EQ(seen.size(), 2u);  // the tab's, then the chat's
+        for (const auto& e : seen) EXPECT_TRUE(e.under_link_lock) << e.payload.dump();
+    }
 }
 
 TEST_F(AgwLinkTest, OperatorEndsDirectChat) {

@@ -4,6 +4,9 @@
 
 #include "commands/session_commands.h"
 #include "integration/connected_fixture.h"
+#include "kernel/session_actions.h"
+#include "kernel/session_timers.h"
+#include "support/lock_probe_sink.h"
 
 namespace vyr::test {
 namespace {
@@ -335,6 +338,87 @@ TEST_F(ConnectedLink, NineDigipeatersAreRefusedOnEveryPathAndNothingGoesOnTheAir
     // The refused connects left their tabs free.
     ASSERT_TRUE(ax25_connect(st, station->sink, "L1", 0, "QQ0BBB", 0, "").is_ok());
     ASSERT_TRUE(connect_session(st, station->sink, "L1", 1, "QQ0BBB", 0, "").is_ok());
+}
+
+TEST_F(ConnectedLink, FrameSentJustAsT1StopsStillGetsItsTimer) {
+    // T1 finds nothing in flight and stops, in its step before a wait or in
+    // the one after it. A frame sent in the very next hold of the link's lock
+    // must get a T1 task of its own, not be left to the task that is ending.
+    struct Case {
+        const char* name;
+        bool after_wait;
+    };
+    for (const auto& c : {Case{"before its wait", false}, Case{"after its wait", true}}) {
+        SCOPED_TRACE(c.name);
+        remote.reset();
+        start();
+        connect_tab0();
+        const SlotKey key{SlotTable::Tab, 0};
+        const auto ending = std::make_shared<detail::TaskControl>();
+        station->with_conn([&](Connection& conn) {
+            Session& s = conn.sessions[0];
+            ASSERT_FALSE(s.outstanding);
+            s.t1_task = TaskHandle(ending);
+            const TaskToken token(ending);
+            const bool stops = c.after_wait ? !t1_expired(conn, key, s.generation, token, *station->host)
+                                            : !t1_next_wait(conn, key, s.generation, token);
+            EXPECT_TRUE(stops);
+        });
+        ASSERT_TRUE(send("x").is_ok());
+        station->with_conn([&](Connection& conn) {
+            ASSERT_TRUE(conn.sessions[0].t1_task);
+            if (TaskToken(ending).owns(*conn.sessions[0].t1_task)) {
+                ADD_FAILURE() << "the frame in flight was left to the T1 task that stopped";
+                conn.sessions[0].t1_task.reset();  // it never ran, so there is nothing to abort
+            }
+        });
+        // And that task times the frame: T1 polls when it runs out.
+        station->advance(40ms, 2);
+        EXPECT_TRUE(peer().wait_for([](const Ax25Frame& f) { return f.control == ctl_rr_poll(0); }));
+    }
+}
+
+TEST_F(ConnectedLink, KeepAliveHandlesAreAbortedWhenReplacedAndClearedWhenTheTaskEnds) {
+    auto params = fast_params();
+    params.t3_ms = 60;
+    params.ka_check_ms = 60;
+    start(params);
+    connect_tab0();
+    const auto held = [&] {
+        return station->with_conn([](Connection& c) { return c.tab_tasks[0]; });
+    };
+    const auto first = held();
+    ASSERT_TRUE(first);
+    station->with_conn([&](Connection& c) {
+        std::vector<SessionAction> again{StartKeepalive{SlotKey{SlotTable::Tab, 0}}};
+        execute_session_actions(again, c, station->cell, station->host, "QQ0AAA", 0);
+    });
+    const auto second = held();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(first->is_aborted()) << "a replaced keep-alive would poll beside the new one";
+    EXPECT_FALSE(second->is_aborted());
+
+    // The keep-alive polls once and ends; its handle goes with it.
+    station->advance(60ms);
+    ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return f.control == ctl_rr_poll(0); }));
+    EXPECT_TRUE(eventually([&] { return !held(); })) << "a finished keep-alive is still held";
+}
+
+TEST_F(ConnectedLink, SendEventsLeaveUnderTheLinkLock) {
+    // Raised under the lock, they cannot be overtaken by the events of the
+    // peer's answer (the acknowledgement, a retry).
+    start();
+    connect_tab0();
+    auto probe = std::make_shared<LockProbeSink>();
+    probe->watch(station->cell);
+    ASSERT_TRUE(ax25_send_iframe(station->state, probe, "L1", 0, "hello").is_ok());
+    const auto sent = probe->named("session-sent");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].under_link_lock);
+    const auto retry = probe->named("session-retry");
+    ASSERT_EQ(retry.size(), 1u);
+    EXPECT_EQ(retry[0].payload["retry"], 0);
+    EXPECT_TRUE(retry[0].under_link_lock);
 }
 
 }  // namespace
