@@ -22,7 +22,7 @@ void cap_input(std::string& text) {
 }  // namespace
 
 BoardReply board_feed_text(BoardInput& input, BoardSession* session, BoardStore& store,
-                           const BoardConfig& config, std::string_view text) {
+                           const BoardConfig& config, std::string_view text, BoardSaveMode mode) {
     BoardReply result;
     if (session == nullptr) return result;
     if (input.after_cr && !text.empty()) {
@@ -42,8 +42,14 @@ BoardReply board_feed_text(BoardInput& input, BoardSession* session, BoardStore&
         if (cr && start < input.text.size() && input.text[start] == '\n') ++start;
         input.after_cr = cr && start == input.text.size();
 
-        auto reply = board_process_command(*session, line, store, config);
+        auto reply = board_process_command(*session, line, store, config, mode);
         for (auto& l : reply.lines) result.lines.push_back(std::move(l));
+        for (auto& save : reply.saves) result.saves.push_back(std::move(save));
+        if (reply.ack) {
+            input.text.erase(0, start);
+            result.ack = std::move(reply.ack);
+            return result;
+        }
         if (reply.hangup) {
             input.text.erase(0, start);
             result.hangup = true;

@@ -26,8 +26,12 @@ inline constexpr std::size_t kBoardInputLimit = 8192;
 // appends the prompt while the session waits for a command. A CR LF pair is
 // one line end, also when a frame ends between the two. Without a board
 // session nothing is stored or answered. The caller holds the store's lock.
+// In Deferred mode a line whose answer waits on a save ends the run: the
+// reply carries that save (`ack`), the lines after it stay in `input`, and a
+// later call (with more text or none) goes on with them.
 BoardReply board_feed_text(BoardInput& input, BoardSession* session, BoardStore& store,
-                           const BoardConfig& config, std::string_view text);
+                           const BoardConfig& config, std::string_view text,
+                           BoardSaveMode mode = BoardSaveMode::Now);
 
 // Packs reply lines (joined with CR LF) into payloads of at most `max_bytes`;
 // a line longer than that is cut between characters. No trailing empty

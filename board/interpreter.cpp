@@ -27,7 +27,11 @@ constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 const char* const kNotValid = "Not a valid command";
 const char* const kSaveFailed = "*** SAVE FAILED (see Log viewer)";
 
-BoardReply lines(std::vector<std::string> l) { return BoardReply{std::move(l), false}; }
+BoardReply lines(std::vector<std::string> l) {
+    BoardReply reply;
+    reply.lines = std::move(l);
+    return reply;
+}
 BoardReply one(std::string line) { return lines({std::move(line)}); }
 BoardReply nothing() { return {}; }
 
@@ -96,7 +100,24 @@ BoardReply on_subject(BoardSession& s, std::string_view line, BoardStore& store,
     return one("\nENTER MESSAGE " + std::to_string(id) + "--END WITH /EX");
 }
 
-BoardReply on_body_line(BoardSession& s, std::string_view line, BoardStore& store) {
+// A save the user is answered for: "text" once the store is written.
+BoardReply acked_save(BoardStore& store, std::string text, BoardSaveMode mode) {
+    if (mode == BoardSaveMode::Now) return store_board_data_reply(store, std::move(text));
+    BoardReply reply;
+    reply.ack = BoardAckSave{note_data_change(store), std::move(text)};
+    return reply;
+}
+
+// A save whose failure is only logged.
+void silent_save(BoardStore& store, const char* what, BoardSaveMode mode, BoardReply& reply) {
+    if (mode == BoardSaveMode::Now) {
+        log_save_failure(what, save_board_data(store));
+        return;
+    }
+    reply.saves.push_back(BoardSilentSave{note_data_change(store), what});
+}
+
+BoardReply on_body_line(BoardSession& s, std::string_view line, BoardStore& store, BoardSaveMode mode) {
     auto& entry = std::get<st::EnterBody>(s.state);
     if (upper_case(trim(line)) == "/EX") {
         const std::uint32_t id = entry.id;
@@ -111,7 +132,7 @@ BoardReply on_body_line(BoardSession& s, std::string_view line, BoardStore& stor
         m.path = s.path;
         store.messages.push_back(std::move(m));
         s.state = st::Idle{};
-        return store_board_data_reply(store, "MESSAGE SAVED to # " + std::to_string(id));
+        return acked_save(store, "MESSAGE SAVED to # " + std::to_string(id), mode);
     }
     if (s.body.empty() && line.empty()) return nothing();
     if (s.body.size() + 1 + line.size() > kMaxBodyBytes) return nothing();
@@ -120,7 +141,8 @@ BoardReply on_body_line(BoardSession& s, std::string_view line, BoardStore& stor
     return nothing();
 }
 
-BoardReply on_confirm(BoardSession& s, std::string_view line, BoardStore& store, const BoardConfig& config) {
+BoardReply on_confirm(BoardSession& s, std::string_view line, BoardStore& store, const BoardConfig& config,
+                      BoardSaveMode mode) {
     const auto state = std::exchange(s.state, st::Idle{});
     const auto answer = trim(line);
     if (answer != "y" && answer != "Y") return nothing();
@@ -129,31 +151,32 @@ BoardReply on_confirm(BoardSession& s, std::string_view line, BoardStore& store,
         // Deliberate: only the copies this user may delete go, should
         // messages of others carry the same number.
         std::erase_if(msgs, [&](const BbsMessage& m) { return m.id == del->id && may_delete(m, s, config); });
-        return store_board_data_reply(store, "MESSAGE DELETED");
+        return acked_save(store, "MESSAGE DELETED", mode);
     }
     std::erase_if(msgs, [&](const BbsMessage& m) { return m.to == s.callsign && m.read; });
-    return store_board_data_reply(store, "Read messages killed.");
+    return acked_save(store, "Read messages killed.", mode);
 }
 
-BoardReply on_read(BoardSession& s, std::string_view number, BoardStore& store, const BoardConfig& config) {
+BoardReply on_read(BoardSession& s, std::string_view number, BoardStore& store, const BoardConfig& config,
+                   BoardSaveMode mode) {
     auto* m = find_message_by_number(store.messages, number);
     if (m == nullptr || !can_read_message(*m, s.callsign, config)) return nothing();
     auto reply = one(message_text(*m));
     if (m->to == s.callsign) {
         m->read = true;
-        log_save_failure("read-mark", save_board_data(store));
+        silent_save(store, "read-mark", mode, reply);
     }
     return reply;
 }
 
-BoardReply on_read_mine(BoardSession& s, BoardStore& store, const BoardConfig& config) {
+BoardReply on_read_mine(BoardSession& s, BoardStore& store, const BoardConfig& config, BoardSaveMode mode) {
     BoardReply reply;
     for (auto& m : store.messages) {
         if (m.to != s.callsign || m.read || !can_read_message(m, s.callsign, config)) continue;
         reply.lines.push_back(message_text(m));
         m.read = true;
     }
-    if (!reply.lines.empty()) log_save_failure("read-all", save_board_data(store));
+    if (!reply.lines.empty()) silent_save(store, "read-all", mode, reply);
     return reply;
 }
 
@@ -171,14 +194,19 @@ BoardReply on_list(BoardSession& s, const std::vector<std::string_view>& words, 
     return reply;
 }
 
-BoardReply on_command(BoardSession& s, std::string_view line, BoardStore& store, const BoardConfig& config) {
+BoardReply on_command(BoardSession& s, std::string_view line, BoardStore& store, const BoardConfig& config,
+                      BoardSaveMode mode) {
     const auto words = board_words(line);
     if (words.empty()) return nothing();
     const auto cmd = upper_case(words[0]);
     const std::optional<std::string> arg =
         words.size() >= 2 ? std::optional(upper_case(words[1])) : std::nullopt;
 
-    if (cmd == "B") return BoardReply{{}, true};
+    if (cmd == "B") {
+        BoardReply bye;
+        bye.hangup = true;
+        return bye;
+    }
     if (cmd == "H" || cmd == "HELP") return lines(help_lines(s, config));
     if (cmd == "J") {
         BoardReply reply;
@@ -218,11 +246,12 @@ BoardReply on_command(BoardSession& s, std::string_view line, BoardStore& store,
         auto* m = find_message_by_number(store.messages, *arg);
         if (m == nullptr) return nothing();
         m->pinned = !m->pinned;
-        log_save_failure("pin", save_board_data(store));
-        return one("Toggled Pin.");
+        auto reply = one("Toggled Pin.");
+        silent_save(store, "pin", mode, reply);
+        return reply;
     }
-    if (cmd == "R") return arg ? on_read(s, *arg, store, config) : one(kNotValid);
-    if (cmd == "RM") return on_read_mine(s, store, config);
+    if (cmd == "R") return arg ? on_read(s, *arg, store, config, mode) : one(kNotValid);
+    if (cmd == "RM") return on_read_mine(s, store, config, mode);
     if (cmd == "S" || cmd == "SP" || cmd == "SB") {
         s.pending_to = arg.value_or("ALL");
         s.state = st::AwaitSubject{cmd == "SB" ? "B" : "P"};
@@ -234,7 +263,7 @@ BoardReply on_command(BoardSession& s, std::string_view line, BoardStore& store,
 }  // namespace
 
 BoardReply board_process_command(BoardSession& session, std::string_view raw_line, BoardStore& store,
-                                 const BoardConfig& config) {
+                                 const BoardConfig& config, BoardSaveMode mode) {
     // Deliberate: text from the air may be any bytes; it is made valid UTF-8
     // here so that what is stored, listed and written stays one text.
     const std::string line = utf8_lossy(raw_line);
@@ -244,11 +273,11 @@ BoardReply board_process_command(BoardSession& session, std::string_view raw_lin
             if constexpr (std::is_same_v<State, st::AwaitSubject>)
                 return on_subject(session, line, store, state.kind);
             else if constexpr (std::is_same_v<State, st::EnterBody>)
-                return on_body_line(session, line, store);
+                return on_body_line(session, line, store, mode);
             else if constexpr (std::is_same_v<State, st::Idle>)
-                return on_command(session, line, store, config);
+                return on_command(session, line, store, config, mode);
             else
-                return on_confirm(session, line, store, config);
+                return on_confirm(session, line, store, config, mode);
         },
         session.state);
 }
@@ -279,6 +308,16 @@ BoardReply store_board_data_reply(BoardStore& store, std::string text) {
     if (!err) return one(std::move(text));
     log_raw("Message board: data save failed: " + *err);
     return one(kSaveFailed);
+}
+
+std::string board_save_answer(const BoardAckSave& ack, const BoardWriteError& error) {
+    if (!error) return ack.text;
+    log_raw("Message board: data save failed: " + *error);
+    return kSaveFailed;
+}
+
+void log_board_save_failure(const BoardSilentSave& save, const BoardWriteError& error) {
+    log_save_failure(save.what.c_str(), error);
 }
 
 BbsMessage* find_message_by_number(std::vector<BbsMessage>& messages, std::string_view number) {

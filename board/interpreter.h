@@ -15,7 +15,7 @@ namespace vyr {
 // Runs one line (without its line end) through the interpreter. May change
 // the session and the store and write the data file.
 BoardReply board_process_command(BoardSession& session, std::string_view line, BoardStore& store,
-                                 const BoardConfig& config);
+                                 const BoardConfig& config, BoardSaveMode mode = BoardSaveMode::Now);
 
 // The two greeting lines a user gets on connecting (before the prompt).
 std::vector<std::string> board_greeting(std::string_view callsign, const std::vector<BbsMessage>& messages,
@@ -27,6 +27,12 @@ std::string board_prompt(std::string_view callsign, const std::vector<std::strin
 // Saves the store; one line: `text` on success, else the save-failed line
 // (the cause goes to the "raw" log).
 BoardReply store_board_data_reply(BoardStore& store, std::string text);
+
+// The answer to a deferred save once written: its text, or the save-failed
+// line (the cause goes to the "raw" log).
+std::string board_save_answer(const BoardAckSave& ack, const BoardWriteError& error);
+// Logs a failed silent save as the interpreter does.
+void log_board_save_failure(const BoardSilentSave& save, const BoardWriteError& error);
 
 // The first message, in store order, whose number in decimal equals `number`.
 BbsMessage* find_message_by_number(std::vector<BbsMessage>& messages, std::string_view number);

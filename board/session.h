@@ -2,8 +2,11 @@
 // One user's conversation with the board and the board's answer to a line.
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <variant>
 #include <vector>
+
+#include "board/store.h"
 
 namespace vyr {
 
@@ -45,9 +48,29 @@ struct BoardSession {
     bool is_idle() const { return std::holds_alternative<board_state::Idle>(state); }
 };
 
+// How a command's saves are made: at once, holding the store's lock across
+// the write (the console), or handed back in the reply as snapshots for the
+// caller to write once it has released its locks (a board user on a link).
+enum class BoardSaveMode : std::uint8_t { Now, Deferred };
+
+// A deferred save whose failure is only logged ("read-mark", "pin", ...).
+struct BoardSilentSave {
+    DataSnapshot snapshot;
+    std::string what;
+};
+
+// A deferred save the user is answered for: `text` once it is written, the
+// save-failed line if it fails. Nothing more may be answered before it.
+struct BoardAckSave {
+    DataSnapshot snapshot;
+    std::string text;
+};
+
 struct BoardReply {
     std::vector<std::string> lines;  // reply lines without line ends; one may hold "\n"
     bool hangup = false;             // true only after "B"
+    std::vector<BoardSilentSave> saves;  // Deferred mode only
+    std::optional<BoardAckSave> ack;     // Deferred mode only; comes after `lines`
 };
 
 }  // namespace vyr

@@ -68,9 +68,12 @@ LoadedFile<T> load_with_recovery(const fs::path& main, Parse parse, Write write_
 // allocator to be worth handing back to the system after a load.
 constexpr std::uint64_t kTrimAfterBytes = 1 << 20;
 
-// True when either file is not as the store last read or wrote it.
+// True when either file is not as the store last read or wrote it. While
+// the store's own data saves are in flight the data file is expected to
+// differ, and reading it would drop what they are writing.
 bool changed_on_disk(const BoardStore& store) {
-    return file_identity(store.data_file) != store.data_seen || file_identity(store.heard_file) != store.heard_seen;
+    const bool data_changed = store.data_saves_pending == 0 && file_identity(store.data_file) != store.data_seen;
+    return data_changed || file_identity(store.heard_file) != store.heard_seen;
 }
 
 // Stores stay for the process's life: reading a large board again at every
@@ -129,12 +132,21 @@ BoardStorePtr open_board_store(const fs::path& data_folder) {
         }
         auto fresh = board_store_from_files(data_folder);
         const auto locked = store->lock();
-        if (locked->data_seen == data_seen && locked->heard_seen == heard_seen) {
+        if (locked->data_saves_pending == 0 && locked->data_seen == data_seen && locked->heard_seen == heard_seen) {
             *locked = std::move(fresh);
             return store;
         }
     }
     return store;
+}
+
+DataWriteOutcome save_data_snapshot(const BoardStorePtr& store, const DataSnapshot& snapshot) {
+    auto outcome = write_data_snapshot(snapshot);
+    if (store) {
+        const auto locked = store->lock();
+        note_data_written(*locked, snapshot, outcome);
+    }
+    return outcome;
 }
 
 void save_heard_snapshot(const BoardStorePtr& store, const HeardSnapshot& snapshot) {

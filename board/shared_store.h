@@ -44,6 +44,10 @@ using BoardStorePtr = std::shared_ptr<SharedBoardStore>;
 // but the file's, then notes the file in the store (note_heard_written).
 void save_heard_snapshot(const BoardStorePtr& store, const HeardSnapshot& snapshot);
 
+// Writes a data snapshot taken under the store's lock, with no lock held
+// but the file's, then notes the write in the store (note_data_written).
+DataWriteOutcome save_data_snapshot(const BoardStorePtr& store, const DataSnapshot& snapshot);
+
 // The process's store for this data folder, read from its files
 // (board_store_from_files) at the first open and kept for the process's
 // life. An open that finds either file changed by someone else since the

@@ -1,5 +1,6 @@
 #include "board/store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -57,13 +58,59 @@ BoardWriteError write_heard_list(const fs::path& path, const HeardList& heard) {
 }
 
 BoardWriteError save_board_data(BoardStore& store) {
+    // A snapshot too, so it takes its place among snapshots still being
+    // written for board users and none of them can put older data back.
+    const auto snapshot = note_data_change(store);
+    const auto outcome = write_data_snapshot(snapshot);
+    note_data_written(store, snapshot, outcome);
+    return outcome.error;
+}
+
+DataSnapshot note_data_change(BoardStore& store) {
+    // Process-wide, so versions keep rising when a store is read afresh.
+    static std::atomic<std::uint64_t> last_version{0};
+    DataSnapshot snapshot{store.data_file, {}, {}, ++last_version};
+    try {
+        snapshot.text = board_data_to_text(store.messages, store.next_id);
+    } catch (const std::exception& e) {
+        snapshot.error = std::string("serialize: ") + e.what();
+    }
+    ++store.data_saves_pending;
+    return snapshot;
+}
+
+DataWriteOutcome write_data_snapshot(const DataSnapshot& snapshot) {
+    // The newest version written with success to each data file; guarded by
+    // its own small lock, read and changed only while the file's lock is held.
+    static std::mutex versions_mutex;
+    static std::map<std::string, std::uint64_t> saved;
     // The backup and the write are one step for any other writer of the file.
-    const auto lock = lock_data_file(store.data_file);
-    auto err = backup_existing(store.data_file);
-    if (!err)
-        err = serialize_and_write(store.data_file, [&] { return board_data_to_text(store.messages, store.next_id); });
-    store.data_seen = file_identity(store.data_file);
-    return err;
+    const auto lock = lock_data_file(snapshot.file);
+    {
+        std::lock_guard versions_lock(versions_mutex);
+        if (saved[snapshot.file.string()] >= snapshot.version) return {};
+    }
+    DataWriteOutcome outcome;
+    if (!snapshot.error.empty()) {
+        outcome.error = snapshot.error;
+    } else {
+        outcome.error = backup_existing(snapshot.file);
+        if (!outcome.error) outcome.error = write_text(snapshot.file, snapshot.text);
+    }
+    outcome.written_as = file_identity(snapshot.file);
+    if (!outcome.error) {
+        std::lock_guard versions_lock(versions_mutex);
+        auto& newest = saved[snapshot.file.string()];
+        newest = std::max(newest, snapshot.version);
+    }
+    return outcome;
+}
+
+void note_data_written(BoardStore& store, const DataSnapshot& snapshot, const DataWriteOutcome& outcome) {
+    if (store.data_saves_pending > 0) --store.data_saves_pending;
+    if (!outcome.written_as || snapshot.version < store.data_seen_version) return;
+    store.data_seen_version = snapshot.version;
+    store.data_seen = outcome.written_as;
 }
 
 HeardSnapshot note_heard(BoardStore& store, std::string_view callsign) {

@@ -26,6 +26,10 @@ struct BoardStore {
     // file). Another identity on disk means someone else changed the file.
     std::optional<FileIdentity> data_seen, heard_seen;
     std::uint64_t heard_seen_version = 0;  // the heard snapshot heard_seen comes from
+    std::uint64_t data_seen_version = 0;   // the data snapshot data_seen comes from
+    // Data snapshots taken and not yet written: the file on disk may lag
+    // behind the store for them, which is no change by someone else.
+    std::uint32_t data_saves_pending = 0;
 };
 
 // Error text of a failed write; none on success.
@@ -42,7 +46,37 @@ BoardWriteError write_heard_list(const std::filesystem::path& path, const HeardL
 // Copies the data file to its ".bak" (when it exists), then writes the store's
 // messages and next_id. A failed copy writes nothing. Either way the store
 // notes the file as it is now, so its own save never reads as a change.
+// Holds the store (the caller's lock) across the write; a board user's save
+// goes through a snapshot instead (below).
 BoardWriteError save_board_data(BoardStore& store);
+
+// The messages as one change left them, to be written after every lock on
+// the store is released (write_data_snapshot), so a board user's save never
+// holds a link or the shared store across the disk write.
+struct DataSnapshot {
+    std::filesystem::path file;
+    std::string text;   // the serialized data; empty when serializing failed
+    std::string error;  // why it could not be serialized
+    std::uint64_t version = 0;
+};
+
+// Takes the snapshot of the (locked) store and counts it as pending.
+DataSnapshot note_data_change(BoardStore& store);
+
+struct DataWriteOutcome {
+    BoardWriteError error;
+    std::optional<FileIdentity> written_as;  // none when a newer snapshot was on disk already
+};
+
+// Backs up and writes a snapshot under the file's lock. A snapshot older
+// than one already written with success is not written (its change is in
+// that one) and counts as saved, so writers that finish out of order never
+// put older data back.
+DataWriteOutcome write_data_snapshot(const DataSnapshot& snapshot);
+
+// The (locked) store takes note that the snapshot's write is over, and of
+// the file as it left it unless a newer snapshot was noted already.
+void note_data_written(BoardStore& store, const DataSnapshot& snapshot, const DataWriteOutcome& outcome);
 
 // Records that the station connected now and saves the heard list the same
 // way; failures are logged to the "raw" log.

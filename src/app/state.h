@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/blocking_work.h"
 #include "app/host.h"
 #include "app/link_clock.h"
 #include "app/task.h"
@@ -96,6 +97,7 @@ struct Connection {
 
     LinkTimings timings;  // fixed for the life of the link
     LinkClockPtr clock = steady_link_clock();  // what the session timers read and wait on; tests step their own
+    PostBlocking post_blocking = default_post_blocking();  // where the link's file writes run, off every lock
     MessageBoard board;   // the link's message board; reloaded when its listener changes
 };
 

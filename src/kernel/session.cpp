@@ -44,6 +44,8 @@ void reset_session_link(Session& s) {
     s.ack_pending = false;
     s.last_activity.reset();
     s.board_input.clear();
+    s.board_saving = false;
+    s.board_held.clear();
     s.peer_busy = false;
     s.reject_sent = false;
     s.retry_count = 0;

@@ -86,6 +86,11 @@ struct Session {
     BoardInput board_input;            // received board text not yet ending in a line end
     std::deque<std::string> send_queue;  // payloads waiting to go out, one I-frame each
     std::optional<BoardSession> board_session;  // board conversation of a board user
+    // A board user's answer waits on a save being written: what arrives
+    // meanwhile is held here, unanswered, so no answer overtakes the save's.
+    bool board_saving = false;
+    std::uint64_t board_save_seq = 0;  // the save waited on; a stale answer is dropped
+    std::string board_held;            // at most kBoardInputLimit bytes
     std::optional<std::chrono::steady_clock::time_point> last_activity;  // last frame handled from the peer (T3 base)
     std::optional<TaskHandle> t2_task;           // delayed acknowledgement
     std::optional<TaskHandle> t1_task;           // T1 retry

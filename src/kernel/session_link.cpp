@@ -73,7 +73,7 @@ void run_outside_locks(const Connection& conn, std::function<void()> work) {
         work();
         return;
     }
-    boost::asio::post(runtime_executor_of(conn.strand), std::move(work));
+    conn.post_blocking(std::move(work));
 }
 
 TaskHandle spawn_link_task(const Connection& conn, TaskBody body) {

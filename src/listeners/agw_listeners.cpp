@@ -95,6 +95,47 @@ bool direct_chat_data(const AgwFrame& frame, const AgwCall& remote, const AgwCal
     return true;
 }
 
+// The board's last words, then the disconnect request, and the slot is
+// freed.
+void hang_up_board_user(Connection& c, std::size_t slot, const std::vector<std::string>& chunks, const AppHost& host) {
+    const auto& s = c.incoming_sessions[slot];
+    // Deliberate: the reply goes out before the disconnect request, as on
+    // a KISS link, so the user sees the board's last words.
+    for (const auto& chunk : chunks) agw_send_board_chunk(chunk, c, slot, host);
+    send_disconnect(c, c.board.callsign, c.board.ssid, AgwCall{s->remote, s->remote_ssid});
+    c.incoming_sessions[slot].reset();
+}
+
+std::vector<std::string> reply_chunks(const BoardReply& reply, std::size_t max_packet) {
+    return reply.lines.empty() ? std::vector<std::string>{} : pack_reply_lines(reply.lines, max_packet);
+}
+
+BoardResume resume_on(ConnectionRef cell, std::size_t slot, std::uint64_t generation);
+
+// A save the user waited on is written: its answer, and the answers to what
+// came meanwhile, go out in one hold of the lock if the user is still there.
+void resume_board_user(const ConnectionRef& cell, std::size_t slot, std::uint64_t generation, std::string answer,
+                       std::uint64_t save_seq) {
+    auto lock = cell->lock();
+    Connection& c = cell->conn;
+    auto& s = c.incoming_sessions[slot];
+    if (!c.connected || !c.host_handle || !s || s->generation != generation) return;
+    const auto reply = board_resume(c, *s, save_seq, std::move(answer), resume_on(cell, slot, generation));
+    if (!reply) return;
+    const auto chunks = reply_chunks(*reply, static_cast<std::size_t>(s->max_packet));
+    if (reply->hangup) {
+        hang_up_board_user(c, slot, chunks, *c.host_handle);
+        return;
+    }
+    for (const auto& chunk : chunks) agw_send_board_chunk(chunk, c, slot, *c.host_handle);
+}
+
+BoardResume resume_on(ConnectionRef cell, std::size_t slot, std::uint64_t generation) {
+    return [cell = std::move(cell), slot, generation](std::string answer, std::uint64_t seq) {
+        resume_board_user(cell, slot, generation, std::move(answer), seq);
+    };
+}
+
 void board_data(const AgwFrame& frame, std::size_t slot, AgwDispatchContext& ctx) {
     const std::string text =
         utf8_lossy(std::string_view(reinterpret_cast<const char*>(frame.data.data()), frame.data.size()));
@@ -109,22 +150,24 @@ void board_data(const AgwFrame& frame, std::size_t slot, AgwDispatchContext& ctx
         if (!s) return;
         generation = s->generation;
         max_packet = static_cast<std::size_t>(s->max_packet);
-        auto answer = board_answer(c, *s, text);
+        auto answer = board_answer(c, *s, text, resume_on(ctx.conn, slot, generation));
         if (!answer) return;
         reply = std::move(*answer);
+        if (s->board_saving) {
+            // The save's answer follows these lines once it is written; sent
+            // in this hold of the lock, they cannot be overtaken by it.
+            for (const auto& chunk : reply_chunks(reply, max_packet)) agw_send_board_chunk(chunk, c, slot, ctx.host);
+            return;
+        }
     }
-    const auto chunks = reply.lines.empty() ? std::vector<std::string>{} : pack_reply_lines(reply.lines, max_packet);
+    const auto chunks = reply_chunks(reply, max_packet);
     if (reply.hangup) {
         auto lock = ctx.conn->lock();
         if (ctx.token.is_aborted()) return;
         Connection& c = ctx.conn->conn;
-        auto& s = c.incoming_sessions[slot];
+        const auto& s = c.incoming_sessions[slot];
         if (!s || s->generation != generation) return;
-        // Deliberate: the reply goes out before the disconnect request, as on
-        // a KISS link, so the user sees the board's last words.
-        for (const auto& chunk : chunks) agw_send_board_chunk(chunk, c, slot, ctx.host);
-        send_disconnect(c, c.board.callsign, c.board.ssid, AgwCall{s->remote, s->remote_ssid});
-        c.incoming_sessions[slot].reset();
+        hang_up_board_user(c, slot, chunks, ctx.host);
         return;
     }
     // One lock per chunk, so an operator's command may go out in between.

@@ -6,6 +6,8 @@
 #include "board/interpreter.h"
 #include "board/shared_store.h"
 #include "board/store.h"
+
+#include <utility>
 #include "kernel/monitor_text.h"
 #include "kernel/session_link.h"
 #include "kernel/upper_case.h"
@@ -115,11 +117,59 @@ std::optional<std::vector<std::string>> board_welcome(Connection& conn, const Se
     return lines;
 }
 
-std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::string_view text) {
+namespace {
+
+// Posts the reply's saves; the reply keeps only its lines.
+void post_board_saves(Connection& conn, Session& session, BoardReply& reply, const BoardResume& resume) {
+    for (auto& save : reply.saves)
+        conn.post_blocking([save = std::move(save), shared = conn.board.store] {
+            log_board_save_failure(save, save_data_snapshot(shared, save.snapshot).error);
+        });
+    reply.saves.clear();
+    if (!reply.ack) return;
+    session.board_saving = true;
+    const auto seq = ++session.board_save_seq;
+    conn.post_blocking([ack = std::move(*reply.ack), shared = conn.board.store, resume, seq] {
+        const auto outcome = save_data_snapshot(shared, ack.snapshot);
+        resume(board_save_answer(ack, outcome.error), seq);
+    });
+    reply.ack.reset();
+}
+
+}  // namespace
+
+std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::string_view text,
+                                       const BoardResume& resume) {
     if (!conn.board.store) return std::nullopt;
-    auto store = conn.board.store->lock();
-    return board_feed_text(session.board_input, session.board_session ? &*session.board_session : nullptr, *store,
-                           conn.board.config, text);
+    if (session.board_saving) {
+        session.board_held += text;
+        if (session.board_held.size() > kBoardInputLimit)
+            session.board_held.erase(0, session.board_held.size() - kBoardInputLimit);
+        return BoardReply{};
+    }
+    BoardReply reply;
+    {
+        auto store = conn.board.store->lock();
+        reply = board_feed_text(session.board_input, session.board_session ? &*session.board_session : nullptr,
+                                *store, conn.board.config, text, BoardSaveMode::Deferred);
+    }
+    post_board_saves(conn, session, reply, resume);
+    return reply;
+}
+
+std::optional<BoardReply> board_resume(Connection& conn, Session& session, std::uint64_t save_seq,
+                                       std::string answer, const BoardResume& resume) {
+    if (!session.board_saving || session.board_save_seq != save_seq) return std::nullopt;
+    session.board_saving = false;
+    BoardReply out;
+    out.lines.push_back(std::move(answer));
+    // Lines the user sent before the save's and those held since go on now.
+    const std::string held = std::exchange(session.board_held, {});
+    if (auto more = board_answer(conn, session, held, resume)) {
+        for (auto& line : more->lines) out.lines.push_back(std::move(line));
+        out.hangup = more->hangup;
+    }
+    return out;
 }
 
 }  // namespace vyr

@@ -8,6 +8,7 @@
 //
 // Functions taking a Connection expect its lock to be held.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,8 +95,23 @@ void emit_chat_connected(const AppHost& host, std::uint64_t tab, std::string_vie
 // the board has no store or the session no board conversation.
 std::optional<std::vector<std::string>> board_welcome(Connection& conn, const Session& session);
 
-// Received text through the board interpreter; none when the board has no
-// store.
-std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::string_view text);
+// Where a board user's answer goes on once a save it waited on is written:
+// called on the blocking-work thread with no lock held, with the answer line
+// (the acknowledgement or the save-failed line) and the save's number.
+using BoardResume = std::function<void(std::string answer, std::uint64_t save_seq)>;
+
+// Received text through the board interpreter, none when the board has no
+// store. The saves it makes are written off every lock, through the link's
+// post_blocking: one whose failure is only logged at once; one the user is
+// answered for marks the session as waiting, holds whatever arrives until
+// it is written (answered with an empty reply), and then calls `resume`.
+std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::string_view text,
+                                       const BoardResume& resume);
+
+// With the link locked again after a save: the answer line, then the
+// answers to what the user sent meanwhile (which may wait on another save).
+// None when the session no longer waits on this save (it was reset).
+std::optional<BoardReply> board_resume(Connection& conn, Session& session, std::uint64_t save_seq,
+                                       std::string answer, const BoardResume& resume);
 
 }  // namespace vyr

@@ -57,25 +57,59 @@ void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key
     send_next_iframe(key, conn, cell, host, source_call, source_ssid);
 }
 
+namespace {
+
+// The board's reply to a user: queued behind what is in flight, or on
+// hang-up sent at once followed by DISC.
+void deliver_reply(Connection& conn, const ConnectionRef& cell, Session& s, const BoardReply& reply,
+                   const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid) {
+    if (reply.hangup) {
+        hang_up(conn, s, reply.lines, *host, source_call, source_ssid);
+        return;
+    }
+    if (!queue_reply(s, reply.lines)) {
+        // A user who keeps sending but never takes the answers would pile up
+        // replies without end; the board gives up on them as on "B", with
+        // nothing more sent but the DISC.
+        host->log_raw("Message board: " + s.remote + " is not taking replies (send queue full), hanging up");
+        hang_up(conn, s, {}, *host, source_call, source_ssid);
+        return;
+    }
+    send_next_iframe(s.key(), conn, cell, host, source_call, source_ssid);
+}
+
+BoardResume resume_on(ConnectionRef cell, SlotKey key, std::uint64_t generation, AppHostPtr host);
+
+// A save the user waited on is written: its answer, and the answers to what
+// came meanwhile, go out if the session is still the same one.
+void resume_board_user(const ConnectionRef& cell, SlotKey key, std::uint64_t generation, const AppHostPtr& host,
+                       std::string answer, std::uint64_t save_seq) {
+    auto lock = cell->lock();
+    Connection& conn = cell->conn;
+    if (!conn.connected) return;
+    Session* s = session_at(conn, key, generation);
+    if (!s) return;
+    const auto reply = board_resume(conn, *s, save_seq, std::move(answer), resume_on(cell, key, generation, host));
+    if (!reply) return;
+    const auto [call, ssid] = local_address(conn, *s);
+    deliver_reply(conn, cell, *s, *reply, host, call, ssid);
+}
+
+BoardResume resume_on(ConnectionRef cell, SlotKey key, std::uint64_t generation, AppHostPtr host) {
+    return [cell = std::move(cell), key, generation, host = std::move(host)](std::string answer, std::uint64_t seq) {
+        resume_board_user(cell, key, generation, host, std::move(answer), seq);
+    };
+}
+
+}  // namespace
+
 void feed_board_input(Connection& conn, const ConnectionRef& cell, SlotKey key, const std::string& text,
                       const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid) {
     Session* s = key.table == SlotTable::Incoming ? session_at(conn, key) : nullptr;
     if (!s) return;
-    const auto reply = board_answer(conn, *s, text);
+    const auto reply = board_answer(conn, *s, text, resume_on(cell, key, s->generation, host));
     if (!reply) return;
-    if (reply->hangup) {
-        hang_up(conn, *s, reply->lines, *host, source_call, source_ssid);
-        return;
-    }
-    if (!queue_reply(*s, reply->lines)) {
-        // A user who keeps sending but never takes the answers would pile up
-        // replies without end; the board gives up on them as on "B", with
-        // nothing more sent but the DISC.
-        host->log_raw("Message board: " + s->remote + " is not taking replies (send queue full), hanging up");
-        hang_up(conn, *s, {}, *host, source_call, source_ssid);
-        return;
-    }
-    send_next_iframe(key, conn, cell, host, source_call, source_ssid);
+    deliver_reply(conn, cell, *s, *reply, host, source_call, source_ssid);
 }
 
 const BoardWork& kiss_board_work() {

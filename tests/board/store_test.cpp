@@ -47,6 +47,40 @@ TEST_F(StoreTest, SaveKeepsTheFileBeforeEachSaveAsBackup) {
     EXPECT_FALSE(std::filesystem::exists(tmp(store.data_file)));
 }
 
+TEST_F(StoreTest, DataSnapshotsWrittenOutOfOrderNeverPutOlderDataBack) {
+    store.messages.push_back(make_message(1, "QQ0AAA", "ALL", "03/07/25 14:05:09"));
+    const auto older = note_data_change(store);
+    store.messages.push_back(make_message(2, "QQ0AAA", "ALL", "03/07/25 14:05:10"));
+    const auto newer = note_data_change(store);
+    EXPECT_EQ(store.data_saves_pending, 2u);
+
+    const auto second = write_data_snapshot(newer);
+    EXPECT_FALSE(second.error);
+    note_data_written(store, newer, second);
+    // The older change is in what was written: nothing to write, and saved.
+    const auto first = write_data_snapshot(older);
+    EXPECT_FALSE(first.error);
+    EXPECT_FALSE(first.written_as);
+    note_data_written(store, older, first);
+
+    const auto back = board_data_from_text(read_file(store.data_file));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->messages.size(), 2u);
+    EXPECT_EQ(store.data_saves_pending, 0u);
+    EXPECT_EQ(store.data_seen, file_identity(store.data_file)) << "its own save would read as a change";
+}
+
+TEST_F(StoreTest, ASaveAtOnceTakesItsPlaceAmongSnapshotsInFlight) {
+    // A console save while a user's older snapshot is still being written.
+    const auto pending = note_data_change(store);
+    store.messages.push_back(make_message(1, "QQ0AAA", "ALL", "03/07/25 14:05:09"));
+    EXPECT_FALSE(save_board_data(store));
+    note_data_written(store, pending, write_data_snapshot(pending));
+    const auto back = board_data_from_text(read_file(store.data_file));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->messages.size(), 1u);
+}
+
 TEST_F(StoreTest, FailedBackupCopyWritesNothing) {
     write_file(store.data_file, "old");
     std::filesystem::create_directory(bak(store.data_file));  // a folder cannot be copied over

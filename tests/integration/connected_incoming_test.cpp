@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "board/shared_store.h"
+#include "support/temp_dir.h"
+
+#include <deque>
+#include <mutex>
+#include <thread>
 #include "integration/connected_fixture.h"
 #include "listeners/kiss_listeners.h"
 
@@ -116,6 +121,72 @@ TEST_F(Incoming, BoardUserListsSendsAndHangsUp) {
     EXPECT_TRUE(eventually([&] { return occupied_slots() == 0; }));
     const auto store = open_board_store(dir.path());
     EXPECT_EQ(store->lock()->messages.size(), 1u);
+}
+
+// Blocking work the test runs by hand: the link's file writes wait here.
+class HeldWork {
+public:
+    PostBlocking poster() {
+        return [this](BlockingWork work) {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(work));
+        };
+    }
+    std::size_t pending() {
+        std::lock_guard lock(mutex_);
+        return jobs_.size();
+    }
+    // Runs the jobs waiting now, with no lock of the test's held.
+    void run_all() {
+        std::deque<BlockingWork> jobs;
+        {
+            std::lock_guard lock(mutex_);
+            jobs.swap(jobs_);
+        }
+        for (auto& job : jobs) job();
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<BlockingWork> jobs_;
+};
+
+TEST_F(Incoming, MessageSaveRunsOffTheLinkAndIsAnsweredBeforeTheNextCommand) {
+    HeldWork work;
+    station->with_conn([&](Connection& c) { c.post_blocking = work.poster(); });
+    auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
+    user.connect();
+    ASSERT_TRUE(user.read_until("ENTER COMMAND"));
+    work.run_all();  // the heard list
+    user.line("S QQ0CCC");
+    ASSERT_TRUE(user.read_until("SUBJECT"));
+    user.line("Hello");
+    ASSERT_TRUE(user.read_until("END WITH /EX"));
+    user.line("first line");
+    user.line("/EX");
+    ASSERT_TRUE(eventually([&] { return work.pending() == 1; }));
+    // The user asks for the list before the save is written: the question
+    // waits, so its answer cannot come before the save's.
+    user.line("L");
+    ASSERT_TRUE(eventually([&] {
+        return station->with_conn([](Connection& c) { return c.incoming_sessions[0]->board_held == "L\n"; });
+    }));
+    EXPECT_EQ(user.text().find("MESSAGE SAVED"), std::string::npos);
+
+    // The save reaches the disk while the link's lock is held elsewhere.
+    const auto data_file = dir.path() / "pbbs_data.json";
+    std::thread writer;
+    station->with_conn([&](Connection&) {
+        writer = std::thread([&] { work.run_all(); });
+        EXPECT_TRUE(eventually([&] { return read_file(data_file).find("first line") != std::string::npos; }))
+            << "the save waited for the link";
+    });
+    writer.join();
+    ASSERT_TRUE(user.read_until("QQ0CCC"));
+    const auto saved = user.text().find("MESSAGE SAVED to #");
+    ASSERT_NE(saved, std::string::npos);
+    EXPECT_LT(saved, user.text().find("QQ0CCC"));
+    EXPECT_EQ(open_board_store(dir.path())->lock()->messages.size(), 1u);
 }
 
 TEST_F(Incoming, FourBoardUsersAndARefusedFifth) {
