@@ -1,7 +1,5 @@
 #include "kernel/session_link.h"
 
-#include <boost/asio/post.hpp>
-
 #include "app/monitor.h"
 #include "app/tcp_connect.h"
 #include "kiss/kiss_write.h"

@@ -1,13 +1,12 @@
 #include "listeners/incoming.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "board/feed.h"
 #include "board/interpreter.h"
 #include "board/shared_store.h"
 #include "board/store.h"
-
-#include <utility>
 #include "kernel/monitor_text.h"
 #include "kernel/session_link.h"
 #include "kernel/upper_case.h"

@@ -21,6 +21,7 @@
 #include "support/data_folder.h"
 #include "support/fake_agw_server.h"
 #include "support/free_port.h"
+#include "support/held_work.h"
 #include "support/lock_probe_sink.h"
 #include "support/temp_dir.h"
 #include "web/dispatch.h"
@@ -483,6 +484,50 @@ TEST_F(AgwLinkTest, BoardUserConnectsListsAndHangsUp) {
     auto c = link();
     auto lock = c->lock();
     for (const auto& slot : c->conn.incoming_sessions) EXPECT_FALSE(slot.has_value());
+}
+
+TEST_F(AgwLinkTest, MessageSaveIsWrittenOffTheLinkAndAnsweredBeforeTheLinesAfterIt) {
+    save_settings(true);
+    connect_ready();
+    test::HeldWork work;
+    {
+        auto c = link();
+        auto lock = c->lock();
+        c->conn.post_blocking = work.poster();
+    }
+    server.send_frame('C', "QQ0USR", "BBS-1", "*** CONNECTED To Station QQ0USR\r");
+    ASSERT_GE(wait_kind('D', 1).size(), 1u);
+    ASSERT_TRUE(test::wait_until([&] { return work.pending() == 1; }));
+    work.run_all();  // the heard list
+    const auto text_to_user = [&] {
+        std::string all;
+        for (const auto& f : server.frames())
+            if (f.kind == 'D') all += f.text();
+        return all;
+    };
+    // A whole message and a list command in one frame, and one more line.
+    server.send_frame('D', "QQ0USR", "BBS-1", "S QQ0CCC\rHello\rfirst line\r/EX\rL\r");
+    ASSERT_TRUE(test::wait_until([&] { return work.pending() == 1; }));
+    server.send_frame('D', "QQ0USR", "BBS-1", "L\r");
+    sync(1);
+    EXPECT_EQ(text_to_user().find("MESSAGE SAVED"), std::string::npos);
+    EXPECT_EQ(text_to_user().find("QQ0CCC"), std::string::npos) << "a list went out before the save's answer";
+
+    work.run_all();
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto all = text_to_user();
+        const auto first = all.find("QQ0CCC");
+        return first != std::string::npos && all.find("QQ0CCC", first + 1) != std::string::npos;
+    }));
+    const auto all = text_to_user();
+    const auto saved = all.find("MESSAGE SAVED to #");
+    ASSERT_NE(saved, std::string::npos);
+    EXPECT_LT(saved, all.find("QQ0CCC"));
+    {
+        auto c = link();
+        auto lock = c->lock();
+        c->conn.post_blocking = default_post_blocking();
+    }
 }
 
 TEST_F(AgwLinkTest, FifthBoardUserIsRefused) {

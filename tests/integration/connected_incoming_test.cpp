@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "board/shared_store.h"
+#include "support/held_work.h"
 #include "support/temp_dir.h"
 
-#include <deque>
-#include <mutex>
 #include <thread>
 #include "integration/connected_fixture.h"
 #include "listeners/kiss_listeners.h"
@@ -122,34 +121,6 @@ TEST_F(Incoming, BoardUserListsSendsAndHangsUp) {
     const auto store = open_board_store(dir.path());
     EXPECT_EQ(store->lock()->messages.size(), 1u);
 }
-
-// Blocking work the test runs by hand: the link's file writes wait here.
-class HeldWork {
-public:
-    PostBlocking poster() {
-        return [this](BlockingWork work) {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(work));
-        };
-    }
-    std::size_t pending() {
-        std::lock_guard lock(mutex_);
-        return jobs_.size();
-    }
-    // Runs the jobs waiting now, with no lock of the test's held.
-    void run_all() {
-        std::deque<BlockingWork> jobs;
-        {
-            std::lock_guard lock(mutex_);
-            jobs.swap(jobs_);
-        }
-        for (auto& job : jobs) job();
-    }
-
-private:
-    std::mutex mutex_;
-    std::deque<BlockingWork> jobs_;
-};
 
 TEST_F(Incoming, MessageSaveRunsOffTheLinkAndIsAnsweredBeforeTheNextCommand) {
     HeldWork work;
