@@ -251,7 +251,8 @@ function drawMonitor() {
   if (!done) onNextFrame('monitor', drawMonitor);
   if (building) return;
   const count = $('u-count');
-  if (count) count.textContent = `(${shown.drawn.length})`;
+  const countText = `(${shown.drawn.length})`;
+  if (count && count.textContent !== countText) count.textContent = countText;
   box.scrollTop = box.scrollHeight;
 }
 

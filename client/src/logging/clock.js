@@ -40,11 +40,14 @@ export function createLogClock({ warmUp = warmUpInWorker, timers = globalThis, n
   }
 
   const limit = timers.setTimeout(finish, WARM_UP_LIMIT_MS);
-  try {
-    warmUp(finish);
-  } catch {
-    finish();
-  }
+  // In a task of its own: the page's start is long enough already.
+  timers.setTimeout(() => {
+    try {
+      warmUp(finish);
+    } catch {
+      finish();
+    }
+  }, 0);
 
   return {
     // The time text of this moment (loads the locale data here if needed).

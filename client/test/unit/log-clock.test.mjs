@@ -14,6 +14,7 @@ function rig(warmUp) {
   const clock = createLogClock({
     timers, now: () => now, warmUp: warmUp ?? ((done) => { finish = done; }),
   });
+  timers.advance(0);
   return { clock, timers, finishWarmUp: () => finish(), setNow: (ms) => { now = ms; } };
 }
 
