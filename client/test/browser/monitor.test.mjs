@@ -247,6 +247,28 @@ test('long lines do not wrap; the monitor scrolls sideways to their end', async 
   assert.ok(m.scrollWidth >= m.payloadWidth, `the monitor scrolls to the end of the line (${m.scrollWidth} < ${m.payloadWidth})`);
 });
 
+async function setRawDisplay(on) {
+  await page.click('#settings-btn');
+  await page.waitForSelector('#settings-overlay.open');
+  await page.setChecked('#set-rawkiss', on);
+  await page.click('#settings-save');
+  await page.waitForSelector('#settings-overlay:not(.open)', { state: 'attached' });
+}
+
+test('the raw frame list in the left panel keeps the newest 500 in order past the cap', async () => {
+  await clearMonitor();
+  await setRawDisplay(true);
+  const call = (n) => `Q${String(n).padStart(4, '0')}`;
+  await sendMany(Array.from({ length: 530 }, (_, n) => ui(call(n), `raw ${n}`)));
+  await page.waitForFunction((last) => document.querySelector('#left-msgs').textContent.includes(last), call(529));
+  const shown = await page.$$eval('#left-msgs .left-msg.raw .decoded', (l) => l.map((e) => e.textContent));
+  assert.equal(shown.length, 500);
+  shown.forEach((text, k) => assert.ok(text.includes(call(k + 30)), `${text} is frame ${k + 30}`));
+  await settled();
+  assert.equal(await page.$eval('#left-msgs', (b) => b.scrollHeight - b.scrollTop - b.clientHeight <= 2), true);
+  await setRawDisplay(false);
+});
+
 test('a refused UI send shows the station sentence in the status line', async () => {
   // The link goes away behind the page's back.
   const snap = await (await fetch(`${station.base}/api/state`)).json();
