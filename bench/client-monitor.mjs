@@ -68,7 +68,18 @@ function frameFields(n) {
 }
 
 function shows(n) {
-  return document.querySelector('#unproto-data').textContent.includes(`frame ${n - 1} `);
+  return Boolean(document.querySelector('#unproto-data')?.textContent.includes(`frame ${n - 1} `));
+}
+
+// Waits until the monitor shows frame n - 1. A plain evaluate, polled: the
+// driver's own waitForFunction loads its helper script into the page, a long
+// task of its own that the replay would be charged with.
+async function waitUntilShown(page, n) {
+  const end = Date.now() + 60000;
+  while (!(await page.evaluate(shows, n))) {
+    if (Date.now() > end) throw new Error(`frame ${n - 1} never shown`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 async function runOnce() {
@@ -99,13 +110,13 @@ async function runOnce() {
       }, 10);
     });
     const seconds = (Date.now() - started) / 1000;
-    await page.waitForFunction(shows, total, { timeout: 60000 });
+    await waitUntilShown(page, total);
     const stream = await readBench(page);
 
     const { page: late } = await browser.newPage();
     const opened = Date.now();
     await late.goto(`${station.base}/`);
-    await late.waitForFunction(shows, total, { timeout: 60000 });
+    await waitUntilShown(late, total);
     await late.waitForTimeout(500);
     const replay = await readBench(late);
     const replaySeconds = (Date.now() - opened) / 1000;

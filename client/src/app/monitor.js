@@ -25,7 +25,7 @@ let fullRedraw = true;
 
 // The script time one animation frame may spend on new entries; a burst or a
 // replay is drawn over a few frames instead of in one long task.
-const DRAW_BUDGET_MS = 8;
+const DRAW_BUDGET_MS = 4;
 // Entries drawn per frame however slow the machine, so a drawing always ends.
 const DRAW_AT_LEAST = 16;
 

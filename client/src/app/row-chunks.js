@@ -2,11 +2,17 @@
 //
 // A list that drops its oldest row for every new one moves all its rows with
 // each frame, and the browser lays out and paints every one of them again.
-// Here rows live in blocks; a full block that the reader cannot see skips
+// Here rows live in blocks; an older block that the reader cannot see skips
 // layout and paint altogether and keeps the size it had when last drawn, so
 // taking rows off an old block moves nothing, and only the block being
 // filled, and the few near the view, cost anything. The rows stay in the
 // document, so selecting, copying and finding text work as before.
+//
+// The newest two blocks never skip ("sealed" marks the others): they hold
+// the end of the list, which is in view while the list follows it, and a
+// block that starts skipping while in view is laid out twice in one frame.
+// Every block remembers its size while drawn (contain-intrinsic-size: auto),
+// so one that starts skipping out of view keeps its true size.
 
 export const CHUNK_ROWS = 32;
 
@@ -22,8 +28,9 @@ export class RowChunks {
     while (at < rows.length) {
       let chunk = this.container.lastElementChild;
       if (!chunk || chunk.childElementCount >= this.chunkRows) {
-        if (chunk) this.#seal(chunk);
         chunk = this.#open();
+        const older = chunk.previousElementSibling?.previousElementSibling;
+        if (older) older.classList.add('sealed');
       }
       const room = this.chunkRows - chunk.childElementCount;
       chunk.append(...rows.slice(at, at + room));
@@ -50,11 +57,5 @@ export class RowChunks {
     chunk.className = 'row-chunk';
     this.container.append(chunk);
     return chunk;
-  }
-
-  // Only a block with a newer one after it may skip its drawing: the last
-  // block is in view whenever the list follows its end.
-  #seal(chunk) {
-    chunk.classList.add('sealed');
   }
 }
