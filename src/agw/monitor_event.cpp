@@ -191,4 +191,18 @@ std::optional<UnprotoFrame> agw_monitor_report(const AgwFrame& frame) {
     }
 }
 
+UnprotoFrame agw_sent_row(std::string source, std::string dest, std::string info, std::string formatted,
+                          std::string frame_type, std::vector<std::string> digis, std::string radio_header) {
+    UnprotoFrame row;
+    row.source = std::move(source);
+    row.dest = std::move(dest);
+    row.info = std::move(info);
+    row.formatted = std::move(formatted);
+    row.frame_type = std::move(frame_type);
+    row.digis = std::move(digis);
+    row.radio_header = std::move(radio_header);
+    row.sent = true;
+    return row;
+}
+
 }  // namespace vyr

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agw/frame.h"
 #include "app/unproto_frame.h"
@@ -34,6 +35,11 @@ AgwPayloadText agw_netrom_text(std::span<const std::uint8_t> payload, std::strin
 // station); none for every other kind. "digis" and "raw_kiss_data" stay
 // empty on an AGWPE link.
 std::optional<UnprotoFrame> agw_monitor_report(const AgwFrame& frame);
+
+// The entry for a frame this program handed the server to send ("sent");
+// the server builds the frame, so the row shows what was asked of it.
+UnprotoFrame agw_sent_row(std::string source, std::string dest, std::string info, std::string formatted,
+                          std::string frame_type, std::vector<std::string> digis, std::string radio_header);
 
 // The operator's line for a registration reply ('X'): none unless the
 // server accepted the callsign.

@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "agw/frame.h"
+#include "agw/monitor_event.h"
 #include "agw/rx_loop.h"
 #include "app/beacon.h"
 #include "app/tcp_connect.h"
@@ -39,16 +40,9 @@ std::string echo_call(std::string_view text, std::uint8_t fallback_ssid) {
 void echo(const EventSinkPtr& sink, std::string source, std::string dest, std::string info, std::string formatted,
           std::string frame_type, std::vector<std::string> digis, std::string radio_header) {
     if (!sink) return;
-    UnprotoFrame row;
-    row.source = std::move(source);
-    row.dest = std::move(dest);
-    row.info = std::move(info);
-    row.formatted = std::move(formatted);
-    row.frame_type = std::move(frame_type);
-    row.digis = std::move(digis);
-    row.radio_header = std::move(radio_header);
-    row.sent = true;
-    unproto_frame_event(AppHost(sink), row);
+    unproto_frame_event(AppHost(sink), agw_sent_row(std::move(source), std::move(dest), std::move(info),
+                                                    std::move(formatted), std::move(frame_type), std::move(digis),
+                                                    std::move(radio_header)));
 }
 
 void emit(const EventSinkPtr& sink, std::string_view event, const Json& payload) {

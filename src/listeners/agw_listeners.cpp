@@ -2,6 +2,7 @@
 
 #include "agw/frame.h"
 #include "agw/link_write.h"
+#include "agw/monitor_event.h"
 #include "app/monitor.h"
 #include "board/feed.h"
 #include "kernel/monitor_text.h"
@@ -294,16 +295,11 @@ void agw_send_board_chunk(std::string_view chunk, Connection& conn, std::size_t 
     if (agw_write(conn, agw_data_frame(conn.board.callsign, conn.board.ssid, s.remote, s.remote_ssid,
                                        agw_as_bytes(payload))))
         return;
-    UnprotoFrame row;
-    row.source = callsign_text(conn.board.callsign, conn.board.ssid);
-    row.dest = callsign_text(s.remote, s.remote_ssid);
-    row.info = payload;
-    row.formatted = row.source + ">" + row.dest + ": " + payload;
-    row.frame_type = "I";
-    row.radio_header = "radio: " + row.source + " to " + row.dest + " ctl I pid=F0(Text) len " +
-                       std::to_string(payload.size());
-    row.sent = true;
-    unproto_frame_event(host, row);
+    const std::string from = callsign_text(conn.board.callsign, conn.board.ssid);
+    const std::string to = callsign_text(s.remote, s.remote_ssid);
+    unproto_frame_event(host, agw_sent_row(from, to, payload, from + ">" + to + ": " + payload, "I", {},
+                                           "radio: " + from + " to " + to + " ctl I pid=F0(Text) len " +
+                                               std::to_string(payload.size())));
 }
 
 }  // namespace vyr
