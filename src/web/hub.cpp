@@ -53,14 +53,18 @@ WebHub::~WebHub() {
 
 void WebHub::broadcast(std::string_view event, const Json& payload) noexcept {
     try {
-        Json envelope = Json::object();
-        envelope["event"] = std::string(event);
-        envelope["payload"] = payload;
-        auto text = std::make_shared<const std::string>(compact_sorted(envelope));
+        // {"event", "payload"} written around the payload's own text (the
+        // two keys are already in byte order), so the payload is never copied.
+        std::string envelope = R"({"event":)";
+        envelope += compact_sorted(Json(event));
+        envelope += R"(,"payload":)";
+        envelope += compact_sorted(payload);
+        envelope += '}';
+        auto text = std::make_shared<const std::string>(std::move(envelope));
         {
             std::lock_guard lock(replay_mutex_);
             if (replay_.size() == replay_room) replay_.pop_front();
-            replay_.push_back(std::move(envelope));
+            replay_.push_back(text);
         }
         std::vector<std::function<void()>> wakers;
         {
@@ -90,7 +94,7 @@ void WebHub::unsubscribe(const std::shared_ptr<HubSubscription>& subscription) {
     subscription->close();
 }
 
-std::vector<Json> WebHub::replay_snapshot() const {
+std::vector<WebHub::Text> WebHub::replay_snapshot() const {
     std::lock_guard lock(replay_mutex_);
     return {replay_.begin(), replay_.end()};
 }

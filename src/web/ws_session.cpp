@@ -15,7 +15,6 @@
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "web/json_text.h"
 #include "web/snapshot.h"
 #include "web/ws_frames.h"
 
@@ -71,7 +70,7 @@ constexpr auto write_deadline = std::chrono::seconds(10);
 
 asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
     std::string batch;
-    append_ws_text(batch, compact_sorted(snapshot_message(s->ctx)));
+    append_ws_text(batch, snapshot_message_text(s->ctx));
     auto executor = s->socket.get_executor();
     std::weak_ptr<asio::steady_timer> wake = s->wake;
     // Captured by the deadline handler instead of the parameter: g++ 12

@@ -32,9 +32,28 @@ TEST(WebHubTest, ReplayKeepsTheLast400OldestFirstEvenWithoutSubscribers) {
     for (int i = 1; i <= 450; ++i) hub.broadcast("unproto-frame", numbered(i));
     const auto replay = hub.replay_snapshot();
     ASSERT_EQ(replay.size(), 400u);
-    EXPECT_EQ(replay.front()["payload"]["n"], 51);
-    EXPECT_EQ(replay.back()["payload"]["n"], 450);
-    EXPECT_EQ(replay.front()["event"], "unproto-frame");
+    EXPECT_EQ(*replay.front(), R"({"event":"unproto-frame","payload":{"n":51}})");
+    EXPECT_EQ(*replay.back(), R"({"event":"unproto-frame","payload":{"n":450}})");
+}
+
+// The envelope is written around the payload's own text; whatever the
+// payload holds, it must read exactly as the whole envelope serialised at once.
+TEST(WebHubTest, EnvelopeTextEqualsTheWholeEnvelopeSerialised) {
+    const std::vector<Json> payloads = {
+        nullptr,
+        Json::object(),
+        Json::array({1, "two", 3.5, false}),
+        Json{{"text", "quote \" and \\ and \n and \x01"}, {"a", Json{{"z", 1}, {"b", 2}}}},
+        Json{{"text", "\xC3\xA9 and broken \xC3"}, {"events", Json::array()}},
+        Json("just a string"),
+    };
+    for (const auto& payload : payloads) {
+        WebHub hub;
+        hub.broadcast("system-message", payload);
+        const auto replay = hub.replay_snapshot();
+        ASSERT_EQ(replay.size(), 1u);
+        EXPECT_EQ(*replay[0], compact_sorted(Json{{"payload", payload}, {"event", "system-message"}}));
+    }
 }
 
 TEST(WebHubTest, SubscriberSeesOnlyTextsSentAfterItSubscribed) {
@@ -99,7 +118,7 @@ TEST(WebHubTest, WebSinkPublishesToTheHub) {
     sink.emit("tnc-connected", Json{{"id", "c1"}});
     const auto replay = hub->replay_snapshot();
     ASSERT_EQ(replay.size(), 1u);
-    EXPECT_EQ(compact_sorted(replay[0]), R"({"event":"tnc-connected","payload":{"id":"c1"}})");
+    EXPECT_EQ(*replay[0], R"({"event":"tnc-connected","payload":{"id":"c1"}})");
 }
 
 TEST(WebHubTest, ConcurrentEmittersLoseNothingForAReadingSubscriber) {
