@@ -22,6 +22,11 @@ std::optional<HubSubscription::Item> HubSubscription::try_next(std::function<voi
     return std::nullopt;
 }
 
+bool HubSubscription::has_waiting() {
+    std::lock_guard lock(mutex_);
+    return missed_ > 0 || !queue_.empty() || closed_;
+}
+
 std::function<void()> HubSubscription::push(const std::shared_ptr<const std::string>& text) {
     std::lock_guard lock(mutex_);
     if (closed_) return {};

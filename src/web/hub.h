@@ -36,6 +36,9 @@ public:
     // called (from the emitting thread, without any lock held) once the
     // next text or the close arrives.
     std::optional<Item> try_next(std::function<void()> waker);
+    // Whether try_next would answer something now (a text, a lag report or
+    // the end), without taking it.
+    bool has_waiting();
     // Ends the subscription for both sides; later try_next answers Closed.
     void close();
 

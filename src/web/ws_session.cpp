@@ -167,10 +167,12 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
     asio::steady_timer pace(executor);
     auto last_write = ClientSession::Clock::time_point();
     while (!s->ended) {
-        // A busy stream gathers what arrives within a short window into one
-        // write, so a burst costs a few wake-ups and writes instead of one
-        // per event; a quiet stream sends each event at once.
-        if (batch.empty() && ClientSession::Clock::now() - last_write < write_gather) {
+        // A busy stream gathers what arrives within a short window after its
+        // last write into one write, so a burst costs a few wake-ups and
+        // writes instead of one per event; a quiet stream sends each event
+        // at once, and a stream with nothing waiting sets no timer.
+        if (batch.empty() && ClientSession::Clock::now() - last_write < write_gather &&
+            s->subscription->has_waiting()) {
             pace.expires_at(last_write + write_gather);
             co_await pace.async_wait(use_tuple);
             if (s->ended) break;

@@ -90,14 +90,19 @@ TEST(WebHubTest, WakerFiresOnceForTheNextTextAndOnClose) {
     auto sub = hub.subscribe();
     int wakes = 0;
     EXPECT_FALSE(sub->try_next([&] { ++wakes; }));
+    EXPECT_FALSE(sub->has_waiting());
     hub.broadcast("e", numbered(1));
     hub.broadcast("e", numbered(2));
     EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(sub->has_waiting());
+    EXPECT_TRUE(sub->has_waiting());  // looking takes nothing
     sub->try_next({});
     sub->try_next({});
+    EXPECT_FALSE(sub->has_waiting());
     EXPECT_FALSE(sub->try_next([&] { ++wakes; }));
     hub.unsubscribe(sub);
     EXPECT_EQ(wakes, 2);
+    EXPECT_TRUE(sub->has_waiting());  // the end is waiting
     EXPECT_EQ(sub->try_next({})->kind, Kind::Closed);
     hub.broadcast("e", numbered(3));  // no longer delivered
     EXPECT_EQ(sub->try_next({})->kind, Kind::Closed);
