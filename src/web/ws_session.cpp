@@ -16,6 +16,7 @@
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "web/frame_batch.h"
 #include "web/snapshot.h"
 #include "web/ws_frames.h"
 
@@ -128,31 +129,33 @@ auto park(ClientSession& s, Token&& token) {
         token);
 }
 
-// What the non-blocking socket takes of the batch at once: that part
+// Sends what the non-blocking socket takes of the batch at once: that part
 // leaves without a completion to wait for.
-std::size_t send_now(tcp::socket& socket, const std::string& batch, boost::system::error_code& ec) {
-    const std::size_t sent = socket.write_some(asio::buffer(batch), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        ec = {};
-        return 0;
+void send_now(tcp::socket& socket, FrameBatch& batch, boost::system::error_code& ec) {
+    while (!batch.all_sent()) {
+        const std::size_t sent = socket.write_some(batch.unsent(), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            ec = {};
+            return;
+        }
+        if (ec) return;
+        batch.mark_sent(sent);
     }
-    return ec ? 0 : sent;
 }
 
 // The rest the socket could not take at once, awaited under the watchdog.
 // False when the socket failed.
-asio::awaitable<bool> send_rest(std::shared_ptr<ClientSession> s, const std::string& batch, std::size_t sent) {
+asio::awaitable<bool> send_rest(std::shared_ptr<ClientSession> s, FrameBatch& batch) {
     s->waiting_since = ClientSession::Clock::now();
     s->watch();
-    auto [ec, n] = co_await asio::async_write(s->socket, asio::buffer(batch.data() + sent, batch.size() - sent),
-                                              use_tuple);
+    auto [ec, n] = co_await asio::async_write(s->socket, batch.unsent(), use_tuple);
     s->waiting_since.reset();
     co_return !ec;
 }
 
 asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
-    std::string batch;
-    append_ws_text(batch, snapshot_message_text(s->ctx));
+    FrameBatch batch;
+    batch.add_text(snapshot_message_text(s->ctx));
     auto executor = s->socket.get_executor();
     // Captured by the waker instead of the parameter: g++ 12 mishandles
     // lambdas that copy a coroutine parameter.
@@ -177,12 +180,12 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
             co_await pace.async_wait(use_tuple);
             if (s->ended) break;
         }
-        batch += std::exchange(s->pong, {});
-        while (!closed && batch.size() < batch_bytes) {
+        if (!s->pong.empty()) batch.add_frame(std::exchange(s->pong, {}));
+        while (!closed && batch.bytes() < batch_bytes) {
             auto item = s->subscription->try_next(batch.empty() ? std::function<void()>(waker) : nullptr);
             if (!item) break;
-            if (item->kind == Kind::Text) append_ws_text(batch, *item->text);
-            else if (item->kind == Kind::Missed) append_ws_text(batch, fell_behind_notice(item->missed));
+            if (item->kind == Kind::Text) batch.add_text(std::move(item->text));
+            else if (item->kind == Kind::Missed) batch.add_text(fell_behind_notice(item->missed));
             else closed = true;
         }
         if (batch.empty()) {
@@ -191,9 +194,9 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
             continue;
         }
         boost::system::error_code ec;
-        const auto sent = send_now(s->socket, batch, ec);
+        send_now(s->socket, batch, ec);
         if (ec) break;
-        if (sent < batch.size() && !co_await send_rest(s, batch, sent)) break;
+        if (!batch.all_sent() && !co_await send_rest(s, batch)) break;
         batch.clear();
         last_write = ClientSession::Clock::now();
     }
