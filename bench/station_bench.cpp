@@ -5,7 +5,10 @@
 // goals beside the figures. Where direwolf's kissutil is installed, the same
 // burst goes through it too, as the floor a plain KISS client sets.
 //
-//   station_bench [path/to/vyr-packet-desktop]
+//   station_bench [path/to/vyr-packet-desktop] [--clients N]
+//
+// With --clients only the paced cases for N clients run (0 adds idle and
+// the burst), for profiling one case at a time.
 //
 // CPU is the program's own (its threads' time from /proc), so the
 // benchmark's clients and TNC do not count; latency runs from the TNC's
@@ -376,7 +379,15 @@ void print_table(const std::vector<Row>& rows) {
 
 int main(int argc, char** argv) {
     using namespace vyr::bench;
-    const std::string program = argc > 1 ? argv[1] : VYR_BENCH_PROGRAM;
+    std::string program = VYR_BENCH_PROGRAM;
+    std::optional<int> only_clients;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--clients" && i + 1 < argc)
+            only_clients = std::atoi(argv[++i]);
+        else
+            program = arg;
+    }
     if (::access(program.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "station_bench: cannot run %s\n", program.c_str());
         return 1;
@@ -387,6 +398,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     Measures m;
+    if (only_clients) {
+        link_rows(m, *only_clients);
+        print_table(m.rows);
+        return 0;
+    }
     startup_rows(m);
     for (const int clients : {0, 10, 100}) link_rows(m, clients);
     floor_row(m);

@@ -88,7 +88,7 @@ asio::awaitable<WebResponse> handle(const WebContext& ctx, const RouteMatch& mat
             const auto& call = std::get<InvokeCall>(read);
             co_return invoke_reply(co_await web_dispatch(ctx, call.cmd, call.args));
         }
-        case WebRoute::State: co_return json_response(compact_sorted(state_snapshot(ctx)));
+        case WebRoute::State: co_return json_response(state_snapshot_text(ctx));
         case WebRoute::LogsIndex: co_return logs_index();
         case WebRoute::LogFile: co_return co_await log_file_off_network(match.log_name);
         case WebRoute::Static: {
