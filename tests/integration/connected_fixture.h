@@ -124,12 +124,14 @@ public:
     }
 
     FakeKissTnc tnc;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     Runtime runtime{2};
     std::shared_ptr<RecordingSink> sink;
     AppHostPtr host;
     AppState state;
     ConnectionRef cell;
+    // Last, so it goes first: the timers of tasks still asleep on it belong
+    // to the runtime and must not outlive it.
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 };
 
 // The remote station's view of the wire.

@@ -38,7 +38,7 @@ public:
             std::lock_guard lock(mutex_);
             sleeper->due = now_ + duration;
             if (duration <= Duration::zero()) sleeper->woken = true;
-            else sleepers_.push_back(sleeper);
+            else sleepers_.push_back(sleeper);  // weak: the timer lives and dies with its task
         }
         if (!sleeper->woken) {
             // Woken by `advance` (which cancels the wait) or by the task's abort.
@@ -55,8 +55,11 @@ public:
             std::lock_guard lock(mutex_);
             now_ += step;
             for (auto it = sleepers_.begin(); it != sleepers_.end();) {
-                if ((*it)->due <= now_) {
-                    due.push_back(*it);
+                auto sleeper = it->lock();
+                if (!sleeper) {
+                    it = sleepers_.erase(it);
+                } else if (sleeper->due <= now_) {
+                    due.push_back(std::move(sleeper));
                     it = sleepers_.erase(it);
                 } else {
                     ++it;
@@ -74,8 +77,10 @@ public:
     // though it may not have left yet.
     std::size_t sleepers() const {
         std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count_if(sleepers_.begin(), sleepers_.end(),
-                                                      [](const auto& s) { return !s->token.is_aborted(); }));
+        return static_cast<std::size_t>(std::count_if(sleepers_.begin(), sleepers_.end(), [](const auto& weak) {
+            const auto s = weak.lock();
+            return s && !s->token.is_aborted();
+        }));
     }
 
     // Waits (in real time, up to `limit`) until at least `count` tasks sleep
@@ -103,12 +108,15 @@ private:
 
     void forget(const std::shared_ptr<Sleeper>& sleeper) {
         std::lock_guard lock(mutex_);
-        std::erase(sleepers_, sleeper);
+        std::erase_if(sleepers_, [&](const auto& weak) {
+            const auto s = weak.lock();
+            return !s || s == sleeper;
+        });
     }
 
     mutable std::mutex mutex_;
     TimePoint now_ = std::chrono::steady_clock::now();
-    std::vector<std::shared_ptr<Sleeper>> sleepers_;
+    std::vector<std::weak_ptr<Sleeper>> sleepers_;
 };
 
 }  // namespace vyr::test
