@@ -5,7 +5,12 @@
 // goals beside the figures. Where direwolf's kissutil is installed, the same
 // burst goes through it too, as the floor a plain KISS client sets.
 //
-//   station_bench [path/to/vyr-packet-desktop]
+//   station_bench [--only start|links|board]... [--arg <program argument>]...
+//                 [path/to/vyr-packet-desktop]
+//
+// --only runs the named groups alone (repeatable); --arg passes one more
+// argument to the program (e.g. --arg --io-threads=2), so settings can be
+// compared in one sitting.
 //
 // CPU is the program's own (its threads' time from /proc), so the
 // benchmark's clients and TNC do not count; latency runs from the TNC's
@@ -74,6 +79,9 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// Extra arguments for every start of the program (--arg).
+std::vector<std::string> extra_program_args;
+
 // The program in web mode with its own data folder, prepared before it starts.
 class Station {
 public:
@@ -88,8 +96,9 @@ public:
         for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
             port_ = test::free_loopback_port();
             const auto start = Clock::now();
-            run_.emplace(std::vector<std::string>{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)},
-                         std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()});
+            std::vector<std::string> args{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)};
+            args.insert(args.end(), extra_program_args.begin(), extra_program_args.end());
+            run_.emplace(std::move(args), std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()});
             ready_ = run_->wait_for_output("(Ctrl-C stops the server");
             startup_ms_ = ms_since(start);
         }
@@ -376,7 +385,18 @@ void print_table(const std::vector<Row>& rows) {
 
 int main(int argc, char** argv) {
     using namespace vyr::bench;
-    const std::string program = argc > 1 ? argv[1] : VYR_BENCH_PROGRAM;
+    std::string program = VYR_BENCH_PROGRAM;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--only" || arg == "--arg") && i + 1 < argc)
+            (arg == "--only" ? only : extra_program_args).emplace_back(argv[++i]);
+        else
+            program = arg;
+    }
+    const auto wanted = [&](const char* group) {
+        return only.empty() || std::find(only.begin(), only.end(), group) != only.end();
+    };
     if (::access(program.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "station_bench: cannot run %s\n", program.c_str());
         return 1;
@@ -387,10 +407,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     Measures m;
-    startup_rows(m);
-    for (const int clients : {0, 10, 100}) link_rows(m, clients);
-    floor_row(m);
-    board_and_log_rows(m);
+    if (wanted("start")) startup_rows(m);
+    if (wanted("links")) {
+        for (const int clients : {0, 10, 100}) link_rows(m, clients);
+        floor_row(m);
+    }
+    if (wanted("board")) board_and_log_rows(m);
     print_table(m.rows);
     return 0;
 }
