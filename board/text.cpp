@@ -55,8 +55,15 @@ std::size_t char_count(std::string_view text) {
 }
 
 std::string_view take_chars(std::string_view text, std::size_t n) {
+    // No more bytes than wanted characters: the walk below would take all.
+    if (text.size() <= n) return text;
     std::size_t pos = 0;
     for (std::size_t taken = 0; pos < text.size() && taken < n; ++taken) {
+        // Most board text is ASCII: one byte, one character.
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         std::size_t len = 0;
         decode_at(text, pos, len);
         pos += len;
@@ -67,10 +74,15 @@ std::string_view take_chars(std::string_view text, std::size_t n) {
 }
 
 std::string pad_right(std::string_view text, std::size_t width) {
-    std::string out(text);
+    std::string out;
+    append_padded(out, text, width);
+    return out;
+}
+
+void append_padded(std::string& out, std::string_view text, std::size_t width) {
+    out += text;
     const auto count = char_count(text);
     if (count < width) out.append(width - count, ' ');
-    return out;
 }
 
 std::vector<std::string_view> board_words(std::string_view text) {
