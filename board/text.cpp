@@ -1,5 +1,6 @@
 #include "board/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "kernel/white_space.h"
@@ -57,6 +58,12 @@ std::size_t char_count(std::string_view text) {
 std::string_view take_chars(std::string_view text, std::size_t n) {
     // No more bytes than wanted characters: the walk below would take all.
     if (text.size() <= n) return text;
+    // The first n bytes are ASCII and the next one starts a character: the
+    // cut is exactly there.
+    if (std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+        is_char_start(static_cast<unsigned char>(text[n])))
+        return text.substr(0, n);
     std::size_t pos = 0;
     for (std::size_t taken = 0; pos < text.size() && taken < n; ++taken) {
         // Most board text is ASCII: one byte, one character.
