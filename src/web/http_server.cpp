@@ -118,8 +118,11 @@ asio::awaitable<bool> serve_log_file(beast::tcp_stream& stream, const std::strin
     std::uint64_t left = file.size();
     // The first piece is read before anything is sent, so a file that
     // cannot be read still gets its 404.
-    ssize_t got = left == 0 ? 0 : co_await run_blocking([&file, &piece] { return file.read(piece.data(), piece.size()); });
-    if (got < 0) co_return co_await write_answer(stream, LogFileReader::read_refusal(static_cast<int>(-got)), version, keep_alive);
+    ssize_t got = 0;
+    if (left > 0) got = co_await run_blocking([&file, &piece] { return file.read(piece.data(), piece.size()); });
+    if (got < 0)
+        co_return co_await write_answer(stream, LogFileReader::read_refusal(static_cast<int>(-got)), version,
+                                        keep_alive);
 
     const WebResponse head = LogFileReader::head();
     http::response<http::buffer_body> res{static_cast<http::status>(head.status), version};
