@@ -70,10 +70,13 @@ asio::awaitable<WebResponse> handle(const WebContext& ctx, const RouteMatch& mat
             auto read = read_invoke_body(request.body());
             if (auto* answer = std::get_if<WebResponse>(&read)) co_return std::move(*answer);
             const auto& call = std::get<InvokeCall>(read);
-            // The answer is written as text on the blocking pool: a board
-            // listing runs to megabytes.
-            const CommandResult result = co_await web_dispatch(ctx, call.cmd, call.args);
-            co_return co_await run_blocking([&result] { return invoke_reply(result); });
+            // The answer is written as text, and its value freed, on the
+            // blocking pool: a board listing runs to megabytes.
+            CommandResult result = co_await web_dispatch(ctx, call.cmd, call.args);
+            co_return co_await run_blocking([&result] {
+                const CommandResult taken = std::move(result);
+                return invoke_reply(taken);
+            });
         }
         case WebRoute::State: co_return json_response(compact_sorted(state_snapshot(ctx)));
         case WebRoute::LogsIndex: co_return co_await run_blocking([] { return logs_index(); });
