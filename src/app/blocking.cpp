@@ -1,5 +1,8 @@
 #include "app/blocking.h"
 
+#include <cstdio>
+#include <exception>
+
 #include <boost/asio/thread_pool.hpp>
 
 namespace vyr {
@@ -15,7 +18,19 @@ public:
 
     explicit BlockingPool(asio::execution_context& owner) : service(owner), threads_(kBlockingThreads) {}
 
-    void post(std::function<void()> job) { asio::post(threads_, std::move(job)); }
+    // An exception that escaped a job would end the pool's thread and the
+    // program with it; it is reported instead.
+    void post(std::function<void()> job) {
+        asio::post(threads_, [job = std::move(job)] {
+            try {
+                job();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "Vyr Packet Desktop: background disk work failed: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "Vyr Packet Desktop: background disk work failed\n");
+            }
+        });
+    }
 
 private:
     // Called when the context shuts down, before its queued handlers are

@@ -30,7 +30,8 @@ namespace vyr {
 // does not queue a log read behind it, few enough to stay out of the way.
 inline constexpr std::size_t kBlockingThreads = 2;
 
-// Queues `job` on the blocking pool of `context`. Never waits.
+// Queues `job` on the blocking pool of `context`. Never waits. An exception
+// that leaves the job is reported on standard error.
 void post_blocking(boost::asio::execution_context& context, std::function<void()> job);
 
 // Same, for the context that `executor` belongs to (a strand's too).

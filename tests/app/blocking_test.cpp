@@ -92,5 +92,18 @@ TEST(BlockingPoolTest, QueuedJobsFinishBeforeTheirContextGoesAway) {
     EXPECT_EQ(saved.load(), 6);
 }
 
+TEST(BlockingPoolTest, AJobThatThrowsIsReportedAndThePoolGoesOn) {
+    std::atomic<int> after{0};
+    testing::internal::CaptureStderr();
+    {
+        asio::io_context context;
+        for (int i = 0; i < 3; ++i) post_blocking(context, [] { throw std::runtime_error("No space left on device"); });
+        for (int i = 0; i < 3; ++i) post_blocking(context, [&after] { ++after; });
+    }
+    const auto errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(after.load(), 3);
+    EXPECT_NE(errors.find("background disk work failed: No space left on device\n"), std::string::npos) << errors;
+}
+
 }  // namespace
 }  // namespace vyr
