@@ -1,6 +1,5 @@
 #include "board/text.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "kernel/white_space.h"
@@ -49,10 +48,10 @@ std::size_t white_at(std::string_view text, std::size_t pos) {
 bool is_char_start(unsigned char byte) { return (byte & 0xC0) != 0x80; }
 
 std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (const char c : text)
-        if (is_char_start(static_cast<unsigned char>(c))) ++n;
-    return n;
+    // Counted without a branch per byte: listings count every field.
+    std::size_t continuation = 0;
+    for (const char c : text) continuation += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    return text.size() - continuation;
 }
 
 std::string_view take_chars(std::string_view text, std::size_t n) {
@@ -60,10 +59,9 @@ std::string_view take_chars(std::string_view text, std::size_t n) {
     if (text.size() <= n) return text;
     // The first n bytes are ASCII and the next one starts a character: the
     // cut is exactly there.
-    if (std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
-        is_char_start(static_cast<unsigned char>(text[n])))
-        return text.substr(0, n);
+    unsigned high_bits = 0;
+    for (std::size_t i = 0; i < n; ++i) high_bits |= static_cast<unsigned char>(text[i]) & 0x80;
+    if (high_bits == 0 && is_char_start(static_cast<unsigned char>(text[n]))) return text.substr(0, n);
     std::size_t pos = 0;
     for (std::size_t taken = 0; pos < text.size() && taken < n; ++taken) {
         // Most board text is ASCII: one byte, one character.

@@ -1,6 +1,8 @@
 #include "web/json_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,11 +13,26 @@ namespace {
 // Printable ASCII other than the quote and the backslash: such a string is
 // written as it is, which is most of what we send (board lines, callsigns,
 // monitor texts). Anything else goes through the library's escaping.
+bool plain_byte(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
+
+// Eight bytes at a time: every string of a long answer (a board listing of
+// megabytes) is scanned. The tests tell whether any byte of the word is
+// below 0x20, has its top bit, or equals one of the two characters.
 bool plain_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
-    });
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t tops = 0x8080808080808080u;
+    const auto has_zero = [&](std::uint64_t v) { return ((v - ones) & ~v & tops) != 0; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & tops) != 0) return false;
+        if (((word - ones * 0x20) & ~word & tops) != 0) return false;  // a byte below 0x20
+        if (has_zero(word ^ (ones * '"')) || has_zero(word ^ (ones * '\\'))) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (!plain_byte(static_cast<unsigned char>(text[i]))) return false;
+    return true;
 }
 
 void write_leaf(std::string& out, const Json& value) {

@@ -39,5 +39,18 @@ TEST(JsonTextTest, WritesWhatTheLibrarysSortedFormWrites) {
     for (const auto& value : cases) EXPECT_EQ(compact_sorted(value), reference(value)) << reference(value);
 }
 
+TEST(JsonTextTest, EveryByteValueAtEveryPlaceOfALongString) {
+    // Long strings are scanned several bytes at a time: each byte value is
+    // tried at each place of a word and in the tail.
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'a');
+            text[at] = static_cast<char>(byte);
+            const Json value(text);
+            ASSERT_EQ(compact_sorted(value), reference(value)) << "byte " << byte << " at " << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vyr
