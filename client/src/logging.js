@@ -3,19 +3,23 @@
 import {
   CAPTURED_EVENTS, captureLine, rejectionLine, scriptErrorLine,
 } from './logging/lines.js';
+import { createLogBatcher } from './logging/batch.js';
+import { createLogClock } from './logging/clock.js';
 
 const ipc = () => window.__VYR_IPC__;
 
+// A line that cannot be delivered is lost; logging never bothers the operator.
+const batcher = createLogBatcher((kind, text) => ipc()?.invoke('append_log', { kind, text }));
+window.addEventListener('pagehide', () => batcher.flushAll());
+
 function logTo(kind, line) {
-  try {
-    Promise.resolve(ipc()?.invoke('append_log', { kind, text: line })).catch(() => {});
-  } catch {
-    // a line that cannot be delivered is lost; logging never bothers the operator
-  }
+  batcher.add(kind, String(line));
 }
 
+const clock = createLogClock();
+
 function logTs() {
-  return new Date().toLocaleTimeString();
+  return clock.now();
 }
 
 function openLogDir() {
@@ -32,8 +36,10 @@ function capture(name) {
   try {
     const handler = ipc().transformCallback((event) => {
       const payload = event && typeof event === 'object' && 'payload' in event ? event.payload : event;
-      const out = captureLine(name, payload, logTs());
-      if (out) logTo(out.kind, out.line);
+      clock.stamp((ts) => {
+        const out = captureLine(name, payload, ts);
+        if (out) logTo(out.kind, out.line);
+      });
     });
     Promise.resolve(ipc().invoke('event|listen', { event: name, target: { kind: 'Any' }, handler }))
       .then(

@@ -1,31 +1,34 @@
 // A scrolling list drawn from a capped model list incrementally: at each
 // animation frame it removes the nodes of entries that fell off the front,
 // redraws entries marked changed and appends the new ones, instead of
-// rebuilding the whole list for every event.
+// rebuilding the whole list for every event. The nodes sit in RowChunks
+// blocks, so a long list that drops its oldest entries costs no more to draw
+// than a short one.
 //
 // Entries carry a `seq` number that grows with each addition; `changed` marks
 // an entry whose text grew since it was drawn.
+
+import { RowChunks } from './row-chunks.js';
 
 export class ListView {
   constructor(makeNode) {
     this.makeNode = makeNode;
     this.container = null;
+    this.rows = null;
     this.nodes = []; // [{entry, node}] in display order
   }
 
   // Draws the whole list afresh into container.
   rebuild(container, entries) {
     this.container = container;
+    this.rows = new RowChunks(container);
     container.textContent = '';
     this.nodes = [];
-    const frag = document.createDocumentFragment();
     for (const entry of entries) {
       entry.changed = false;
-      const node = this.makeNode(entry);
-      this.nodes.push({ entry, node });
-      frag.append(node);
+      this.nodes.push({ entry, node: this.makeNode(entry) });
     }
-    container.append(frag);
+    this.rows.append(this.nodes.map((item) => item.node));
     container.scrollTop = container.scrollHeight;
   }
 
@@ -37,7 +40,7 @@ export class ListView {
     const firstSeq = entries.length ? entries[0].seq : Infinity;
     let drop = 0;
     while (drop < this.nodes.length && this.nodes[drop].entry.seq < firstSeq) {
-      this.nodes[drop].node.remove();
+      this.rows.remove(this.nodes[drop].node);
       drop += 1;
     }
     if (drop) this.nodes = this.nodes.slice(drop);
@@ -50,15 +53,13 @@ export class ListView {
       }
     }
     const lastSeq = this.nodes.length ? this.nodes[this.nodes.length - 1].entry.seq : -Infinity;
-    const frag = document.createDocumentFragment();
+    const firstNew = this.nodes.length;
     for (const entry of entries) {
       if (entry.seq <= lastSeq) continue;
       entry.changed = false;
-      const node = this.makeNode(entry);
-      this.nodes.push({ entry, node });
-      frag.append(node);
+      this.nodes.push({ entry, node: this.makeNode(entry) });
     }
-    container.append(frag);
+    this.rows.append(this.nodes.slice(firstNew).map((item) => item.node));
     container.scrollTop = container.scrollHeight;
   }
 }

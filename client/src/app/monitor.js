@@ -11,17 +11,23 @@ import {
 } from './header.js';
 import { refreshPanel } from './tabs.js';
 import { savePathwayField, applyPanelVisibility } from './settings.js';
+import { RowChunks } from './row-chunks.js';
 
 const frames = []; // unprotoFrames: oldest first
 const rawList = []; // rawKissEntries
 let seq = 0;
 
-// What the monitor shows: the node of every drawn record, in order.
-let drawn = []; // [{rec, node}]
-let keptByKey = new Map(); // dedup key → kept record (while deduplicating)
-let keyCounts = new Map(); // dedup key → records in the list
-let lastSeq = -1;
+// What the monitor shows (`shown`), and a full drawing in progress
+// (`building`) that replaces it once it has caught up with the list.
+let shown = null;
+let building = null;
 let fullRedraw = true;
+
+// The script time one animation frame may spend on new entries; a burst or a
+// replay is drawn over a few frames instead of in one long task.
+const DRAW_BUDGET_MS = 4;
+// Entries drawn per frame however slow the machine, so a drawing always ends.
+const DRAW_AT_LEAST = 16;
 
 export function rawEntries() {
   return rawList;
@@ -49,20 +55,8 @@ export function ingestUnproto(src, dst, payload, time, frameType, radioHeader, r
     rawKiss: String(rawKiss ?? ''), sent: Boolean(sent), seq: seq++,
   };
   frames.push(rec);
-  const k = keyOf(rec);
-  keyCounts.set(k, (keyCounts.get(k) ?? 0) + 1);
   const limit = cap();
-  if (frames.length > limit) {
-    for (const gone of frames.splice(0, frames.length - limit)) {
-      const gk = keyOf(gone);
-      const left = keyCounts.get(gk) - 1;
-      if (left) keyCounts.set(gk, left);
-      else keyCounts.delete(gk);
-      // When a kept copy falls off while later copies remain, the next copy
-      // becomes the kept one; only a full drawing puts it in its place.
-      if (keptByKey.get(gk) === gone && left) fullRedraw = true;
-    }
-  }
+  if (frames.length > limit) frames.splice(0, frames.length - limit);
   if (page.settings.rawKissDisplay && rec.rawKiss) {
     rawList.push({ ts: rec.ts, header: rawHeaderLine(rec), hex: rec.rawKiss, isSent: rec.sent, seq: rec.seq });
     if (rawList.length > limit) rawList.splice(0, rawList.length - limit);
@@ -125,10 +119,6 @@ function headerNode(rec) {
 
 function entryNode(rec) {
   const entry = el('div', 'u-entry');
-  // Entries out of view skip layout and paint; a busy channel shifts all of
-  // them with every new frame.
-  entry.style.contentVisibility = 'auto';
-  entry.style.containIntrinsicSize = 'auto 3em';
   entry.append(headerNode(rec));
   for (const text of payloadLines(rec.frameType, rec.payload)) {
     entry.append(el('div', rec.sent ? 'u-payload sent' : 'u-payload', text));
@@ -151,81 +141,118 @@ function foldInto(kept, rec) {
   mergeViaInto(kept.dedupVia, viaTokensFromHeader(rec.radioHeader));
 }
 
-function rebuild(box) {
-  box.textContent = '';
-  drawn = [];
-  keptByKey = new Map();
-  const dedup = Boolean(page.settings.deduplicatePackets);
-  const ignored = ignoredSet();
-  const frag = document.createDocumentFragment();
-  for (const rec of frames) {
-    if (dedup) {
-      const kept = keptByKey.get(keyOf(rec));
-      if (kept) {
-        foldInto(kept, rec);
-        continue;
-      }
-      keptByKey.set(keyOf(rec), rec);
-    }
-  }
-  for (const rec of frames) {
-    if (isIgnored(rec, ignored)) continue;
-    if (dedup && keptByKey.get(keyOf(rec)) !== rec) continue;
-    const node = entryNode(rec);
-    drawn.push({ rec, node });
-    frag.append(node);
-  }
-  box.append(frag);
+// A drawing of the list: its rows, the drawn records in order, the kept
+// copy of each payload while deduplicating, and the last record it has taken.
+function newView(container) {
+  return { container, rows: new RowChunks(container), drawn: [], keptByKey: new Map(), lastSeq: -1 };
 }
 
-function update(box) {
+// Removes the rows of records that left the list. A kept copy that left hands
+// its place to the next copy still in the list, which then shows the paths of
+// the copies after it, as a drawing from scratch would.
+function dropGone(v, dedup, ignored) {
   const firstSeq = frames.length ? frames[0].seq : Infinity;
   let drop = 0;
-  while (drop < drawn.length && drawn[drop].rec.seq < firstSeq) {
-    drawn[drop].node.remove();
+  while (drop < v.drawn.length && v.drawn[drop].rec.seq < firstSeq) {
+    v.rows.remove(v.drawn[drop].node);
     drop += 1;
   }
-  if (drop) drawn = drawn.slice(drop);
-  for (const [k, kept] of keptByKey) if (kept.seq < firstSeq) keptByKey.delete(k);
+  if (drop) v.drawn = v.drawn.slice(drop);
+  const orphans = new Set();
+  for (const [k, kept] of v.keptByKey) {
+    if (kept.seq < firstSeq) {
+      v.keptByKey.delete(k);
+      orphans.add(k);
+    }
+  }
+  if (!orphans.size || !dedup) return;
+  const heirs = [];
+  for (const rec of frames) {
+    if (rec.seq > v.lastSeq) break;
+    const k = keyOf(rec);
+    if (!orphans.has(k)) continue;
+    const kept = v.keptByKey.get(k);
+    if (kept) {
+      foldInto(kept, rec);
+    } else {
+      v.keptByKey.set(k, rec);
+      heirs.push(rec);
+    }
+  }
+  for (const rec of heirs) {
+    if (isIgnored(rec, ignored)) continue;
+    let at = v.drawn.findIndex((item) => item.rec.seq > rec.seq);
+    if (at < 0) at = v.drawn.length;
+    const node = entryNode(rec);
+    v.rows.insertBefore(node, v.drawn[at]?.node ?? null);
+    v.drawn.splice(at, 0, { rec, node });
+  }
+}
+
+// Brings a drawing up to date with the list, within the frame's budget;
+// true when it has taken every record.
+function advance(v, started) {
   const dedup = Boolean(page.settings.deduplicatePackets);
   const ignored = ignoredSet();
+  dropGone(v, dedup, ignored);
+  let i = frames.length;
+  while (i > 0 && frames[i - 1].seq > v.lastSeq) i -= 1;
   const changed = new Set();
-  const frag = document.createDocumentFragment();
-  for (const rec of frames) {
-    if (rec.seq <= lastSeq) continue;
+  const firstNew = v.drawn.length;
+  for (let taken = 0; i < frames.length; i += 1, taken += 1) {
+    if (taken >= DRAW_AT_LEAST && performance.now() - started > DRAW_BUDGET_MS) break;
+    const rec = frames[i];
+    v.lastSeq = rec.seq;
     if (dedup) {
-      const kept = keptByKey.get(keyOf(rec));
+      const kept = v.keptByKey.get(keyOf(rec));
       if (kept) {
         foldInto(kept, rec);
         changed.add(kept);
         continue;
       }
-      keptByKey.set(keyOf(rec), rec);
+      v.keptByKey.set(keyOf(rec), rec);
     }
     if (isIgnored(rec, ignored)) continue;
-    const node = entryNode(rec);
-    drawn.push({ rec, node });
-    frag.append(node);
+    v.drawn.push({ rec, node: entryNode(rec) });
   }
-  for (const item of drawn) {
+  for (const item of v.drawn) {
     if (changed.has(item.rec)) {
       const fresh = entryNode(item.rec);
       if (item.node.parentNode) item.node.replaceWith(fresh);
       item.node = fresh;
     }
   }
-  box.append(frag);
+  v.rows.append(v.drawn.slice(firstNew).map((item) => item.node));
+  return i >= frames.length;
 }
 
 function drawMonitor() {
+  const started = performance.now();
   const box = $('unproto-data');
   if (!box) return;
-  if (fullRedraw) rebuild(box);
-  else update(box);
-  fullRedraw = false;
-  lastSeq = frames.length ? frames[frames.length - 1].seq : lastSeq;
+  if (fullRedraw || !shown || shown.container !== box) {
+    // Built apart and shown whole, so a switch never shows a half-drawn list.
+    building = newView(document.createElement('div'));
+    fullRedraw = false;
+  }
+  let done;
+  if (building) {
+    done = advance(building, started);
+    if (done) {
+      box.replaceChildren(...building.container.childNodes);
+      building.container = box;
+      building.rows.container = box;
+      shown = building;
+      building = null;
+    }
+  } else {
+    done = advance(shown, started);
+  }
+  if (!done) onNextFrame('monitor', drawMonitor);
+  if (building) return;
   const count = $('u-count');
-  if (count) count.textContent = `(${drawn.length})`;
+  const countText = `(${shown.drawn.length})`;
+  if (count && count.textContent !== countText) count.textContent = countText;
   box.scrollTop = box.scrollHeight;
 }
 
@@ -383,7 +410,6 @@ export function wireMonitor() {
   });
   $('u-clear')?.addEventListener('click', () => {
     frames.length = 0;
-    keyCounts = new Map();
     redrawMonitor();
   });
   for (const [id, key] of [['unproto-to', 'unprotoTo'], ['unproto-via', 'unprotoVia']]) {

@@ -133,6 +133,9 @@ test('Save goes through when the checks pass', async () => {
 });
 
 test('a complete beacon saved from the form is stored switched on', async () => {
+  // The saves pressed by the test before are still queued, and each closes
+  // the dialog when its turn comes: wait behind them first.
+  await page.evaluate(() => window.mergeSaveSettings(() => {}));
   if (!(await page.$('#settings-overlay.open'))) await page.click('#settings-btn');
   await page.waitForSelector('#settings-overlay.open');
   await page.check('#set-beacon-enabled');

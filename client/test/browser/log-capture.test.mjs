@@ -6,12 +6,13 @@ import { startStation } from '../support/station.mjs';
 import { launchBrowser } from '../support/browser.mjs';
 import { eventually } from '../support/eventually.mjs';
 import { dayLog } from '../support/data-files.mjs';
-import { FakeKissTnc } from '../support/fake-kiss-tnc.mjs';
+import { FakeKissTnc } from '../support/fake-kiss.mjs';
 
 const STAMP = String.raw`\[[^\]\n]+\]`;
 
 let station;
 let tnc;
+let remote; // the station QQ0BBB behind the fake TNC
 let browser;
 let page;
 let errors;
@@ -26,8 +27,9 @@ function logHas(kind, pattern) {
 }
 
 before(async () => {
-  tnc = new FakeKissTnc({ call: 'QQ0BBB', ssid: 0 });
-  const tncPort = await tnc.start();
+  tnc = await new FakeKissTnc().start();
+  remote = tnc.answerAs('QQ0BBB');
+  const tncPort = tnc.port;
   station = await startStation({ settings: { callsign: 'QQ0AAA', host: '127.0.0.1', port: tncPort, protocol: 'KISS' } });
   browser = await launchBrowser();
   ({ page, errors } = await browser.newPage());
@@ -35,7 +37,7 @@ before(async () => {
   await page.waitForFunction(() => typeof window.logTo === 'function');
   await logHas('raw', /log capture: listening session-disconnected/);
   await invoke('kiss_connect', { id: 'logtest', label: 'test', host: '127.0.0.1', port: tncPort, callsign: 'QQ0AAA', ssid: 0 });
-  await eventually(() => tnc.socket, { what: 'the station on the fake TNC' });
+  await tnc.waitForClient();
 });
 
 after(async () => {
@@ -52,7 +54,7 @@ test('every page load announces its six subscriptions', async () => {
 });
 
 test('a received frame is logged to unproto with its header', async () => {
-  tnc.sendUi('CQ', 'hello from the fake');
+  remote.sendUi('CQ', 'hello from the fake');
   const log = await logHas('unproto', /hello from the fake/);
   assert.match(log, new RegExp(`^${STAMP} radio: fm QQ0BBB[^\\n]* QQ0BBB to CQ UI[^\\n]* hello from the fake$`, 'm'));
 });
@@ -62,8 +64,8 @@ test('a session conversation is logged to connected, and received text cannot fo
   await logHas('connected', /Connected to QQ0BBB/);
   await invoke('ax25_send_iframe', { connId: 'logtest', tab: 0, text: 'hi there' });
   await logHas('connected', /TX: hi there/);
-  await eventually(() => tnc.received.some((f) => f.info.includes('hi there')), { what: 'the I-frame at the TNC' });
-  tnc.sendText('QQ0AAA', 0, 'first line\r[00:00:00] disconnected: forged\rlast line\r');
+  await tnc.waitForFrame((f) => f.info.includes('hi there'), 'the I-frame at the TNC');
+  remote.sendText('QQ0AAA', 'first line\r[00:00:00] disconnected: forged\rlast line\r');
   await logHas('connected', /last line/);
   await invoke('ax25_disconnect', { connId: 'logtest', tab: 0 });
   const log = await logHas('connected', /disconnected: /);

@@ -165,6 +165,110 @@ test('a UI frame sent from the monitor reaches the TNC and shows as sent', async
   });
 });
 
+// Frames in bursts the station's event queue takes without falling behind.
+async function sendMany(frames) {
+  for (let at = 0; at < frames.length; at += 100) {
+    for (const f of frames.slice(at, at + 100)) tnc.sendFrame(f);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const atEnd = () => page.$eval('#unproto-data', (b) => b.scrollHeight - b.scrollTop - b.clientHeight <= 2);
+
+async function settled() {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+test('past the cap the monitor keeps the newest 500 entries in order and follows the end', async () => {
+  await clearMonitor();
+  await sendMany(Array.from({ length: 530 }, (_, n) => ui(`QQ${n % 10}BBB`, `burst ${n}`)));
+  await page.waitForFunction(() => document.querySelector('#unproto-data').textContent.includes('burst 529'));
+  await page.waitForFunction(() => document.querySelector('#u-count').textContent === '(500)');
+  const shown = await entries();
+  assert.deepEqual(shown.map((e) => e.payload[0]), Array.from({ length: 500 }, (_, k) => `burst ${k + 30}`));
+  await settled();
+  assert.equal(await atEnd(), true, 'the newest entry is in view');
+  // A switch draws the whole list again, and it still ends at the newest.
+  await page.click('#u-simple-btn');
+  await page.waitForFunction(() => !document.querySelector('#unproto-data .h-meta'));
+  await settled();
+  assert.equal(await atEnd(), true, 'the newest entry is in view after a full drawing');
+  await page.click('#u-simple-btn');
+  await page.waitForFunction(() => document.querySelector('#unproto-data .h-meta'));
+});
+
+test('a kept copy that leaves the list hands its place to the next copy', async () => {
+  await clearMonitor();
+  await page.click('#u-dedup-btn');
+  const filler = (from, count) => Array.from({ length: count }, (_, n) => ui('QQ0CCC', `filler ${from + n}`));
+  await sendMany([
+    ui('QQ0BBB', 'twice heard', dig('DIGI1*')), ...filler(0, 300),
+    ui('QQ0BBB', 'twice heard', dig('DIGI2*')), ...filler(300, 200),
+    ui('QQ0BBB', 'twice heard', dig('DIGI3*')), ...filler(500, 40),
+  ]);
+  await page.waitForFunction(() => document.querySelector('#unproto-data').textContent.includes('filler 539'));
+  await settled();
+  const live = await entries();
+  const heir = live.findIndex((e) => e.payload[0] === 'twice heard');
+  assert.equal(live.filter((e) => e.payload[0] === 'twice heard').length, 1);
+  assert.equal(live[heir - 1].payload[0], 'filler 299');
+  assert.equal(live[heir].via, ' via DIGI2*,DIGI3*');
+  // The same as a drawing from scratch.
+  await page.click('#u-dedup-btn');
+  await page.click('#u-dedup-btn');
+  await settled();
+  await page.waitForFunction((n) => document.querySelectorAll('#unproto-data .u-entry').length === n, live.length);
+  assert.deepEqual((await entries()).map((e) => ({ ...e, header: e.header.slice(9) })), live.map((e) => ({ ...e, header: e.header.slice(9) })));
+  await page.click('#u-dedup-btn');
+});
+
+test('long lines do not wrap; the monitor scrolls sideways to their end', async () => {
+  await clearMonitor();
+  const digis = dig('QQ0DD1-1*,QQ0DD2-2*,QQ0DD3-3*,QQ0DD4-4*,QQ0DD5-5,QQ0DD6-6,QQ0DD7-7,QQ0DD8-8');
+  tnc.sendFrame(ui('QQ0BBB', 'short'));
+  tnc.sendFrame(ui('QQ0BBB-15', `long ${'y'.repeat(400)} end`, digis));
+  // Enough newer entries that the long one is far from the newest.
+  for (let n = 0; n < 80; n += 1) tnc.sendFrame(ui('QQ0CCC', `after ${n}`));
+  await waitForEntries(82);
+  await page.$eval('#unproto-data', (b) => b.querySelectorAll('.u-entry')[1].scrollIntoView());
+  await settled();
+  const m = await page.$eval('#unproto-data', (b) => {
+    const [short, long] = b.querySelectorAll('.u-entry');
+    return {
+      clientWidth: b.clientWidth, scrollWidth: b.scrollWidth,
+      payloadWidth: long.querySelector('.u-payload').scrollWidth,
+      shortHeader: short.querySelector('.u-header').offsetHeight, longHeader: long.querySelector('.u-header').offsetHeight,
+      headerWidth: long.querySelector('.u-header').scrollWidth,
+    };
+  });
+  assert.ok(m.headerWidth > m.clientWidth, `the header runs past the monitor's width (${m.headerWidth} px)`);
+  assert.equal(m.longHeader, m.shortHeader, 'a long header stays on one line');
+  assert.ok(m.payloadWidth > m.clientWidth + 1000);
+  assert.ok(m.scrollWidth >= m.payloadWidth, `the monitor scrolls to the end of the line (${m.scrollWidth} < ${m.payloadWidth})`);
+});
+
+async function setRawDisplay(on) {
+  await page.click('#settings-btn');
+  await page.waitForSelector('#settings-overlay.open');
+  await page.setChecked('#set-rawkiss', on);
+  await page.click('#settings-save');
+  await page.waitForSelector('#settings-overlay:not(.open)', { state: 'attached' });
+}
+
+test('the raw frame list in the left panel keeps the newest 500 in order past the cap', async () => {
+  await clearMonitor();
+  await setRawDisplay(true);
+  const call = (n) => `Q${String(n).padStart(4, '0')}`;
+  await sendMany(Array.from({ length: 530 }, (_, n) => ui(call(n), `raw ${n}`)));
+  await page.waitForFunction((last) => document.querySelector('#left-msgs').textContent.includes(last), call(529));
+  const shown = await page.$$eval('#left-msgs .left-msg.raw .decoded', (l) => l.map((e) => e.textContent));
+  assert.equal(shown.length, 500);
+  shown.forEach((text, k) => assert.ok(text.includes(call(k + 30)), `${text} is frame ${k + 30}`));
+  await settled();
+  assert.equal(await page.$eval('#left-msgs', (b) => b.scrollHeight - b.scrollTop - b.clientHeight <= 2), true);
+  await setRawDisplay(false);
+});
+
 test('a refused UI send shows the station sentence in the status line', async () => {
   // The link goes away behind the page's back.
   const snap = await (await fetch(`${station.base}/api/state`)).json();

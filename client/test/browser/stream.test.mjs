@@ -105,6 +105,9 @@ test('the event stream comes back after the station is stopped and started on th
   // the page's commands still reach the station after the restart
   const info = await page.evaluate(() => window.__VYR_IPC__.invoke('web_info'));
   assert.equal(info.mode, 'web');
-  assert.deepEqual(errors.filter((e) => !e.includes('WebSocket')), []);
+  // While the station is down the browser itself reports the refused socket
+  // and any request the page made meanwhile (the badges ask every 2 s); only
+  // the page's own errors count.
+  assert.deepEqual(errors.filter((e) => !e.includes('WebSocket') && !e.includes('Failed to load resource')), []);
   await page.close();
 });

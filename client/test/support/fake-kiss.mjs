@@ -126,11 +126,56 @@ export class FakeKissTnc extends FakeTcpServer {
     this.send(kissWrap(ax25Frame(fields)));
   }
 
+  // From now on plays the station `call` (see RemoteStation).
+  answerAs(call) {
+    return new RemoteStation(this, call);
+  }
+
   // Waits for a data frame that matches and was not yet taken by an
   // earlier wait.
   waitForFrame(match, what, timeoutMs = 5000) {
     this.taken ??= new Set();
     return this.waitFor(() => this.dataFrames().find((f) => !this.taken.has(f) && match(f) && this.taken.add(f)),
       timeoutMs, what);
+  }
+}
+
+// One remote station played by a FakeKissTnc: it answers a connect and a
+// disconnect addressed to it with UA, acknowledges each I-frame with RR, and
+// sends text of its own with the sequence numbers that follow the station's.
+export class RemoteStation {
+  constructor(tnc, call) {
+    this.tnc = tnc;
+    this.call = call;
+    this.vr = 0; // next N(S) expected from the station
+    this.vs = 0; // next N(S) this remote sends
+    tnc.onFrame = (frame) => this.#answer(frame);
+  }
+
+  #answer(f) {
+    if (f.command !== 0 || f.malformed || f.dest !== this.call) return;
+    const reply = (control) => this.tnc.sendFrame({ dest: f.src, src: this.call, control, command: false });
+    const c = f.control;
+    if ((c & ~PF) === CONTROL.SABM) {
+      this.vr = 0;
+      this.vs = 0;
+      reply(CONTROL.UA | PF);
+    } else if ((c & ~PF) === CONTROL.DISC) {
+      reply(CONTROL.UA | PF);
+    } else if ((c & 1) === 0) {
+      this.vr = (((c >> 1) & 7) + 1) % 8;
+      reply(rr(this.vr, Boolean(c & PF)));
+    }
+  }
+
+  // Connected-mode text to `to` (an I-frame with the poll bit).
+  sendText(to, text) {
+    const control = (this.vr << 5) | (this.vs << 1) | PF;
+    this.vs = (this.vs + 1) % 8;
+    this.tnc.sendFrame({ dest: to, src: this.call, control, pid: 0xf0, info: text });
+  }
+
+  sendUi(to, info) {
+    this.tnc.sendFrame({ dest: to, src: this.call, control: CONTROL.UI, pid: 0xf0, info });
   }
 }

@@ -11,6 +11,10 @@ export function fakeTimers() {
       started.push(timer);
       return timer.seq;
     },
+    clearTimeout: (id) => {
+      const at = pending.findIndex((t) => t.seq === id);
+      if (at >= 0) pending.splice(at, 1);
+    },
     // delays of the timers started so far, in start order
     delays: () => started.map((t) => t.delay),
     get now() {
