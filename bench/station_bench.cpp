@@ -6,11 +6,12 @@
 // burst goes through it too, as the floor a plain KISS client sets.
 //
 //   station_bench [--only start|links|board]... [--arg <program argument>]...
-//                 [path/to/vyr-packet-desktop]
+//                 [--clients N] [path/to/vyr-packet-desktop]
 //
 // --only runs the named groups alone (repeatable); --arg passes one more
 // argument to the program (e.g. --arg --io-threads=2), so settings can be
-// compared in one sitting.
+// compared in one sitting. With --clients only the paced cases for N
+// clients run (0 adds idle and the burst), for profiling one case at a time.
 //
 // CPU is the program's own (its threads' time from /proc), so the
 // benchmark's clients and TNC do not count; latency runs from the TNC's
@@ -387,9 +388,12 @@ int main(int argc, char** argv) {
     using namespace vyr::bench;
     std::string program = VYR_BENCH_PROGRAM;
     std::vector<std::string> only;
+    std::optional<int> only_clients;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--only" || arg == "--arg") && i + 1 < argc)
+        if (arg == "--clients" && i + 1 < argc)
+            only_clients = std::atoi(argv[++i]);
+        else if ((arg == "--only" || arg == "--arg") && i + 1 < argc)
             (arg == "--only" ? only : extra_program_args).emplace_back(argv[++i]);
         else
             program = arg;
@@ -407,6 +411,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     Measures m;
+    if (only_clients) {
+        link_rows(m, *only_clients);
+        print_table(m.rows);
+        return 0;
+    }
     if (wanted("start")) startup_rows(m);
     if (wanted("links")) {
         for (const int clients : {0, 10, 100}) link_rows(m, clients);

@@ -15,10 +15,6 @@ std::filesystem::path AppHost::data_dir() const { return vyr::data_dir(); }
 
 void AppHost::log_raw(std::string_view text) const { vyr::log_raw(text); }
 
-void AppHost::log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label) const {
-    vyr::log_raw_bytes(bytes, label);
-}
-
 AppHostPtr app_host_from_sink(EventSinkPtr sink) { return std::make_shared<const AppHost>(std::move(sink)); }
 
 }  // namespace vyr

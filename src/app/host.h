@@ -23,7 +23,6 @@ public:
     // The fixed data folder, else the fallback (which is not stored).
     std::filesystem::path data_dir() const;
     void log_raw(std::string_view text) const;
-    void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label) const;
 
     const EventSinkPtr& sink() const { return sink_; }
 

@@ -55,19 +55,21 @@ UnprotoFrame ax25_entry(std::span<const std::uint8_t> bytes, const Ax25Frame& fr
 }  // namespace
 
 Json unproto_frame_json(const UnprotoFrame& frame) {
+    // Built member by member: a braced list of pairs builds every pair as a
+    // two-element array first and copies it, once per received frame.
     Json digis = Json::array();
     for (const auto& d : frame.digis) digis.push_back(valid(d));
-    return Json{
-        {"source", valid(frame.source)},
-        {"dest", valid(frame.dest)},
-        {"info", valid(frame.info)},
-        {"formatted", valid(frame.formatted)},
-        {"frame_type", valid(frame.frame_type)},
-        {"digis", std::move(digis)},
-        {"radio_header", valid(frame.radio_header)},
-        {"raw_kiss_data", frame.raw_kiss_data},
-        {"sent", frame.sent},
-    };
+    Json row = Json::object();
+    row.emplace("source", valid(frame.source));
+    row.emplace("dest", valid(frame.dest));
+    row.emplace("info", valid(frame.info));
+    row.emplace("formatted", valid(frame.formatted));
+    row.emplace("frame_type", valid(frame.frame_type));
+    row.emplace("digis", std::move(digis));
+    row.emplace("radio_header", valid(frame.radio_header));
+    row.emplace("raw_kiss_data", frame.raw_kiss_data);
+    row.emplace("sent", frame.sent);
+    return row;
 }
 
 UnprotoFrame received_frame_entry(std::span<const std::uint8_t> bytes,

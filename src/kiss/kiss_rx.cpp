@@ -13,6 +13,7 @@
 #include "kiss/kiss_frame.h"
 #include "kiss/link_loss.h"
 #include "logs/daily_log.h"
+#include "logs/kept_log_file.h"
 
 namespace vyr {
 
@@ -41,6 +42,7 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
     KissBytes frame_bytes;               // the complete frames of one read, back to back
     std::vector<std::size_t> frame_ends;  // where each of them ends in frame_bytes
     std::string log_text;
+    KeptLogFile raw_log("raw");
     for (;;) {
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
         if (token.is_aborted()) co_return;
@@ -51,8 +53,9 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
         }
         failures = 0;
         // Deliberate: the frames of one read are logged with one append
-        // (the same lines, in order, before any of them is handed on), so
-        // a busy channel costs one file open per read instead of per frame.
+        // (the same lines, in order, before any of them is handed on) to
+        // the day's file the loop keeps open, so a busy channel costs one
+        // write per read.
         frame_bytes.clear();
         frame_ends.clear();
         deframer.feed(std::span<const std::uint8_t>(buffer.data(), n), [&](std::span<const std::uint8_t> whole) {
@@ -68,7 +71,7 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
         };
         log_text.clear();
         for (std::size_t i = 0; i < frame_ends.size(); ++i) append_raw_bytes_entry(log_text, frame(i), "KISS RX", now);
-        append_log_text("raw", log_text, at);
+        raw_log.append(log_text, at);
         for (std::size_t i = 0; i < frame_ends.size(); ++i) deliver_kiss_frame(conn, host, frame(i).subspan(1), token);
     }
 }

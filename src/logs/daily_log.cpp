@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include "commands/text.h"
 #include "logs/data_dir.h"
+#include "logs/log_fd.h"
 
 namespace vyr {
 namespace {
@@ -26,23 +28,25 @@ std::string format_tm(const std::tm& tm, const char* format) {
     return std::string(buf, n);
 }
 
-// One write() per entry with O_APPEND, so entries of concurrent writers
-// never interleave inside a line.
-int open_for_append(const std::filesystem::path& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-}
-
-void write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const auto n = ::write(fd, data.data(), data.size());
-        if (n <= 0) return;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 std::atomic<LogTime (*)()> log_clock{nullptr};
 
 }  // namespace
+
+// One write() per entry with O_APPEND, so entries of concurrent writers
+// never interleave inside a line.
+int open_log_for_append(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+bool write_log_all(int fd, std::string_view& data) {
+    while (!data.empty()) {
+        const auto n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
 
 namespace testing_only {
 void set_log_clock(LogTime (*clock)()) { log_clock.store(clock); }
@@ -121,9 +125,9 @@ void append_raw_bytes_entry(std::string& out, std::span<const std::uint8_t> byte
 }
 
 void append_log_text(std::string_view category, std::string_view text, LogTime at) {
-    const int fd = open_for_append(log_file_path(category, at));
+    const int fd = open_log_for_append(log_file_path(category, at));
     if (fd < 0) return;
-    write_all(fd, text);
+    write_log_all(fd, text);
     ::close(fd);
 }
 

@@ -78,7 +78,7 @@ asio::awaitable<WebResponse> handle(const WebContext& ctx, const RouteMatch& mat
                 return invoke_reply(taken);
             });
         }
-        case WebRoute::State: co_return json_response(compact_sorted(state_snapshot(ctx)));
+        case WebRoute::State: co_return json_response(state_snapshot_text(ctx));
         case WebRoute::LogsIndex: co_return co_await run_blocking([] { return logs_index(); });
         case WebRoute::LogFile: break;  // streamed by the caller
         case WebRoute::Static: {

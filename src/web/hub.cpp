@@ -22,6 +22,11 @@ std::optional<HubSubscription::Item> HubSubscription::try_next(std::function<voi
     return std::nullopt;
 }
 
+bool HubSubscription::has_waiting() {
+    std::lock_guard lock(mutex_);
+    return missed_ > 0 || !queue_.empty() || closed_;
+}
+
 std::function<void()> HubSubscription::push(const std::shared_ptr<const std::string>& text) {
     std::lock_guard lock(mutex_);
     if (closed_) return {};
@@ -53,14 +58,18 @@ WebHub::~WebHub() {
 
 void WebHub::broadcast(std::string_view event, const Json& payload) noexcept {
     try {
-        Json envelope = Json::object();
-        envelope["event"] = std::string(event);
-        envelope["payload"] = payload;
-        auto text = std::make_shared<const std::string>(compact_sorted(envelope));
+        // {"event", "payload"} written around the payload's own text (the
+        // two keys are already in byte order), so the payload is never copied.
+        std::string envelope = R"({"event":)";
+        envelope += compact_sorted(Json(event));
+        envelope += R"(,"payload":)";
+        envelope += compact_sorted(payload);
+        envelope += '}';
+        auto text = std::make_shared<const std::string>(std::move(envelope));
         {
             std::lock_guard lock(replay_mutex_);
             if (replay_.size() == replay_room) replay_.pop_front();
-            replay_.push_back(std::move(envelope));
+            replay_.push_back(text);
         }
         std::vector<std::function<void()>> wakers;
         {
@@ -90,7 +99,7 @@ void WebHub::unsubscribe(const std::shared_ptr<HubSubscription>& subscription) {
     subscription->close();
 }
 
-std::vector<Json> WebHub::replay_snapshot() const {
+std::vector<WebHub::Text> WebHub::replay_snapshot() const {
     std::lock_guard lock(replay_mutex_);
     return {replay_.begin(), replay_.end()};
 }

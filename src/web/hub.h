@@ -1,7 +1,7 @@
 #pragma once
-// Web mode's event hub: keeps the last 400 events for late viewers and hands
-// each event, serialised once, to every WebSocket session's own bounded
-// queue. Emitters never wait for a browser: a full queue drops its oldest
+// Web mode's event hub: serialises each event once and shares that text:
+// the last 400 texts are kept for late viewers and every WebSocket session
+// gets the same text in its own bounded queue. Emitters never wait for a browser: a full queue drops its oldest
 // text and counts it, so one stalled browser only falls behind itself.
 #include <cstdint>
 #include <deque>
@@ -36,6 +36,9 @@ public:
     // called (from the emitting thread, without any lock held) once the
     // next text or the close arrives.
     std::optional<Item> try_next(std::function<void()> waker);
+    // Whether try_next would answer something now (a text, a lag report or
+    // the end), without taking it.
+    bool has_waiting();
     // Ends the subscription for both sides; later try_next answers Closed.
     void close();
 
@@ -70,12 +73,13 @@ public:
     std::shared_ptr<HubSubscription> subscribe();
     void unsubscribe(const std::shared_ptr<HubSubscription>& subscription);
 
-    // The kept envelopes, oldest first.
-    std::vector<Json> replay_snapshot() const;
+    using Text = std::shared_ptr<const std::string>;
+    // The kept envelope texts, oldest first.
+    std::vector<Text> replay_snapshot() const;
 
 private:
     mutable std::mutex replay_mutex_;
-    std::deque<Json> replay_;
+    std::deque<Text> replay_;
     std::mutex subscribers_mutex_;
     std::vector<std::shared_ptr<HubSubscription>> subscribers_;
 };

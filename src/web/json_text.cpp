@@ -4,21 +4,21 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vyr {
 namespace {
 
-// Printable ASCII other than the quote and the backslash: such a string is
-// written as it is, which is most of what we send (board lines, callsigns,
-// monitor texts). Anything else goes through the library's escaping.
+using Serializer = nlohmann::detail::serializer<Json>;
+
 bool plain_byte(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
 
-// Eight bytes at a time: every string of a long answer (a board listing of
-// megabytes) is scanned. The tests tell whether any byte of the word is
-// below 0x20, has its top bit, or equals one of the two characters.
-bool plain_ascii(std::string_view text) {
+// A text written as it is: printable ASCII that JSON does not escape. Every
+// other text goes through the library's own escaping. Scanned eight bytes
+// at a time, as every string of a long answer (a board listing of
+// megabytes) is: the tests tell whether any byte of the word has its top
+// bit, is below 0x20, or equals one of the two characters.
+bool plain_text(std::string_view text) {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t tops = 0x8080808080808080u;
     const auto has_zero = [&](std::uint64_t v) { return ((v - ones) & ~v & tops) != 0; };
@@ -35,51 +35,46 @@ bool plain_ascii(std::string_view text) {
     return true;
 }
 
-void write_leaf(std::string& out, const Json& value) {
-    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-void write_string(std::string& out, const std::string& text) {
-    if (!plain_ascii(text)) return write_leaf(out, Json(text));
+void write_text(const std::string& text, std::string& out, Serializer& leaf) {
+    if (!plain_text(text)) return leaf.dump(Json(text), false, false, 0);
     out += '"';
     out += text;
     out += '"';
 }
 
-// Objects are written in ascending byte order of their keys without being
-// copied into a sorted form first; a long answer (a board listing, the
-// replay of events) is written once, straight into its text.
-void write_sorted(std::string& out, const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::object: {
-            std::vector<std::pair<const std::string*, const Json*>> members;
-            members.reserve(value.size());
-            for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(&it.key(), &it.value());
-            const auto by_key = [](const auto& a, const auto& b) { return *a.first < *b.first; };
-            if (!std::is_sorted(members.begin(), members.end(), by_key)) std::sort(members.begin(), members.end(), by_key);
-            out += '{';
-            for (std::size_t i = 0; i < members.size(); ++i) {
-                if (i > 0) out += ',';
-                write_string(out, *members[i].first);
-                out += ':';
-                write_sorted(out, *members[i].second);
-            }
-            out += '}';
-            return;
+// Objects are walked in ascending byte order of their keys (std::string's
+// order, the order nlohmann::json's std::map keeps them in); everything
+// that is not an object or an array is written by the library itself, so
+// the text is the same as converting to nlohmann::json and dumping it, only
+// without building that sorted copy of every value first.
+void dump_sorted(const Json& value, std::string& out, Serializer& leaf) {
+    if (value.is_object()) {
+        const auto& object = value.get_ref<const Json::object_t&>();
+        std::vector<const Json::object_t::value_type*> members;
+        members.reserve(object.size());
+        for (const auto& member : object) members.push_back(&member);
+        std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        out += '{';
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i > 0) out += ',';
+            write_text(members[i]->first, out, leaf);
+            out += ':';
+            dump_sorted(members[i]->second, out, leaf);
         }
-        case Json::value_t::array: {
-            out += '[';
-            bool first = true;
-            for (const auto& item : value) {
-                if (!first) out += ',';
-                first = false;
-                write_sorted(out, item);
-            }
-            out += ']';
-            return;
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out += ',';
+            first = false;
+            dump_sorted(element, out, leaf);
         }
-        case Json::value_t::string: return write_string(out, value.get_ref<const std::string&>());
-        default: return write_leaf(out, value);
+        out += ']';
+    } else if (value.is_string()) {
+        write_text(value.get_ref<const std::string&>(), out, leaf);
+    } else {
+        leaf.dump(value, false, false, 0);
     }
 }
 
@@ -87,7 +82,9 @@ void write_sorted(std::string& out, const Json& value) {
 
 std::string compact_sorted(const Json& value) {
     std::string out;
-    write_sorted(out, value);
+    Serializer leaf(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                    nlohmann::json::error_handler_t::replace);
+    dump_sorted(value, out, leaf);
     return out;
 }
 

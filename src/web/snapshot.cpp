@@ -3,6 +3,7 @@
 #include "app/state.h"
 #include "kernel/session.h"
 #include "web/dispatch.h"
+#include "web/json_text.h"
 
 namespace vyr {
 
@@ -20,6 +21,28 @@ Json tab_snapshot(const Connection& conn) {
                             {"remoteSsid", s.remote_ssid}});
     }
     return tabs;
+}
+
+// `text` is a compact object whose "events" member is an empty array; the
+// result has the events' texts in that array. The member is found by its key:
+// every quote inside a string is escaped, so `"events":` cannot occur in one,
+// and no other object of a snapshot has a member of that name.
+std::string join_events(const std::string& text, const std::vector<WebHub::Text>& events) {
+    static constexpr std::string_view slot = R"("events":[])";
+    const auto at = text.find(slot);
+    if (at == std::string::npos) return text;
+    const auto split = at + slot.size() - 1;  // before the closing bracket
+    std::size_t size = text.size();
+    for (const auto& e : events) size += e->size() + 1;
+    std::string out;
+    out.reserve(size);
+    out.append(text, 0, split);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (i > 0) out += ',';
+        out += *events[i];
+    }
+    out.append(text, split);
+    return out;
 }
 
 }  // namespace
@@ -42,19 +65,20 @@ Json connections_snapshot(const std::shared_ptr<AppState>& state) {
     return list;
 }
 
-Json state_snapshot(const WebContext& ctx) {
+std::string state_snapshot_text(const WebContext& ctx) {
     Json snapshot = web_info_value();
     snapshot["connections"] = connections_snapshot(ctx.state);
-    snapshot["events"] = ctx.hub->replay_snapshot();
-    return snapshot;
+    snapshot["events"] = Json::array();
+    return join_events(compact_sorted(snapshot), ctx.hub->replay_snapshot());
 }
 
-Json snapshot_message(const WebContext& ctx) {
+std::string snapshot_message_text(const WebContext& ctx) {
     Json snapshot = web_info_value();
     snapshot["type"] = "snapshot";
-    snapshot["events"] = ctx.hub->replay_snapshot();
+    const auto events = ctx.hub->replay_snapshot();
+    snapshot["events"] = Json::array();
     snapshot["connections"] = connections_snapshot(ctx.state);
-    return snapshot;
+    return join_events(compact_sorted(snapshot), events);
 }
 
 }  // namespace vyr

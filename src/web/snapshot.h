@@ -2,6 +2,7 @@
 // What a browser is told about the station: the links with their tabs in
 // use, and the recent events.
 #include <memory>
+#include <string>
 
 #include "app/json.h"
 #include "web/context.h"
@@ -12,9 +13,11 @@ namespace vyr {
 // link's lock in turn.
 Json connections_snapshot(const std::shared_ptr<AppState>& state);
 
+// The texts below join the hub's kept event texts in as they are, instead of
+// parsing and serialising them again.
 // StateSnapshot of GET "/api/state": connections first, then the events.
-Json state_snapshot(const WebContext& ctx);
+std::string state_snapshot_text(const WebContext& ctx);
 // SnapshotMessage, the first WebSocket message: events first, then connections.
-Json snapshot_message(const WebContext& ctx);
+std::string snapshot_message_text(const WebContext& ctx);
 
 }  // namespace vyr

@@ -2,9 +2,9 @@
 
 namespace vyr {
 
-void append_ws_frame(std::string& out, std::uint8_t opcode, std::string_view payload) {
+void append_ws_header(std::string& out, std::uint8_t opcode, std::size_t payload_size) {
     out += static_cast<char>(0x80 | opcode);
-    const auto n = payload.size();
+    const auto n = payload_size;
     if (n < 126) {
         out += static_cast<char>(n);
     } else if (n <= 0xFFFF) {
@@ -15,6 +15,10 @@ void append_ws_frame(std::string& out, std::uint8_t opcode, std::string_view pay
         out += static_cast<char>(127);
         for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((static_cast<std::uint64_t>(n) >> shift) & 0xFF);
     }
+}
+
+void append_ws_frame(std::string& out, std::uint8_t opcode, std::string_view payload) {
+    append_ws_header(out, opcode, payload.size());
     out.append(payload);
 }
 

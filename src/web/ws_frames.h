@@ -4,6 +4,7 @@
 // frames, several per socket write when the stream is busy; what the browser
 // sends is only parsed far enough to answer pings and notice a close, and
 // data payloads are skipped without being buffered.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@ namespace vyr {
 
 // Appends one unmasked frame (FIN set) with the given opcode.
 void append_ws_frame(std::string& out, std::uint8_t opcode, std::string_view payload);
+// Appends only that frame's header, for a payload sent from where it lies.
+void append_ws_header(std::string& out, std::uint8_t opcode, std::size_t payload_size);
 inline void append_ws_text(std::string& out, std::string_view text) { append_ws_frame(out, 0x1, text); }
 
 class WsFrameReader {

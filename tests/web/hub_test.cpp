@@ -32,9 +32,28 @@ TEST(WebHubTest, ReplayKeepsTheLast400OldestFirstEvenWithoutSubscribers) {
     for (int i = 1; i <= 450; ++i) hub.broadcast("unproto-frame", numbered(i));
     const auto replay = hub.replay_snapshot();
     ASSERT_EQ(replay.size(), 400u);
-    EXPECT_EQ(replay.front()["payload"]["n"], 51);
-    EXPECT_EQ(replay.back()["payload"]["n"], 450);
-    EXPECT_EQ(replay.front()["event"], "unproto-frame");
+    EXPECT_EQ(*replay.front(), R"({"event":"unproto-frame","payload":{"n":51}})");
+    EXPECT_EQ(*replay.back(), R"({"event":"unproto-frame","payload":{"n":450}})");
+}
+
+// The envelope is written around the payload's own text; whatever the
+// payload holds, it must read exactly as the whole envelope serialised at once.
+TEST(WebHubTest, EnvelopeTextEqualsTheWholeEnvelopeSerialised) {
+    const std::vector<Json> payloads = {
+        nullptr,
+        Json::object(),
+        Json::array({1, "two", 3.5, false}),
+        Json{{"text", "quote \" and \\ and \n and \x01"}, {"a", Json{{"z", 1}, {"b", 2}}}},
+        Json{{"text", "\xC3\xA9 and broken \xC3"}, {"events", Json::array()}},
+        Json("just a string"),
+    };
+    for (const auto& payload : payloads) {
+        WebHub hub;
+        hub.broadcast("system-message", payload);
+        const auto replay = hub.replay_snapshot();
+        ASSERT_EQ(replay.size(), 1u);
+        EXPECT_EQ(*replay[0], compact_sorted(Json{{"payload", payload}, {"event", "system-message"}}));
+    }
 }
 
 TEST(WebHubTest, SubscriberSeesOnlyTextsSentAfterItSubscribed) {
@@ -71,14 +90,19 @@ TEST(WebHubTest, WakerFiresOnceForTheNextTextAndOnClose) {
     auto sub = hub.subscribe();
     int wakes = 0;
     EXPECT_FALSE(sub->try_next([&] { ++wakes; }));
+    EXPECT_FALSE(sub->has_waiting());
     hub.broadcast("e", numbered(1));
     hub.broadcast("e", numbered(2));
     EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(sub->has_waiting());
+    EXPECT_TRUE(sub->has_waiting());  // looking takes nothing
     sub->try_next({});
     sub->try_next({});
+    EXPECT_FALSE(sub->has_waiting());
     EXPECT_FALSE(sub->try_next([&] { ++wakes; }));
     hub.unsubscribe(sub);
     EXPECT_EQ(wakes, 2);
+    EXPECT_TRUE(sub->has_waiting());  // the end is waiting
     EXPECT_EQ(sub->try_next({})->kind, Kind::Closed);
     hub.broadcast("e", numbered(3));  // no longer delivered
     EXPECT_EQ(sub->try_next({})->kind, Kind::Closed);
@@ -99,7 +123,7 @@ TEST(WebHubTest, WebSinkPublishesToTheHub) {
     sink.emit("tnc-connected", Json{{"id", "c1"}});
     const auto replay = hub->replay_snapshot();
     ASSERT_EQ(replay.size(), 1u);
-    EXPECT_EQ(compact_sorted(replay[0]), R"({"event":"tnc-connected","payload":{"id":"c1"}})");
+    EXPECT_EQ(*replay[0], R"({"event":"tnc-connected","payload":{"id":"c1"}})");
 }
 
 TEST(WebHubTest, ConcurrentEmittersLoseNothingForAReadingSubscriber) {

@@ -2,52 +2,50 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <limits>
 
 namespace vyr {
 namespace {
 
-// What the text must be: the value copied into the library's sorted form
-// and written by it, compact, with invalid UTF-8 replaced.
-std::string reference(const Json& value) {
+// What the text must be: the value converted to nlohmann::json (keys in a
+// std::map) and dumped compact, invalid UTF-8 replaced.
+std::string sorted_copy_dump(const Json& value) {
     const nlohmann::json sorted = value;
     return sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-TEST(JsonTextTest, WritesWhatTheLibrarysSortedFormWrites) {
-    Json unsorted_nested = Json::object();
-    unsorted_nested["zeta"] = 1;
-    unsorted_nested["Alpha"] = Json{{"b", 2}, {"a", Json::array({Json{{"y", 1}, {"x", 2}}, Json::object()})}};
-    unsorted_nested["\xC3\xA9t\xC3\xA9"] = "accent key";
-    unsorted_nested["a\"quote"] = "key with a quote";
-    unsorted_nested[""] = nullptr;
-    const Json cases[] = {
-        Json("plain ASCII with / and ~ and \x7F"),
-        Json("quote \" and backslash \\ and controls \t\n\r\b\f\x01\x1F"),
-        Json("UTF-8 \xC3\xA9\xE2\x80\x94\xF0\x9F\x93\xA1"),
-        Json("invalid \xFF\xC3 bytes \xE2\x80"),
-        Json(""),
-        Json(true), Json(false), Json(nullptr),
-        Json(0), Json(-3), Json(std::numeric_limits<std::uint64_t>::max()), Json(std::numeric_limits<std::int64_t>::min()),
-        Json(1.5), Json(-0.0), Json(1e300), Json(0.1),
-        Json::array(), Json::object(),
-        Json::array({1, "two", nullptr, Json::array({Json::array()})}),
-        unsorted_nested,
-        Json{{"ok", true}, {"value", Json{{"lines", Json::array({"MSG#  ST SIZE", "end of messages"})}, {"hangup", false}}}},
+TEST(CompactSortedTest, ReadsAsTheSortedCopyDumped) {
+    const std::vector<Json> values = {
+        nullptr,
+        true,
+        Json::object(),
+        Json::array(),
+        42,
+        -7,
+        std::numeric_limits<std::uint64_t>::max(),
+        3.25,
+        1e300,
+        std::numeric_limits<double>::quiet_NaN(),
+        "plain",
+        "quote \" backslash \\ slash / tab \t nl \n \x01 \x7f",
+        "\xC3\xA9 \xE2\x80\x94 broken \xC3 end",
+        Json{{"z", 1}, {"a", 2}, {"M", 3}, {"_", 4}, {"aa", 5}, {"", 6}},
+        Json{{"b", Json{{"y", Json::array({Json{{"d", 1}, {"c", 2}}, nullptr})}, {"x", Json::object()}}}, {"a", "t"}},
+        Json{{"\xC3\xA9", 1}, {"e", 2}, {"quo\"te", 3}, {"\x01", 4}, {"bad\xC3", 5}, {"~", 6}},
+        Json::array({Json::array(), Json::object(), Json::array({1, Json::array({2})})}),
     };
-    for (const auto& value : cases) EXPECT_EQ(compact_sorted(value), reference(value)) << reference(value);
+    for (const auto& v : values) EXPECT_EQ(compact_sorted(v), sorted_copy_dump(v)) << sorted_copy_dump(v);
 }
 
-TEST(JsonTextTest, EveryByteValueAtEveryPlaceOfALongString) {
+TEST(CompactSortedTest, EveryByteValueAtEveryPlaceOfALongString) {
     // Long strings are scanned several bytes at a time: each byte value is
-    // tried at each place of a word and in the tail.
+    // tried at each place of a word and in the tail, as a value and a key.
     for (int byte = 0; byte < 256; ++byte) {
         for (std::size_t at = 0; at < 19; ++at) {
             std::string text(19, 'a');
             text[at] = static_cast<char>(byte);
-            const Json value(text);
-            ASSERT_EQ(compact_sorted(value), reference(value)) << "byte " << byte << " at " << at;
+            for (const Json& v : {Json(text), Json{{text, 1}}})
+                ASSERT_EQ(compact_sorted(v), sorted_copy_dump(v)) << "byte " << byte << " at " << at;
         }
     }
 }

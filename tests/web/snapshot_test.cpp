@@ -9,6 +9,7 @@
 #include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_kiss_tnc.h"
+#include "web/dispatch.h"
 #include "web/json_text.h"
 
 namespace vyr {
@@ -29,9 +30,9 @@ protected:
 };
 
 TEST_F(SnapshotTest, EmptyStation) {
-    EXPECT_EQ(compact_sorted(state_snapshot(ctx)),
+    EXPECT_EQ(state_snapshot_text(ctx),
               R"({"connections":[],"dataDir":")" + dir.path().string() + R"(","events":[],"mode":"web","version":"0.11.38"})");
-    EXPECT_EQ(compact_sorted(snapshot_message(ctx)),
+    EXPECT_EQ(snapshot_message_text(ctx),
               R"({"connections":[],"dataDir":")" + dir.path().string() +
                   R"(","events":[],"mode":"web","type":"snapshot","version":"0.11.38"})");
 }
@@ -56,9 +57,36 @@ TEST_F(SnapshotTest, LinksInListOrderWithTheirTabsInUse) {
 
 TEST_F(SnapshotTest, EventsAreTheReplayOldestFirst) {
     for (int i = 1; i <= 450; ++i) ctx.hub->broadcast("e", Json{{"n", i}});
-    const auto snapshot = state_snapshot(ctx);
-    ASSERT_EQ(snapshot["events"].size(), 400u);
-    EXPECT_EQ(snapshot["events"][0]["payload"]["n"], 51);
+    for (const auto& text : {state_snapshot_text(ctx), snapshot_message_text(ctx)}) {
+        const auto snapshot = ParsedJson::parse(text);
+        ASSERT_EQ(snapshot["events"].size(), 400u);
+        EXPECT_EQ(snapshot["events"][0]["payload"]["n"], 51);
+        EXPECT_EQ(snapshot["events"][399]["payload"]["n"], 450);
+    }
+}
+
+// The kept event texts are joined into the snapshot as they are; the result
+// must read exactly as the whole snapshot serialised at once, also when a
+// payload or a link's label holds the text that marks where they go.
+TEST_F(SnapshotTest, JoinedEventsReadAsTheWholeSnapshotSerialised) {
+    add_link("k1", TncProtocol::KISS)->conn.label = R"(label "events":[] here)";
+    ctx.hub->broadcast("system-message", Json{{"text", R"("events":[] and \ and \xC3 broken)"}});
+    ctx.hub->broadcast("chat-bell", nullptr);
+    ctx.hub->broadcast("unproto-frame", Json{{"events", Json::array({1, 2})}});
+    Json events = Json::array();
+    for (const auto& text : ctx.hub->replay_snapshot()) events.push_back(Json::parse(*text));
+    const auto connections = connections_snapshot(state);
+
+    Json whole_state = web_info_value();
+    whole_state["connections"] = connections;
+    whole_state["events"] = events;
+    EXPECT_EQ(state_snapshot_text(ctx), compact_sorted(whole_state));
+
+    Json whole_message = web_info_value();
+    whole_message["type"] = "snapshot";
+    whole_message["events"] = events;
+    whole_message["connections"] = connections;
+    EXPECT_EQ(snapshot_message_text(ctx), compact_sorted(whole_message));
 }
 
 // A link whose TNC stopped reading: every write to it returns at once (the

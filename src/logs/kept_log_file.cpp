@@ -1,0 +1,56 @@
+#include "logs/kept_log_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "logs/log_fd.h"
+
+namespace vyr {
+
+KeptLogFile::KeptLogFile(std::string category, std::chrono::milliseconds recheck)
+    : category_(std::move(category)), recheck_(recheck) {}
+
+KeptLogFile::~KeptLogFile() { close(); }
+
+bool KeptLogFile::open(const std::filesystem::path& path) {
+    close();
+    fd_ = open_log_for_append(path);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        close();
+        return false;
+    }
+    path_ = path;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    checked_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+void KeptLogFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
+bool KeptLogFile::still_named(std::chrono::steady_clock::time_point now) {
+    if (now - checked_ < recheck_) return true;
+    checked_ = now;
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+void KeptLogFile::append(std::string_view text, LogTime at) {
+    const auto path = log_file_path(category_, at);
+    if (fd_ < 0 || path != path_ || !still_named(std::chrono::steady_clock::now())) {
+        if (!open(path)) return;
+    }
+    if (write_log_all(fd_, text)) return;
+    // One more try on a fresh descriptor for what is left; the entry is
+    // lost only when that fails too.
+    if (open(path) && write_log_all(fd_, text)) return;
+    close();
+}
+
+}  // namespace vyr

@@ -1,0 +1,46 @@
+#pragma once
+// The frames of one WebSocket write. An event's text stays the hub's shared
+// text: the batch keeps each frame's header bytes and a reference to its
+// payload, and the socket gathers them in one write, so a text broadcast to
+// many browsers is never copied per browser.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/buffer.hpp>
+
+namespace vyr {
+
+class FrameBatch {
+public:
+    using Text = std::shared_ptr<const std::string>;
+
+    // A text frame whose payload is `text`.
+    void add_text(Text text);
+    void add_text(std::string text) { add_text(std::make_shared<const std::string>(std::move(text))); }
+    // Bytes that are already one whole frame (a pong).
+    void add_frame(std::string frame);
+
+    bool empty() const { return pieces_.empty(); }
+    // All bytes of the batch, sent or not.
+    std::size_t bytes() const { return bytes_; }
+    bool all_sent() const { return sent_ == bytes_; }
+    // The bytes not sent yet, in order.
+    std::vector<boost::asio::const_buffer> unsent() const;
+    void mark_sent(std::size_t n) { sent_ += n; }
+    void clear();
+
+private:
+    struct Piece {
+        std::size_t header_at = 0;
+        std::size_t header_size = 0;
+        Text payload;
+    };
+    std::string headers_;
+    std::vector<Piece> pieces_;
+    std::size_t bytes_ = 0;
+    std::size_t sent_ = 0;
+};
+
+}  // namespace vyr
