@@ -5,10 +5,13 @@
 // goals beside the figures. Where direwolf's kissutil is installed, the same
 // burst goes through it too, as the floor a plain KISS client sets.
 //
-//   station_bench [path/to/vyr-packet-desktop] [--clients N]
+//   station_bench [--only start|links|board]... [--arg <program argument>]...
+//                 [--clients N] [path/to/vyr-packet-desktop]
 //
-// With --clients only the paced cases for N clients run (0 adds idle and
-// the burst), for profiling one case at a time.
+// --only runs the named groups alone (repeatable); --arg passes one more
+// argument to the program (e.g. --arg --io-threads=2), so settings can be
+// compared in one sitting. With --clients only the paced cases for N
+// clients run (0 adds idle and the burst), for profiling one case at a time.
 //
 // CPU is the program's own (its threads' time from /proc), so the
 // benchmark's clients and TNC do not count; latency runs from the TNC's
@@ -77,6 +80,9 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// Extra arguments for every start of the program (--arg).
+std::vector<std::string> extra_program_args;
+
 // The program in web mode with its own data folder, prepared before it starts.
 class Station {
 public:
@@ -91,8 +97,9 @@ public:
         for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
             port_ = test::free_loopback_port();
             const auto start = Clock::now();
-            run_.emplace(std::vector<std::string>{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)},
-                         std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()});
+            std::vector<std::string> args{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)};
+            args.insert(args.end(), extra_program_args.begin(), extra_program_args.end());
+            run_.emplace(std::move(args), std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()});
             ready_ = run_->wait_for_output("(Ctrl-C stops the server");
             startup_ms_ = ms_since(start);
         }
@@ -380,14 +387,20 @@ void print_table(const std::vector<Row>& rows) {
 int main(int argc, char** argv) {
     using namespace vyr::bench;
     std::string program = VYR_BENCH_PROGRAM;
+    std::vector<std::string> only;
     std::optional<int> only_clients;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--clients" && i + 1 < argc)
             only_clients = std::atoi(argv[++i]);
+        else if ((arg == "--only" || arg == "--arg") && i + 1 < argc)
+            (arg == "--only" ? only : extra_program_args).emplace_back(argv[++i]);
         else
             program = arg;
     }
+    const auto wanted = [&](const char* group) {
+        return only.empty() || std::find(only.begin(), only.end(), group) != only.end();
+    };
     if (::access(program.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "station_bench: cannot run %s\n", program.c_str());
         return 1;
@@ -403,10 +416,12 @@ int main(int argc, char** argv) {
         print_table(m.rows);
         return 0;
     }
-    startup_rows(m);
-    for (const int clients : {0, 10, 100}) link_rows(m, clients);
-    floor_row(m);
-    board_and_log_rows(m);
+    if (wanted("start")) startup_rows(m);
+    if (wanted("links")) {
+        for (const int clients : {0, 10, 100}) link_rows(m, clients);
+        floor_row(m);
+    }
+    if (wanted("board")) board_and_log_rows(m);
     print_table(m.rows);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "board/listing.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "board/text.h"
 
@@ -13,16 +14,26 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 
 bool unread_for(const BbsMessage& m, std::string_view user) { return m.to == user && !m.read; }
 
+// One row built in one string: a listing of a large board has tens of
+// thousands of them.
 std::string row(std::string_view msg, std::string_view st, std::string_view size, std::string_view to,
                 std::string_view from, std::string_view date, std::string_view subject) {
-    std::string line = pad_right(msg, 5);
+    std::string line;
+    line.reserve(5 + 2 + 6 + 8 + 8 + 18 + 6 + subject.size() + 16);
+    append_padded(line, msg, 5);
     for (const auto& [text, width] : {std::pair{st, 2}, {size, 6}, {to, 8}, {from, 8}, {date, 18}}) {
         line += ' ';
-        line += pad_right(text, static_cast<std::size_t>(width));
+        append_padded(line, text, static_cast<std::size_t>(width));
     }
     line += ' ';
     line += subject;
     return line;
+}
+
+// Decimal digits of a number, without a string of their own.
+std::string_view decimal(std::uint64_t value, char (&buffer)[24]) {
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return {buffer, static_cast<std::size_t>(end - buffer)};
 }
 
 }  // namespace
@@ -40,10 +51,20 @@ bool can_read_message(const BbsMessage& message, std::string_view user, const Bo
 }
 
 void sort_by_date_desc(std::vector<const BbsMessage*>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const BbsMessage* a, const BbsMessage* b) {
-        if (a->date != b->date) return a->date > b->date;
-        return a->id > b->id;
-    });
+    const auto later = [](const BbsMessage* a, const BbsMessage* b) {
+        const int by_date = a->date.compare(b->date);
+        return by_date != 0 ? by_date > 0 : a->id > b->id;
+    };
+    // A board grows at its end, so its rows usually come strictly oldest
+    // first: reversed, they are already in order. Only strictly (no two
+    // rows alike), so the stable order of equal rows is kept.
+    if (std::adjacent_find(rows.begin(), rows.end(), [&](const BbsMessage* a, const BbsMessage* b) {
+            return !later(b, a);
+        }) == rows.end()) {
+        std::reverse(rows.begin(), rows.end());
+        return;
+    }
+    std::stable_sort(rows.begin(), rows.end(), later);
 }
 
 void sort_pinned_first(std::vector<const BbsMessage*>& rows) {
@@ -58,8 +79,11 @@ void sort_heard_by_date_desc(std::vector<std::pair<std::string_view, std::string
 void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMessage>& messages,
                          const BoardConfig& config, std::string_view user, const ListOptions& options) {
     std::vector<const BbsMessage*> rows;
+    rows.reserve(messages.size());
+    // The same for every message; asked once.
+    const bool reads_all = !config.privacy || is_sysop(user, config.sysops);
     for (const auto& m : messages) {
-        if (m.date.empty() || !can_read_message(m, user, config)) continue;
+        if (m.date.empty() || !(reads_all || can_read_message(m, user, config))) continue;
         if (options.unread_only && !unread_for(m, user)) continue;
         if (const auto& filter = options.call_filter) {
             const auto& field = filter->field == ListOptions::Field::From ? m.from : m.to;
@@ -74,11 +98,14 @@ void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMes
     if (rows.empty()) {
         out.emplace_back("*** No messages ***");
     } else {
+        out.reserve(out.size() + rows.size() + 2);
         out.push_back(row("MSG#", "ST", "SIZE", "TO", "FROM", "DATE", "SUBJECT"));
+        std::string st;
+        char id_digits[24], size_digits[24];
         for (const auto* m : rows) {
-            std::string st = m->pinned ? "!" : m->st;
+            st = m->pinned ? std::string_view("!") : std::string_view(m->st);
             if (unread_for(*m, user)) st += 'N';
-            out.push_back(row(std::to_string(m->id), st, std::to_string(m->body.size()), take_chars(m->to, 8),
+            out.push_back(row(decimal(m->id, id_digits), st, decimal(m->body.size(), size_digits), take_chars(m->to, 8),
                               take_chars(m->from, 8), take_chars(m->date, 18), take_chars(m->subject, 26)));
         }
     }

@@ -48,15 +48,27 @@ std::size_t white_at(std::string_view text, std::size_t pos) {
 bool is_char_start(unsigned char byte) { return (byte & 0xC0) != 0x80; }
 
 std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (const char c : text)
-        if (is_char_start(static_cast<unsigned char>(c))) ++n;
-    return n;
+    // Counted without a branch per byte: listings count every field.
+    std::size_t continuation = 0;
+    for (const char c : text) continuation += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    return text.size() - continuation;
 }
 
 std::string_view take_chars(std::string_view text, std::size_t n) {
+    // No more bytes than wanted characters: the walk below would take all.
+    if (text.size() <= n) return text;
+    // The first n bytes are ASCII and the next one starts a character: the
+    // cut is exactly there.
+    unsigned high_bits = 0;
+    for (std::size_t i = 0; i < n; ++i) high_bits |= static_cast<unsigned char>(text[i]) & 0x80;
+    if (high_bits == 0 && is_char_start(static_cast<unsigned char>(text[n]))) return text.substr(0, n);
     std::size_t pos = 0;
     for (std::size_t taken = 0; pos < text.size() && taken < n; ++taken) {
+        // Most board text is ASCII: one byte, one character.
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         std::size_t len = 0;
         decode_at(text, pos, len);
         pos += len;
@@ -67,10 +79,15 @@ std::string_view take_chars(std::string_view text, std::size_t n) {
 }
 
 std::string pad_right(std::string_view text, std::size_t width) {
-    std::string out(text);
+    std::string out;
+    append_padded(out, text, width);
+    return out;
+}
+
+void append_padded(std::string& out, std::string_view text, std::size_t width) {
+    out += text;
     const auto count = char_count(text);
     if (count < width) out.append(width - count, ' ');
-    return out;
 }
 
 std::vector<std::string_view> board_words(std::string_view text) {

@@ -1,7 +1,11 @@
 #pragma once
-// The station's asynchronous runtime: one io_context run by a small pool of
-// threads. Web mode and the desktop start-up make one per process; tests make
-// their own. Every task, socket and timer of the core lives on its executor.
+// The station's asynchronous runtime: one io_context run by a small fixed
+// number of threads (one by default, "--io-threads"). Web mode and the
+// desktop start-up make one per process; tests make their own. Every task,
+// socket and timer of the core lives on its executor; nothing that runs
+// there may wait on the disk or on another thread. Disk work goes to the
+// context's blocking pool (app/blocking.h), which is joined when the
+// context is destroyed.
 #include <cstddef>
 #include <thread>
 #include <vector>

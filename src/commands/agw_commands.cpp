@@ -15,6 +15,7 @@
 #include "app/host.h"
 #include "app/monitor.h"
 #include "commands/connection_lookup.h"
+#include "commands/off_network.h"
 #include "commands/session_commands.h"
 #include "commands/text.h"
 #include "commands/tnc_commands.h"
@@ -66,6 +67,7 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
 
     const std::string station = callsign.empty() ? std::string("N0CALL") : callsign;
     const AppHostPtr host_handle = app_host_from_sink(sink);
+    co_await preload_link_board(*host_handle);
     // Every AGWPE link gets the fixed parameters: the server runs AX.25.
     Connection conn = new_connection(id, label, host, port, TncProtocol::AGW, std::move(streams.writer), station, ssid,
                                      host_handle, LinkParams{}, timings);

@@ -48,7 +48,14 @@ std::variant<ConsoleBoard, std::string> load_console_board(AppState& state, Fres
     return ConsoleBoard{std::move(board.config), console_callsign(fresh.settings)};
 }
 
-Json reply_value(const BoardReply& reply) { return Json{{"lines", reply.lines}, {"hangup", reply.hangup}}; }
+// The lines are moved, not copied, and the members are built in the order
+// they are written: a listing of a large board is long.
+Json reply_value(BoardReply&& reply) {
+    Json::array_t lines;
+    lines.reserve(reply.lines.size());
+    for (auto& line : reply.lines) lines.emplace_back(std::move(line));
+    return Json{{"hangup", reply.hangup}, {"lines", std::move(lines)}};
+}
 
 }  // namespace
 
@@ -66,7 +73,7 @@ CommandResult pbbs_admin_reset(AppState& state) {
         reply.lines = board_greeting(board.callsign, store->messages, board.config);
     }
     reply.lines.push_back(board_prompt(board.callsign, board.config.sysops));
-    return CommandResult::ok(reply_value(reply));
+    return CommandResult::ok(reply_value(std::move(reply)));
 }
 
 CommandResult pbbs_admin_send(AppState& state, std::string_view line) {
@@ -87,7 +94,7 @@ CommandResult pbbs_admin_send(AppState& state, std::string_view line) {
     } else if (state.admin_session->is_idle()) {
         reply.lines.push_back(board_prompt(state.admin_session->callsign, board.config.sysops));
     }
-    return CommandResult::ok(reply_value(reply));
+    return CommandResult::ok(reply_value(std::move(reply)));
 }
 
 CommandResult pbbs_users(AppState& state) {

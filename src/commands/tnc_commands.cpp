@@ -7,6 +7,7 @@
 #include "app/host.h"
 #include "app/tcp_connect.h"
 #include "commands/connection_lookup.h"
+#include "commands/off_network.h"
 #include "kiss/kiss_frame.h"
 #include "kiss/kiss_rx.h"
 #include "kiss/kiss_write.h"
@@ -76,6 +77,7 @@ asio::awaitable<CommandResult> kiss_connect(AppStateRef state, EventSinkPtr sink
     auto& streams = std::get<TncStreams>(dialed);
 
     const auto link_host = app_host_from_sink(sink);
+    co_await preload_link_board(*link_host);
     const auto link = kiss_link_settings(*link_host);
     auto record = new_connection(id, std::move(label), host, port, TncProtocol::KISS, std::move(streams.writer),
                                  std::move(callsign), ssid, link_host, link.params, timings);

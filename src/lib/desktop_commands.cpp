@@ -14,6 +14,7 @@
 #include "commands/board_console.h"
 #include "commands/history_commands.h"
 #include "commands/log_commands.h"
+#include "commands/off_network.h"
 #include "commands/session_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/tnc_commands.h"
@@ -103,15 +104,15 @@ const std::unordered_map<std::string_view, Entry>& desktop_table() {
         {"remove_history", window_command([](const Services&, Str key, Str value) { return remove_history(key, value); },
                                           Text{"key"}, Text{"value"})},
 
-        {"load_settings", task_command([](const Services&) { return load_settings(); })},
-        {"save_settings", task_command([](const Services&, AppSettings& settings) {
+        {"load_settings", task_command(off_network([](const Services&) { return load_settings(); }))},
+        {"save_settings", task_command(off_network([](const Services&, AppSettings& settings) {
              return save_settings(std::move(settings));
-         }, Settings{"settings"})},
-        {"reset_settings", task_command([](const Services&) { return reset_settings(); })},
-        {"save_window_state", task_command([](const Services&, std::uint32_t width, std::uint32_t height, std::int32_t x,
-                                              std::int32_t y, bool maximized) {
+         }), Settings{"settings"})},
+        {"reset_settings", task_command(off_network([](const Services&) { return reset_settings(); }))},
+        {"save_window_state", task_command(off_network([](const Services&, std::uint32_t width, std::uint32_t height,
+                                                           std::int32_t x, std::int32_t y, bool maximized) {
              return save_window_state(width, height, x, y, maximized);
-         }, Size{"width"}, Size{"height"}, Position{"x"}, Position{"y"}, Flag{"maximized"})},
+         }), Size{"width"}, Size{"height"}, Position{"x"}, Position{"y"}, Flag{"maximized"})},
 
         {"kiss_connect", task_command([](const Services& s, Str id, Str label, Str host, std::uint16_t port, Str callsign,
                                          std::uint8_t ssid) {
@@ -174,10 +175,11 @@ const std::unordered_map<std::string_view, Entry>& desktop_table() {
          }, Text{"connId"}, Text{"dest"}, Byte{"destSsid"}, Text{"text"}, Text{"via"})},
 
         {"pbbs_users", task_command([](const Services& s) { return pbbs_users(*s.state); })},
-        {"pbbs_admin_open", task_command([](const Services& s) { return pbbs_admin_open(*s.state); })},
-        {"pbbs_admin_send", task_command([](const Services& s, Str line) { return pbbs_admin_send(*s.state, line); },
-                                         Text{"line"})},
-        {"pbbs_admin_reset", task_command([](const Services& s) { return pbbs_admin_reset(*s.state); })},
+        {"pbbs_admin_open", task_command(off_network([](const Services& s) { return pbbs_admin_open(*s.state); }))},
+        {"pbbs_admin_send", task_command(off_network([](const Services& s, Str line) {
+             return pbbs_admin_send(*s.state, line);
+         }), Text{"line"})},
+        {"pbbs_admin_reset", task_command(off_network([](const Services& s) { return pbbs_admin_reset(*s.state); }))},
     };
     return table;
 }

@@ -2,11 +2,9 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "app/runtime.h"
 #include "commands/log_commands.h"
@@ -28,7 +26,7 @@ int start_failed(const std::string& why) {
 
 }  // namespace
 
-int run_desktop() {
+int run_desktop(std::size_t io_threads) {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     const auto module_path = (ec ? std::filesystem::path(".") : exe.parent_path()) / desktop::window_module_file;
@@ -37,7 +35,7 @@ int run_desktop() {
     auto entry = reinterpret_cast<desktop::WindowModuleEntry>(::dlsym(module, desktop::window_module_entry));
     if (!entry) return start_failed(std::string("cannot load the desktop window: ") + ::dlerror());
 
-    Runtime runtime(std::max(2u, std::thread::hardware_concurrency()));
+    Runtime runtime(io_threads);
     const auto state = std::make_shared<AppState>();
     desktop::WindowRequest request{
         .application_id = application_id,

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <future>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/runtime.h"
@@ -16,7 +15,7 @@
 
 namespace vyr {
 
-std::optional<std::string> run_web(std::uint16_t port, const std::string& bind) {
+std::optional<std::string> run_web(std::uint16_t port, const std::string& bind, std::size_t io_threads) {
     const auto data = data_dir_fallback();
     set_data_dir(data);
     const auto logs = data / "logs";
@@ -38,10 +37,9 @@ std::optional<std::string> run_web(std::uint16_t port, const std::string& bind) 
                 data.c_str());
     std::fflush(stdout);
 
-    const std::size_t threads = std::max(2u, std::thread::hardware_concurrency());
     std::optional<Runtime> runtime;
     try {
-        runtime.emplace(threads);
+        runtime.emplace(io_threads);
     } catch (const std::exception& e) {
         return std::string("Cannot start async runtime: ") + e.what();
     }

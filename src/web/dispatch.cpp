@@ -7,6 +7,7 @@
 #include "commands/board_console.h"
 #include "commands/history_commands.h"
 #include "commands/log_commands.h"
+#include "commands/off_network.h"
 #include "commands/session_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/tnc_commands.h"
@@ -88,26 +89,30 @@ const std::unordered_map<std::string_view, WebCommand>& command_table() {
              return send_ui_frame(*c.state, c.sink, conn_id, dest, dest_ssid, text, via);
          }, Text{"conn_id"}, Text{"dest"}, Byte{"dest_ssid"}, Text{"text"}, Text{"via"})},
         {"pbbs_users", command([](const WebContext& c) { return pbbs_users(*c.state); })},
-        {"pbbs_admin_open", command([](const WebContext& c) { return pbbs_admin_open(*c.state); })},
-        {"pbbs_admin_send", command([](const WebContext& c, const std::string& line) { return pbbs_admin_send(*c.state, line); },
-                                    Text{"line"})},
-        {"pbbs_admin_reset", command([](const WebContext& c) { return pbbs_admin_reset(*c.state); })},
+        {"pbbs_admin_open", command(off_network([](const WebContext& c) { return pbbs_admin_open(*c.state); }))},
+        {"pbbs_admin_send", command(off_network([](const WebContext& c, const std::string& line) {
+             return pbbs_admin_send(*c.state, line);
+         }), Text{"line"})},
+        {"pbbs_admin_reset", command(off_network([](const WebContext& c) { return pbbs_admin_reset(*c.state); }))},
         {"append_log", command([](const WebContext&, const std::string& kind, const std::string& text) {
              return append_log(kind, text);
          }, Text{"kind"}, Text{"text"})},
         {"open_log_dir", command([](const WebContext&) { return web_open_log_dir(); })},
-        {"save_history", command([](const WebContext&, const std::string& key, const std::string& value,
-                                    std::uint64_t max) { return save_history(key, value, max); },
+        {"save_history", command(off_network([](const WebContext&, const std::string& key, const std::string& value,
+                                                std::uint64_t max) { return save_history(key, value, max); }),
                                  Text{"key"}, Text{"value"}, Count{"max"})},
-        {"load_history", command([](const WebContext&, const std::string& key) { return load_history(key); }, Text{"key"})},
-        {"clear_history", command([](const WebContext&, const std::string& key) { return clear_history(key); }, Text{"key"})},
-        {"remove_history", command([](const WebContext&, const std::string& key, const std::string& value) {
+        {"load_history", command(off_network([](const WebContext&, const std::string& key) { return load_history(key); }),
+                                 Text{"key"})},
+        {"clear_history", command(off_network([](const WebContext&, const std::string& key) { return clear_history(key); }),
+                                  Text{"key"})},
+        {"remove_history", command(off_network([](const WebContext&, const std::string& key, const std::string& value) {
              return remove_history(key, value);
-         }, Text{"key"}, Text{"value"})},
-        {"load_settings", command([](const WebContext&) { return load_settings(); })},
-        {"save_settings", command([](const WebContext&, AppSettings& settings) { return save_settings(std::move(settings)); },
-                                  Settings{"settings"})},
-        {"reset_settings", command([](const WebContext&) { return reset_settings(); })},
+         }), Text{"key"}, Text{"value"})},
+        {"load_settings", command(off_network([](const WebContext&) { return load_settings(); }))},
+        {"save_settings", command(off_network([](const WebContext&, AppSettings& settings) {
+             return save_settings(std::move(settings));
+         }), Settings{"settings"})},
+        {"reset_settings", command(off_network([](const WebContext&) { return reset_settings(); }))},
         // The browser has no window geometry to keep.
         {"save_window_state", command([](const WebContext&) { return CommandResult::ok(); })},
         {"web_info", command([](const WebContext&) { return CommandResult::ok(web_info_value()); })},

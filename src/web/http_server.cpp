@@ -1,6 +1,8 @@
 // The listener and one coroutine per HTTP connection. Requests on a
 // connection are served one after another; connections run in parallel on
-// the runtime's threads, each on its own strand.
+// the runtime's threads, each on its own strand. Disk work (log files, the
+// log index) runs on the runtime's blocking pool.
+#include <algorithm>
 #include <cstdio>
 #include <tuple>
 #include <type_traits>
@@ -13,16 +15,17 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "app/blocking.h"
 #include "logs/daily_log.h"
 #include "web/dispatch.h"
 #include "web/invoke.h"
@@ -61,36 +64,23 @@ http::response<Body> to_http(const WebResponse& answer, unsigned version, bool k
     return res;
 }
 
-// A log file is read on a small pool of its own, so a slow disk or an odd
-// file never holds a thread that serves the network. Deliberately not a
-// coroutine: g++ 12 miscompiles init-captures of lambdas made inside one.
-asio::awaitable<WebResponse> log_file_off_network(std::string name) {
-    static asio::thread_pool file_threads(2);
-    return asio::async_initiate<decltype(asio::use_awaitable), void(WebResponse)>(
-        [](auto handler, std::string log_name) {
-            asio::post(file_threads, [log_name = std::move(log_name), handler = std::move(handler)]() mutable {
-                WebResponse answer = log_file(log_name);
-                // The request's own task resumes on its own strand.
-                auto back = asio::get_associated_executor(handler);
-                asio::post(back, [handler = std::move(handler), answer = std::move(answer)]() mutable {
-                    std::move(handler)(std::move(answer));
-                });
-            });
-        },
-        asio::use_awaitable, std::move(name));
-}
-
 asio::awaitable<WebResponse> handle(const WebContext& ctx, const RouteMatch& match, HttpRequest& request) {
     switch (match.route) {
         case WebRoute::Invoke: {
             auto read = read_invoke_body(request.body());
             if (auto* answer = std::get_if<WebResponse>(&read)) co_return std::move(*answer);
             const auto& call = std::get<InvokeCall>(read);
-            co_return invoke_reply(co_await web_dispatch(ctx, call.cmd, call.args));
+            // The answer is written as text, and its value freed, on the
+            // blocking pool: a board listing runs to megabytes.
+            CommandResult result = co_await web_dispatch(ctx, call.cmd, call.args);
+            co_return co_await run_blocking([&result] {
+                const CommandResult taken = std::move(result);
+                return invoke_reply(taken);
+            });
         }
         case WebRoute::State: co_return json_response(state_snapshot_text(ctx));
-        case WebRoute::LogsIndex: co_return logs_index();
-        case WebRoute::LogFile: co_return co_await log_file_off_network(match.log_name);
+        case WebRoute::LogsIndex: co_return co_await run_blocking([] { return logs_index(); });
+        case WebRoute::LogFile: break;  // streamed by the caller
         case WebRoute::Static: {
             const std::string_view target(request.target());
             co_return static_client_file(target.substr(0, target.find('?')));
@@ -111,6 +101,57 @@ asio::awaitable<bool> write_answer(beast::tcp_stream& stream, const WebResponse&
     auto res = to_http<http::string_body>(answer, version, keep_alive);
     auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
     co_return !ec;
+}
+
+// The piece of a log file read and sent at a time: all the memory a log
+// download takes, however large the file.
+constexpr std::size_t log_piece_size = 64 * 1024;
+
+// Serves a log file piece by piece: each read on the blocking pool, each
+// write with the usual deadline. A file that fails or shrinks after its
+// header went out ends the connection short of its declared length, which
+// the client sees as a broken download. False when the connection is done.
+asio::awaitable<bool> serve_log_file(beast::tcp_stream& stream, const std::string& name, unsigned version,
+                                     bool keep_alive) {
+    auto opened = co_await run_blocking([&name] { return open_log_file(name); });
+    if (auto* refusal = std::get_if<WebResponse>(&opened))
+        co_return co_await write_answer(stream, *refusal, version, keep_alive);
+    auto& file = std::get<LogFileReader>(opened);
+    std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), log_piece_size)));
+    std::uint64_t left = file.size();
+    // The first piece is read before anything is sent, so a file that
+    // cannot be read still gets its 404.
+    ssize_t got = 0;
+    if (left > 0) got = co_await run_blocking([&file, &piece] { return file.read(piece.data(), piece.size()); });
+    if (got < 0)
+        co_return co_await write_answer(stream, LogFileReader::read_refusal(static_cast<int>(-got)), version,
+                                        keep_alive);
+
+    const WebResponse head = LogFileReader::head();
+    http::response<http::buffer_body> res{static_cast<http::status>(head.status), version};
+    res.set(http::field::content_type, head.content_type);
+    for (const auto& [field, value] : head.headers) res.set(field, value);
+    res.keep_alive(keep_alive);
+    res.content_length(file.size());
+    res.body().data = nullptr;
+    res.body().more = true;
+    http::response_serializer<http::buffer_body> serializer{res};
+    stream.expires_after(io_timeout);
+    if (auto [ec, n] = co_await http::async_write_header(stream, serializer, use_tuple); ec) co_return false;
+    for (;;) {
+        const auto taken = std::min<std::uint64_t>(static_cast<std::uint64_t>(got), left);
+        left -= taken;
+        res.body().data = taken > 0 ? piece.data() : nullptr;
+        res.body().size = static_cast<std::size_t>(taken);
+        res.body().more = left > 0;
+        stream.expires_after(io_timeout);
+        auto [ec, n] = co_await http::async_write(stream, serializer, use_tuple);
+        if (ec && ec != http::error::need_buffer) co_return false;
+        if (left == 0) co_return serializer.is_done();
+        const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+        got = co_await run_blocking([&file, &piece, room] { return file.read(piece.data(), room); });
+        if (got <= 0) co_return false;  // the file failed or shrank
+    }
 }
 
 // After refusing a body: stop sending, then read and drop what the client
@@ -175,11 +216,15 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx) {
             start_web_client_session(std::move(stream), std::move(request), ctx);
             co_return;
         }
+        const bool keep_alive = request.keep_alive();
+        if (!answer && match.route == WebRoute::LogFile) {
+            if (!co_await serve_log_file(stream, match.log_name, request.version(), keep_alive) || !keep_alive) break;
+            continue;
+        }
         if (!answer) {
             stream.expires_never();  // a connect command may take its time
             answer = co_await handle(ctx, match, request);
         }
-        const bool keep_alive = request.keep_alive();
         if (!co_await write_answer(stream, *answer, request.version(), keep_alive) || !keep_alive) break;
     }
     beast::error_code ignored;

@@ -113,7 +113,9 @@ std::variant<InvokeCall, WebResponse> read_invoke_body(std::string_view body) {
 }
 
 WebResponse invoke_reply(const CommandResult& result) {
-    if (result) return json_response(compact_sorted(Json{{"ok", true}, {"value", result.value()}}));
+    // The same text as the sorted object {"ok", "value"}, without copying a
+    // large value into it first.
+    if (result) return json_response("{\"ok\":true,\"value\":" + compact_sorted(result.value()) + "}");
     return failure_reply(result.error());
 }
 

@@ -93,7 +93,23 @@ WebResponse logs_index() {
     return {200, "text/html; charset=utf-8", std::move(page), {}};
 }
 
-WebResponse log_file(std::string_view name) {
+LogFileReader::~LogFileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ssize_t LogFileReader::read(char* into, std::size_t room) {
+    for (;;) {
+        const auto n = ::read(fd_, into, room);
+        if (n >= 0) return n;
+        if (errno != EINTR) return -errno;
+    }
+}
+
+WebResponse LogFileReader::head() { return {200, "text/plain; charset=utf-8", {}, {{"content-disposition", "inline"}}}; }
+
+WebResponse LogFileReader::read_refusal(int error) { return text_response(404, system_message(error)); }
+
+std::variant<WebResponse, LogFileReader> open_log_file(std::string_view name) {
     // Deliberate: a NUL byte would cut the name short at the system call, so
     // it is refused with the other unsafe names.
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
@@ -123,20 +139,7 @@ WebResponse log_file(std::string_view name) {
         ::close(fd);
         return text_response(404, system_message(err));
     }
-    std::string body;
-    char buf[65536];
-    for (;;) {
-        const auto n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return text_response(404, system_message(err));
-        }
-        if (n == 0) break;
-        body.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return {200, "text/plain; charset=utf-8", std::move(body), {{"content-disposition", "inline"}}};
+    return LogFileReader(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
 }  // namespace vyr

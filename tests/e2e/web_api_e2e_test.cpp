@@ -230,6 +230,31 @@ TEST_F(WebApiE2eTest, AppendedLogLineIsListedAndServed) {
     EXPECT_EQ(file.body, "hello <b>\n");
 }
 
+TEST_F(WebApiE2eTest, LargeLogIsSentWholeAndTheConnectionGoesOn) {
+    // Larger than one piece and not a multiple of it, with every byte value.
+    std::string content;
+    for (std::size_t i = 0; i < 200 * 1024 + 7; ++i) content += static_cast<char>(i * 7 % 256);
+    const auto logs = server_->data_dir() / "logs";
+    write_file(logs / "991231_big.log", content);
+    write_file(logs / "991231_empty.log", "");
+    TcpClient conn(port());
+    ASSERT_TRUE(conn.connected());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n\r\n";
+    ASSERT_TRUE(conn.send_all("GET /api/logs/991231_big.log HTTP/1.1\r\n" + host +
+                              "GET /api/logs/991231_empty.log HTTP/1.1\r\n" + host +
+                              "GET /api/logs/991231_big.log HTTP/1.1\r\n" + host));
+    for (const std::string& expected : {content, std::string(), content}) {
+        const auto reply = read_reply(conn);
+        ASSERT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(reply.header("content-disposition"), "inline");
+        EXPECT_EQ(reply.header("content-length"), std::to_string(expected.size()));
+        EXPECT_TRUE(reply.body == expected) << "body of " << reply.body.size() << " bytes";
+    }
+    std::filesystem::remove(logs / "991231_big.log");
+    std::filesystem::remove(logs / "991231_empty.log");
+}
+
 TEST_F(WebApiE2eTest, LogRouteNeverReadsOutsideTheLogFolder) {
     const auto secret = server_->data_dir() / "secret.log";
     write_file(secret, "SECRET");

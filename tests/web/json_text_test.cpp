@@ -37,5 +37,18 @@ TEST(CompactSortedTest, ReadsAsTheSortedCopyDumped) {
     for (const auto& v : values) EXPECT_EQ(compact_sorted(v), sorted_copy_dump(v)) << sorted_copy_dump(v);
 }
 
+TEST(CompactSortedTest, EveryByteValueAtEveryPlaceOfALongString) {
+    // Long strings are scanned several bytes at a time: each byte value is
+    // tried at each place of a word and in the tail, as a value and a key.
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'a');
+            text[at] = static_cast<char>(byte);
+            for (const Json& v : {Json(text), Json{{text, 1}}})
+                ASSERT_EQ(compact_sorted(v), sorted_copy_dump(v)) << "byte " << byte << " at " << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vyr

@@ -12,6 +12,21 @@ using test::write_file;
 
 class LogPagesTest : public test::DataFolderTest {};
 
+// What the server sends for `name`: the refusal, or the head with the file
+// read in small pieces, so the joins between pieces are checked too.
+WebResponse log_file(std::string_view name) {
+    auto opened = open_log_file(name);
+    if (auto* refusal = std::get_if<WebResponse>(&opened)) return std::move(*refusal);
+    auto& file = std::get<LogFileReader>(opened);
+    WebResponse answer = LogFileReader::head();
+    char piece[3];
+    for (ssize_t n; (n = file.read(piece, sizeof piece)) != 0;) {
+        if (n < 0) return LogFileReader::read_refusal(static_cast<int>(-n));
+        answer.body.append(piece, static_cast<std::size_t>(n));
+    }
+    return answer;
+}
+
 const std::string head =
     "<!doctype html><meta charset=utf-8><title>Vyr logs</title><style>body{background:#111;color:#ddd;"
     "font:14px ui-monospace,monospace;padding:24px}a{color:#6cf;display:block;padding:3px 0}code{color:#888}"
@@ -49,6 +64,18 @@ TEST_F(LogPagesTest, ServesAListedFileUnchanged) {
     EXPECT_EQ(file.headers[0], (std::pair<std::string, std::string>{"content-disposition", "inline"}));
     write_file(logs() / ".log", "dot");
     EXPECT_EQ(log_file(".log").body, "dot");
+}
+
+TEST_F(LogPagesTest, SizeIsTakenAtOpeningWhileTheDaysLogGrows) {
+    write_file(logs() / "raw_251215.log", "first\n");
+    auto opened = open_log_file("raw_251215.log");
+    ASSERT_TRUE(std::holds_alternative<LogFileReader>(opened));
+    write_file(logs() / "raw_251215.log", "first\nsecond\n");
+    EXPECT_EQ(std::get<LogFileReader>(opened).size(), 6u);
+    write_file(logs() / "empty.log", "");
+    auto empty = open_log_file("empty.log");
+    ASSERT_TRUE(std::holds_alternative<LogFileReader>(empty));
+    EXPECT_EQ(std::get<LogFileReader>(empty).size(), 0u);
 }
 
 TEST_F(LogPagesTest, RefusesUnsafeNamesBeforeLookingAtTheFolder) {
