@@ -8,6 +8,7 @@
 // Connection's lock never waits for AppState's. Tasks check their aborted
 // flag after every lock they take.
 #include <array>
+#include <functional>
 #include <map>
 #include <chrono>
 #include <cstdint>
@@ -18,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/blocking_work.h"
 #include "app/host.h"
 #include "app/link_clock.h"
 #include "app/task.h"
@@ -97,7 +97,9 @@ struct Connection {
 
     LinkTimings timings;  // fixed for the life of the link
     LinkClockPtr clock = steady_link_clock();  // what the session timers read and wait on; tests step their own
-    PostBlocking post_blocking = default_post_blocking();  // where the link's file writes run, off every lock
+    // Where the link's file writes run, off every lock. Empty: the blocking
+    // pool of the runtime the link's strand belongs to; tests put their own.
+    std::function<void(std::function<void()>)> post_blocking;
     MessageBoard board;   // the link's message board; reloaded when its listener changes
 };
 

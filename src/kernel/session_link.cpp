@@ -1,6 +1,7 @@
 #include "kernel/session_link.h"
 
 #include "app/monitor.h"
+#include "app/blocking.h"
 #include "app/tcp_connect.h"
 #include "kiss/kiss_write.h"
 
@@ -67,11 +68,13 @@ boost::asio::any_io_executor link_executor(const Connection& conn) {
 }
 
 void run_outside_locks(const Connection& conn, std::function<void()> work) {
-    if (!conn.strand) {
+    if (conn.post_blocking) {
+        conn.post_blocking(std::move(work));
+    } else if (conn.strand) {
+        post_blocking(conn.strand, std::move(work));
+    } else {
         work();
-        return;
     }
-    conn.post_blocking(std::move(work));
 }
 
 TaskHandle spawn_link_task(const Connection& conn, TaskBody body) {

@@ -48,10 +48,11 @@ bool write_and_echo(Connection& conn, const AppHost& host, std::span<const std::
 // started any more.
 boost::asio::any_io_executor link_executor(const Connection& conn);
 
-// Runs `work` through the link's post_blocking, off the link's strand and
-// outside every lock (the caller's included): for file writes a locked step
-// decided on. Runs it at once when the link is not connected to a runtime
-// (a record not yet connected).
+// Runs `work` on the blocking pool (or the link's own post_blocking, when a
+// test gave it one), off the link's strand and outside every lock (the
+// caller's included): for file writes a locked step decided on. Runs it at
+// once when the link is not connected to a runtime (a record not yet
+// connected).
 void run_outside_locks(const Connection& conn, std::function<void()> work);
 
 // spawn_task on the link's executor; an empty handle when it has none.

@@ -121,14 +121,14 @@ namespace {
 // Posts the reply's saves; the reply keeps only its lines.
 void post_board_saves(Connection& conn, Session& session, BoardReply& reply, const BoardResume& resume) {
     for (auto& save : reply.saves)
-        conn.post_blocking([save = std::move(save), shared = conn.board.store] {
+        run_outside_locks(conn, [save = std::move(save), shared = conn.board.store] {
             log_board_save_failure(save, save_data_snapshot(shared, save.snapshot).error);
         });
     reply.saves.clear();
     if (!reply.ack) return;
     session.board_saving = true;
     const auto seq = ++session.board_save_seq;
-    conn.post_blocking([ack = std::move(*reply.ack), shared = conn.board.store, resume, seq] {
+    run_outside_locks(conn, [ack = std::move(*reply.ack), shared = conn.board.store, resume, seq] {
         const auto outcome = save_data_snapshot(shared, ack.snapshot);
         resume(board_save_answer(ack, outcome.error), seq);
     });

@@ -526,7 +526,7 @@ TEST_F(AgwLinkTest, MessageSaveIsWrittenOffTheLinkAndAnsweredBeforeTheLinesAfter
     {
         auto c = link();
         auto lock = c->lock();
-        c->conn.post_blocking = default_post_blocking();
+        c->conn.post_blocking = nullptr;
     }
 }
 

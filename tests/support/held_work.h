@@ -2,16 +2,15 @@
 // Blocking work a test runs by hand: a link given `poster()` as its
 // post_blocking leaves its file writes here until the test runs them.
 #include <deque>
+#include <functional>
 #include <mutex>
-
-#include "app/blocking_work.h"
 
 namespace vyr::test {
 
 class HeldWork {
 public:
-    PostBlocking poster() {
-        return [this](BlockingWork work) {
+    std::function<void(std::function<void()>)> poster() {
+        return [this](std::function<void()> work) {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(work));
         };
@@ -22,7 +21,7 @@ public:
     }
     // Runs the jobs waiting now, with no lock of the test's held.
     void run_all() {
-        std::deque<BlockingWork> jobs;
+        std::deque<std::function<void()>> jobs;
         {
             std::lock_guard lock(mutex_);
             jobs.swap(jobs_);
@@ -32,7 +31,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::deque<BlockingWork> jobs_;
+    std::deque<std::function<void()>> jobs_;
 };
 
 }  // namespace vyr::test
