@@ -236,5 +236,7 @@ Object.assign(window, {
   setupCmdHistory, resetHistoryNav, historyNavState,
 });
 
-loadAll();
+// The lists are fetched in a task of their own: a dozen requests made inside
+// the page's first task would lengthen it for nothing the operator sees yet.
+setTimeout(loadAll, 0);
 wire();
