@@ -6,6 +6,7 @@
 
 #include "board/board_load.h"
 #include "board/interpreter.h"
+#include "board/shared_store.h"
 #include "kernel/upper_case.h"
 #include "kernel/white_space.h"
 #include "logs/data_dir.h"
@@ -87,8 +88,16 @@ CommandResult pbbs_admin_send(AppState& state, std::string_view line) {
     BoardReply reply;
     {
         const auto store = state.board_store->lock();
-        reply = board_process_command(*state.admin_session, line, *store, board.config);
+        reply = board_process_command(*state.admin_session, line, *store, board.config, BoardSaveMode::Deferred);
     }
+    // Written with the store unlocked, so a link's board user is never held
+    // up behind the console's fsync; the snapshots' versions keep a slower
+    // write from putting older data back.
+    for (const auto& save : reply.saves)
+        log_board_save_failure(save, save_data_snapshot(state.board_store, save.snapshot).error);
+    if (reply.ack)
+        reply.lines.push_back(
+            board_save_answer(*reply.ack, save_data_snapshot(state.board_store, reply.ack->snapshot).error));
     if (reply.hangup) {
         state.admin_session = BoardSession::open(board.callsign);
     } else if (state.admin_session->is_idle()) {
