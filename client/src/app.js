@@ -52,5 +52,7 @@ function start() {
   $('host')?.focus();
 }
 
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
-else start();
+// In a task of its own: evaluating the modules and wiring the panels in one
+// task would hold the page's first paint for longer than either alone.
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => setTimeout(start, 0));
+else setTimeout(start, 0);
