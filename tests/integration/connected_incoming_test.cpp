@@ -7,6 +7,7 @@
 #include "support/held_work.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <thread>
 #include "integration/connected_fixture.h"
 #include "listeners/kiss_listeners.h"
@@ -297,9 +298,11 @@ TEST_F(Incoming, SilentBoardUserIsHungUpOnWhenTheBacklogFills) {
     auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
     user.connect();
     ASSERT_TRUE(eventually([&] { return !user.frames_to_me().empty(); }));
+    // Any DISC, not only the last frame: a line sent while the DISC was
+    // still on its way to the TNC is answered with a DM after it.
     auto hung_up = [&] {
         const auto f = user.frames_to_me();
-        return !f.empty() && f.back().control == DISC;
+        return std::any_of(f.begin(), f.end(), [](const Ax25Frame& x) { return x.control == DISC; });
     };
     std::size_t largest = 0;
     std::size_t sent = 0;
