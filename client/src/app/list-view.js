@@ -38,12 +38,7 @@ export class ListView {
     const container = this.container;
     if (!container) return;
     const firstSeq = entries.length ? entries[0].seq : Infinity;
-    let drop = 0;
-    while (drop < this.nodes.length && this.nodes[drop].entry.seq < firstSeq) {
-      this.rows.remove(this.nodes[drop].node);
-      drop += 1;
-    }
-    if (drop) this.nodes = this.nodes.slice(drop);
+    this.nodes = this.rows.dropBefore(this.nodes, firstSeq, (item) => item.entry.seq);
     for (const item of this.nodes) {
       if (item.entry.changed) {
         item.entry.changed = false;

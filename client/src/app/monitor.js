@@ -152,12 +152,7 @@ function newView(container) {
 // the copies after it, as a drawing from scratch would.
 function dropGone(v, dedup, ignored) {
   const firstSeq = frames.length ? frames[0].seq : Infinity;
-  let drop = 0;
-  while (drop < v.drawn.length && v.drawn[drop].rec.seq < firstSeq) {
-    v.rows.remove(v.drawn[drop].node);
-    drop += 1;
-  }
-  if (drop) v.drawn = v.drawn.slice(drop);
+  v.drawn = v.rows.dropBefore(v.drawn, firstSeq, (item) => item.rec.seq);
   const orphans = new Set();
   for (const [k, kept] of v.keptByKey) {
     if (kept.seq < firstSeq) {

@@ -45,6 +45,17 @@ export class RowChunks {
     else this.append([row]);
   }
 
+  // Takes out the rows of the leading drawn items (each holding its row as
+  // `node`) whose record came before `firstSeq`; returns the items left.
+  dropBefore(drawn, firstSeq, seqOf) {
+    let drop = 0;
+    while (drop < drawn.length && seqOf(drawn[drop]) < firstSeq) {
+      this.remove(drawn[drop].node);
+      drop += 1;
+    }
+    return drop ? drawn.slice(drop) : drawn;
+  }
+
   // Takes a row out; its block goes when it is empty.
   remove(row) {
     const chunk = row.parentNode;
