@@ -13,8 +13,9 @@
 // Reported per phase: the longest main-thread task ("< 50 ms" when the
 // browser saw no task over 50 ms) and the animation frames
 // per second; the target is no task over 50 ms. The opening page is counted
-// in two parts: its start (the page's own script and first layout, before
-// DOMContentLoaded ends) and the replay after it.
+// in two parts: its start (parsing, the first style and layout, the modules'
+// evaluation and the wiring of the panels, up to the page's
+// "vyr-page-started" mark) and the replay after it.
 import { loadavg } from 'node:os';
 import { Station, launchBrowser } from '../client/test/support/station-run.mjs';
 import { FakeKissTnc, CONTROL } from '../client/test/support/fake-kiss.mjs';
@@ -49,7 +50,8 @@ function taskFigures(tasks, from = -Infinity, to = Infinity) {
 async function readBench(page) {
   return page.evaluate(() => ({
     ...window.__bench,
-    startEnd: performance.getEntriesByType('navigation')[0]?.domContentLoadedEventEnd ?? 0,
+    startEnd: performance.getEntriesByName('vyr-page-started')[0]?.startTime
+      ?? performance.getEntriesByType('navigation')[0]?.domContentLoadedEventEnd ?? 0,
   }));
 }
 

@@ -50,6 +50,8 @@ function start() {
   watchWindow();
   loadSettings();
   $('host')?.focus();
+  // The end of the page's start, for the browser benchmark.
+  performance.mark('vyr-page-started');
 }
 
 // In a task of its own: evaluating the modules and wiring the panels in one

@@ -1,12 +1,8 @@
-// The client's entry. The order is load-bearing: transport installs the IPC
-// look-alike that the next modules use while loading; logging defines the
-// page globals the board console uses; beacon's capture-phase listener on the
-// settings Save button must be attached before app's own.
-import './transport.js';
-import './logging.js';
-import './pbbs.js';
-import './protocol.js';
-import './history.js';
-import './beacon.js';
-import './font-colors.js';
-import './app.js';
+// The client's entry. The modules (modules.js) are evaluated in a task of
+// their own, after this one. This entry runs in the task that ends parsing
+// and dispatches DOMContentLoaded, where Chromium's form autofill reads the
+// page's fields and so forces its first layout; with the modules' evaluation
+// added, that task ran past 50 ms. The bundle inlines modules.js, so nothing
+// more is fetched. A module that throws while loading leaves a rejected
+// promise, which logging.js reports as an unhandled rejection once loaded.
+setTimeout(() => import('./modules.js'), 0);
