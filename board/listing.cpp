@@ -31,8 +31,9 @@ std::string row(const std::array<Column, N>& columns) {
     std::array<std::size_t, N> bytes{};
     std::size_t total = N - 1;
     for (std::size_t i = 0; i < N; ++i) {
-        const auto chars = char_count(columns[i].text);
-        bytes[i] = columns[i].text.size() + (chars < columns[i].width ? columns[i].width - chars : 0);
+        const auto& [text, width] = columns[i];
+        const auto chars = width > 0 ? char_count(text) : 0;
+        bytes[i] = text.size() + (chars < width ? width - chars : 0);
         total += bytes[i];
     }
     std::string line(total, ' ');
@@ -103,10 +104,6 @@ void sort_by_date_desc(std::vector<const BbsMessage*>& rows) {
     std::stable_sort(rows.begin(), rows.end(), later);
 }
 
-void sort_pinned_first(std::vector<const BbsMessage*>& rows) {
-    std::stable_partition(rows.begin(), rows.end(), [](const BbsMessage* m) { return m->pinned; });
-}
-
 void sort_heard_by_date_desc(std::vector<std::pair<std::string_view, std::string_view>>& entries) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -114,7 +111,10 @@ void sort_heard_by_date_desc(std::vector<std::pair<std::string_view, std::string
 
 void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMessage>& messages,
                          const BoardConfig& config, std::string_view user, const ListOptions& options) {
-    std::vector<const BbsMessage*> rows;
+    // Pinned rows come first, each group newest first: sorted apart, the two
+    // groups are in the order of a stable partition of the sorted whole,
+    // without another walk over every message.
+    std::vector<const BbsMessage*> pinned, rows;
     rows.reserve(messages.size());
     // The same for every message; asked once.
     const bool reads_all = !config.privacy || is_sysop(user, config.sysops);
@@ -125,10 +125,11 @@ void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMes
             const auto& field = filter->field == ListOptions::Field::From ? m.from : m.to;
             if (field != filter->callsign) continue;
         }
-        rows.push_back(&m);
+        (m.pinned ? pinned : rows).push_back(&m);
     }
+    sort_by_date_desc(pinned);
     sort_by_date_desc(rows);
-    sort_pinned_first(rows);
+    rows.insert(rows.begin(), pinned.begin(), pinned.end());
     if (options.limit && *options.limit < rows.size()) rows.resize(static_cast<std::size_t>(*options.limit));
 
     if (rows.empty()) {

@@ -40,27 +40,26 @@ std::uint32_t decode_at(std::string_view text, std::size_t pos, std::size_t& len
 
 constexpr std::uint64_t kTopBits = 0x8080808080808080u;
 
-// The eight bytes at `at`, or the `count` (< 8) bytes there followed by
-// zero bytes, which are ASCII and start no character.
-std::uint64_t load_word(const char* at, std::size_t count = 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, count);
+std::uint64_t load_word(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
     return word;
 }
 
-// Calls `on_word` for every eight bytes of the text, the last ones padded
-// with zero bytes: board text is scanned a word at a time, as a listing
-// scans every field of every row.
-template <class OnWord>
-void for_each_word(std::string_view text, OnWord on_word) {
+// Board text is scanned eight bytes at a time, as a listing scans every
+// field of every row: `on_word` gets each whole word, `on_byte` each byte
+// of the short tail (most fields are shorter than a word).
+template <class OnWord, class OnByte>
+void for_each_word(std::string_view text, OnWord on_word, OnByte on_byte) {
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) on_word(load_word(text.data() + i));
-    if (i < text.size()) on_word(load_word(text.data() + i, text.size() - i));
+    for (; i < text.size(); ++i) on_byte(static_cast<unsigned char>(text[i]));
 }
 
 bool is_ascii(std::string_view text) {
     std::uint64_t high_bits = 0;
-    for_each_word(text, [&](std::uint64_t word) { high_bits |= word; });
+    for_each_word(
+        text, [&](std::uint64_t word) { high_bits |= word; }, [&](unsigned char byte) { high_bits |= byte; });
     return (high_bits & kTopBits) == 0;
 }
 
@@ -79,10 +78,13 @@ std::size_t char_count(std::string_view text) {
     // down is clear; the marks of a word, one per byte, are summed by one
     // multiplication.
     std::size_t continuation = 0;
-    for_each_word(text, [&](std::uint64_t word) {
-        const auto marks = (word & ~(word << 1) & kTopBits) >> 7;
-        continuation += static_cast<std::size_t>((marks * 0x0101010101010101u) >> 56);
-    });
+    for_each_word(
+        text,
+        [&](std::uint64_t word) {
+            const auto marks = (word & ~(word << 1) & kTopBits) >> 7;
+            continuation += static_cast<std::size_t>((marks * 0x0101010101010101u) >> 56);
+        },
+        [&](unsigned char byte) { continuation += (byte & 0xC0) == 0x80; });
     return text.size() - continuation;
 }
 
