@@ -144,8 +144,9 @@ void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMes
             const auto* m = rows[i];
             st = m->pinned ? std::string_view("!") : std::string_view(m->st);
             if (unread_for(*m, user)) st += 'N';
-            out.push_back(listing_row(decimal(m->id, id_digits), st, decimal(m->body.size(), size_digits), take_chars(m->to, 8),
-                              take_chars(m->from, 8), take_chars(m->date, 18), take_chars(m->subject, 26)));
+            out.push_back(listing_row(decimal(m->id, id_digits), st, decimal(m->body.size(), size_digits),
+                                      take_chars(m->to, 8), take_chars(m->from, 8), take_chars(m->date, 18),
+                                      take_chars(m->subject, 26)));
         }
     }
     out.emplace_back("end of messages");
@@ -156,9 +157,7 @@ void list_heard(std::vector<std::string>& out, const HeardList& heard) {
     // Equal times come in callsign order, so the answer does not depend on hashing.
     std::sort(entries.begin(), entries.end());
     sort_heard_by_date_desc(entries);
-    for (const auto& [call, time] : entries) {
-        out.push_back(row(std::array<Column, 2>{{{call, 10}, {time, 0}}}));
-    }
+    for (const auto& [call, time] : entries) out.push_back(row(std::array<Column, 2>{{{call, 10}, {time, 0}}}));
 }
 
 }  // namespace vyr

@@ -46,7 +46,8 @@ TEST(BoardText, EveryByteValueAtEveryPlaceOfALongText) {
             ASSERT_EQ(char_count(text), continues ? 18u : 19u) << "byte " << byte << " at " << at;
             for (const std::size_t n : {1u, 7u, 8u, 9u, 16u}) {
                 const std::size_t bytes = continues && at == n ? n + 1 : n;
-                ASSERT_EQ(take_chars(text, n), text.substr(0, bytes)) << "byte " << byte << " at " << at << " cut " << n;
+                ASSERT_EQ(take_chars(text, n), text.substr(0, bytes))
+                    << "byte " << byte << " at " << at << " cut " << n;
             }
         }
     }
