@@ -262,19 +262,24 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
             if (s->ended) break;
         }
         bool open = true;
+        bool handed_over = false;
         {
             std::lock_guard lock(s->send_mutex);
             if (!s->pong.empty()) s->batch.add_frame(std::exchange(s->pong, {}));
             open = gather(*s->subscription, s->batch, true);
-            // All sent and nothing waiting: the fan-out sends from here on;
-            // the subscription is armed, so the next text brings it.
-            if (open && s->batch.empty()) s->direct = true;
+            // All sent and nothing waiting: the fan-out sends from here on
+            // (the batch is then its own); the subscription is armed, so the
+            // next text brings it.
+            // A wake-up that finds the fan-out in charge (one posted before
+            // the last hand-over) takes the socket back the same way.
+            handed_over = open && s->batch.empty();
+            s->direct = handed_over;
         }
-        if (s->batch.empty()) {
-            if (!open) break;
+        if (handed_over) {
             co_await park(*s, asio::use_awaitable);
             continue;
         }
+        if (s->batch.empty()) break;  // the subscription ended with nothing left to send
         boost::system::error_code ec;
         send_now(s->socket, s->batch, ec);
         if (ec) break;
