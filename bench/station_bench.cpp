@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -132,6 +133,7 @@ struct Measures {
     std::vector<Row> rows;
     std::uint64_t next_seq = 1;
     double burst_cpu_us = 0;  // per frame, for the floor's ratio
+    double paced_cpu_us = 0;  // per frame at 40 frames/s without clients, likewise
 };
 
 void progress(const std::string& what) {
@@ -192,6 +194,7 @@ void link_rows(Measures& m, int client_count) {
         const double wall_ns = ms_since(start) * 1e6;
         const auto got = browsers.take(first, last);
         const double per_frame_us = cpu_ns / static_cast<double>(count) / 1e3;
+        if (rate == 40 && client_count == 0) m.paced_cpu_us = per_frame_us;
         const double core = 100.0 * cpu_ns / wall_ns;
 
         std::string figure = fixed(per_frame_us, 1) + " us/frame, " + fixed(core, 1) + " % core";
@@ -237,9 +240,10 @@ void link_rows(Measures& m, int client_count) {
     }
 }
 
-// kissutil reading the same burst: the cost of decoding and printing alone.
+// kissutil reading the same frames, paced and in a burst: the cost of
+// waking, decoding and printing alone.
 void floor_row(Measures& m) {
-    progress("the same burst through kissutil");
+    progress("the same frames through kissutil");
     const char* tool = "/usr/bin/kissutil";
     if (::access(tool, X_OK) != 0 || m.burst_cpu_us <= 0) {
         m.rows.push_back({"floor: kissutil, same burst", "kissutil not installed", "", ""});
@@ -263,25 +267,46 @@ void floor_row(Measures& m) {
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
-    std::string figure = "kissutil did not connect";
+    std::string paced_figure = "kissutil did not connect";
+    std::string figure = paced_figure;
     if (spawned && tnc.accept_client()) {
-        const auto cpu0 = process_cpu_ns(pid);
-        const auto first = m.next_seq;
         // kissutil stops reading its TNC while its output is not read.
+        std::atomic<std::uint64_t> lines{0};
+        std::atomic<bool> reading{true};
+        std::thread reader([&] {
+            char buf[65536];
+            while (reading) {
+                pollfd p{out[0], POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
+                const auto n = ::read(out[0], buf, sizeof buf);
+                if (n <= 0) break;
+                lines += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));
+            }
+        });
+        const auto wait_for_lines = [&](std::uint64_t count) {
+            const auto start = Clock::now();
+            while (lines < count && ms_since(start) < 60000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        // At a real rate a program pays mostly for waking up; on a virtual
+        // machine that alone can exceed the goals, so the same wake-ups
+        // through a plain KISS client are the floor of the paced figures.
+        constexpr std::uint64_t kPaced = 160;
+        auto cpu0 = process_cpu_ns(pid);
+        tnc.send_paced(m.next_seq, kPaced, 40);
+        wait_for_lines(kPaced);
+        const double paced_us = static_cast<double>(process_cpu_ns(pid) - cpu0) / kPaced / 1e3;
+        paced_figure = fixed(paced_us, 1) + " us/frame";
+        if (m.paced_cpu_us > 0) paced_figure += "; the program costs " + fixed(m.paced_cpu_us / paced_us, 1) + "x that";
+
+        cpu0 = process_cpu_ns(pid);
+        const auto first = m.next_seq + kPaced;
         std::thread sender([&] { tnc.send_burst(first, kBurstFrames); });
-        std::uint64_t lines = 0;
-        char buf[65536];
-        const auto start = Clock::now();
-        while (lines < kBurstFrames && ms_since(start) < 60000) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 1000) <= 0) continue;
-            const auto n = ::read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            lines += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));
-        }
+        wait_for_lines(kPaced + kBurstFrames);
         const double cpu_us = static_cast<double>(process_cpu_ns(pid) - cpu0) / kBurstFrames / 1e3;
         ::kill(pid, SIGTERM);  // ends a send that kissutil no longer reads
         sender.join();
+        reading = false;
+        reader.join();
         figure = fixed(cpu_us, 2) + " us/frame; the program's burst costs " + fixed(m.burst_cpu_us / cpu_us, 1) + "x that";
     }
     if (pid > 0) {
@@ -290,6 +315,7 @@ void floor_row(Measures& m) {
     }
     ::close(in[1]);
     ::close(out[0]);
+    m.rows.push_back({"floor: kissutil, 40 frames/s", paced_figure, "", ""});
     m.rows.push_back({"floor: kissutil, same burst", figure, "", ""});
 }
 

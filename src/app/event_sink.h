@@ -16,6 +16,19 @@ class EventSink {
 public:
     virtual ~EventSink() = default;
     virtual void emit(std::string_view event, const Json& payload) noexcept = 0;
+    // The payload already written as compact JSON text with its keys in byte
+    // order (the wire form), for events raised so often that building a JSON
+    // value first would cost more than the rest of their work. Sinks that
+    // send text take it as it is; the others read it back into a value.
+    virtual void emit_text(std::string_view event, std::string payload_text) noexcept {
+        Json payload;
+        try {
+            payload = Json::parse(payload_text);
+        } catch (...) {
+            return;  // only a caller's fault could get here; nothing to show
+        }
+        emit(event, payload);
+    }
 };
 
 using EventSinkPtr = std::shared_ptr<EventSink>;

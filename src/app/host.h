@@ -18,8 +18,12 @@ public:
     explicit AppHost(EventSinkPtr sink) : sink_(std::move(sink)) {}
 
     void emit(std::string_view event, const Json& payload) const noexcept;
+    // See EventSink::emit_text.
+    void emit_text(std::string_view event, std::string payload_text) const noexcept;
     // "settings.json" as load_settings_file() reads (and may repair) it.
     SettingsLoad load_settings() const;
+    // The same, shared rather than copied (see load_settings_shared()).
+    std::shared_ptr<const SettingsLoad> load_settings_shared() const;
     // The fixed data folder, else the fallback (which is not stored).
     std::filesystem::path data_dir() const;
     void log_raw(std::string_view text) const;

@@ -3,7 +3,7 @@
 namespace vyr {
 
 void unproto_frame_event(const AppHost& host, const UnprotoFrame& frame) {
-    host.emit(unproto_frame_event_name, unproto_frame_json(frame));
+    host.emit_text(unproto_frame_event_name, unproto_frame_text(frame));
 }
 
 void monitor_received_frame(const AppHost& host, std::span<const std::uint8_t> bytes,

@@ -1,5 +1,6 @@
 #include "app/unproto_frame.h"
 
+#include "app/json_string.h"
 #include "commands/text.h"
 #include "kernel/monitor_text.h"
 #include "kernel/netrom.h"
@@ -8,10 +9,6 @@
 
 namespace vyr {
 namespace {
-
-std::string valid(std::string_view text) {
-    return is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
-}
 
 std::string summary(std::string_view source, std::string_view dest, std::string_view body) {
     return std::string(source) + ">" + std::string(dest) + ": " + std::string(body);
@@ -54,22 +51,34 @@ UnprotoFrame ax25_entry(std::span<const std::uint8_t> bytes, const Ax25Frame& fr
 
 }  // namespace
 
-Json unproto_frame_json(const UnprotoFrame& frame) {
-    // Built member by member: a braced list of pairs builds every pair as a
-    // two-element array first and copies it, once per received frame.
-    Json digis = Json::array();
-    for (const auto& d : frame.digis) digis.push_back(valid(d));
-    Json row = Json::object();
-    row.emplace("source", valid(frame.source));
-    row.emplace("dest", valid(frame.dest));
-    row.emplace("info", valid(frame.info));
-    row.emplace("formatted", valid(frame.formatted));
-    row.emplace("frame_type", valid(frame.frame_type));
-    row.emplace("digis", std::move(digis));
-    row.emplace("radio_header", valid(frame.radio_header));
-    row.emplace("raw_kiss_data", frame.raw_kiss_data);
-    row.emplace("sent", frame.sent);
-    return row;
+std::string unproto_frame_text(const UnprotoFrame& frame) {
+    // Written directly in the order of its keys instead of built as a JSON
+    // value and dumped: this runs for every frame heard on the channel.
+    std::string out;
+    out.reserve(160 + frame.info.size() + frame.formatted.size() + frame.radio_header.size() +
+                frame.raw_kiss_data.size());
+    out += "{\"dest\":";
+    append_json_string(out, frame.dest);
+    out += ",\"digis\":[";
+    for (std::size_t i = 0; i < frame.digis.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_string(out, frame.digis[i]);
+    }
+    out += "],\"formatted\":";
+    append_json_string(out, frame.formatted);
+    out += ",\"frame_type\":";
+    append_json_string(out, frame.frame_type);
+    out += ",\"info\":";
+    append_json_string(out, frame.info);
+    out += ",\"radio_header\":";
+    append_json_string(out, frame.radio_header);
+    out += ",\"raw_kiss_data\":";
+    append_json_string(out, frame.raw_kiss_data);
+    out += frame.sent ? ",\"sent\":true" : ",\"sent\":false";
+    out += ",\"source\":";
+    append_json_string(out, frame.source);
+    out += '}';
+    return out;
 }
 
 UnprotoFrame received_frame_entry(std::span<const std::uint8_t> bytes,

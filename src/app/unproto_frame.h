@@ -29,9 +29,10 @@ struct UnprotoFrame {
     bool operator==(const UnprotoFrame&) const = default;
 };
 
-// The event payload. Texts that are not valid UTF-8 have their invalid
-// sequences replaced, so serialising the payload never fails.
-Json unproto_frame_json(const UnprotoFrame& frame);
+// The event payload as compact JSON text with its keys in byte order, the
+// form every event takes on the wire. Texts that are not valid UTF-8 have
+// their invalid sequences replaced.
+std::string unproto_frame_text(const UnprotoFrame& frame);
 
 // A frame heard on the channel; `frame` is its decoded form, or none for
 // bytes that do not decode (shown as RAW).

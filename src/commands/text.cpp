@@ -4,15 +4,22 @@
 
 namespace vyr {
 
-std::string hex_dump(std::span<const std::uint8_t> bytes) {
+void append_hex_dump(std::string& out, std::span<const std::uint8_t> bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
+    if (bytes.empty()) return;
+    const auto start = out.size();
+    out.resize(start + bytes.size() * 3 - 1, ' ');
+    char* at = out.data() + start;
     for (auto b : bytes) {
-        if (!out.empty()) out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
+        at[0] = digits[b >> 4];
+        at[1] = digits[b & 0x0F];
+        at += 3;
     }
+}
+
+std::string hex_dump(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    append_hex_dump(out, bytes);
     return out;
 }
 

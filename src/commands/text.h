@@ -12,6 +12,7 @@ namespace vyr {
 
 // "0A FF 41": two upper-case hex digits per byte, single blanks between.
 std::string hex_dump(std::span<const std::uint8_t> bytes);
+void append_hex_dump(std::string& out, std::span<const std::uint8_t> bytes);
 inline std::string hex_dump(std::string_view bytes) {
     return hex_dump(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

@@ -13,6 +13,9 @@ class DesktopSink final : public EventSink {
 public:
     explicit DesktopSink(std::shared_ptr<EventHop> hop) : hop_(std::move(hop)) {}
     void emit(std::string_view event, const Json& payload) noexcept override { hop_->post(event, payload); }
+    void emit_text(std::string_view event, std::string payload_text) noexcept override {
+        hop_->post_text(event, std::move(payload_text));
+    }
 
 private:
     std::shared_ptr<EventHop> hop_;
@@ -23,7 +26,14 @@ private:
 void EventHop::post(std::string_view name, const Json& payload) noexcept {
     try {
         // Packet text can hold any bytes; the page gets U+FFFD for what is not UTF-8.
-        std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+        post_text(name, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    } catch (...) {
+        // Out of memory: the event is lost, the emitting task goes on.
+    }
+}
+
+void EventHop::post_text(std::string_view name, std::string text) noexcept {
+    try {
         bool schedule = false;
         {
             std::lock_guard lock(mutex_);

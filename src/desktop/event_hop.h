@@ -26,6 +26,8 @@ public:
 
     // Any thread; never blocks on the window and never fails.
     void post(std::string_view name, const Json& payload) noexcept;
+    // The same with the payload already written as JSON text.
+    void post_text(std::string_view name, std::string payload_text) noexcept;
 
     // Window thread: where events go from now on; an empty function drops
     // them (no window, or the window is closing).

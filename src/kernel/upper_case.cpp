@@ -74,6 +74,16 @@ std::u32string upper_code_points(std::string_view raw) {
 }
 
 std::string upper_case(std::string_view text) {
+    // Callsigns and most texts are ASCII: the same result without the
+    // round trip through code points.
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return out;
+    }
     std::string out;
     out.reserve(text.size());
     for (char32_t cp : upper_code_points(text)) append_utf8(out, cp);

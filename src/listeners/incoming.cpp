@@ -20,7 +20,8 @@ const char* listener_name(ListenerKind kind) {
 ListenerRoute route_incoming(const AppHost& host, std::string_view called, std::uint8_t called_ssid, bool opens,
                              bool caller_on_tab) {
     // One read of the settings serves both listeners.
-    const auto settings = host.load_settings();
+    const auto shared = host.load_settings_shared();
+    const SettingsLoad& settings = *shared;
     const auto listener = board_listener_config(settings, host);
     if (listener && listener->callsign == called && listener->ssid == called_ssid) {
         if (listener->enabled) return ListenerRoute{ListenerRoute::Kind::Board, *listener};

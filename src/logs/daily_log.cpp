@@ -16,10 +16,21 @@
 namespace vyr {
 namespace {
 
+// The broken-down local time of the last second each thread asked for: a
+// busy receive loop stamps many entries within one second, and the time
+// zone lookup costs more than the rest of an entry's text.
 std::tm local_tm(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
+    thread_local std::time_t last = 0;
+    thread_local std::tm last_tm{};
+    thread_local bool known = false;
+    if (!known || t != last) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        last = t;
+        last_tm = tm;
+        known = true;
+    }
+    return last_tm;
 }
 
 std::string format_tm(const std::tm& tm, const char* format) {
@@ -65,19 +76,34 @@ std::string local_time_text(const char* format) { return local_time_text(format,
 
 std::string local_time_millis(LogTime at) {
     // Whole seconds rounded down, also before 1970, so the text and the
-    // milliseconds agree.
+    // milliseconds agree. The "%H:%M:%S" part is kept per thread for the
+    // second it was made for: a busy channel stamps many entries a second.
     const auto secs = std::chrono::floor<std::chrono::seconds>(at);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at - secs).count();
-    char ms[8];
-    std::snprintf(ms, sizeof ms, ".%03d", static_cast<int>(millis));
-    return format_tm(local_tm(std::chrono::system_clock::to_time_t(secs)), "%H:%M:%S") + ms;
+    const auto t = std::chrono::system_clock::to_time_t(secs);
+    thread_local std::time_t last = 0;
+    thread_local std::string last_text;
+    if (last_text.empty() || t != last) {
+        last_text = format_tm(local_tm(t), "%H:%M:%S");
+        last = t;
+    }
+    std::string text;
+    text.reserve(last_text.size() + 4);
+    text += last_text;
+    text += '.';
+    text += static_cast<char>('0' + millis / 100);
+    text += static_cast<char>('0' + millis / 10 % 10);
+    text += static_cast<char>('0' + millis % 10);
+    return text;
 }
+
+std::string log_day_text(LogTime at) { return local_time_text("%y%m%d", at); }
 
 std::filesystem::path log_file_path(std::string_view category, LogTime at) {
     // Not value_or: the temporary folder is looked up (a stat) only when needed.
     const auto fixed = fixed_log_dir();
     const auto folder = fixed ? *fixed : std::filesystem::temp_directory_path();
-    std::string name = local_time_text("%y%m%d", at);
+    std::string name = log_day_text(at);
     name += '_';
     name += category;
     name += ".log";
@@ -105,22 +131,20 @@ void log_raw(std::string_view text) {
 
 void append_raw_bytes_entry(std::string& out, std::span<const std::uint8_t> bytes, std::string_view label,
                             std::string_view time_text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     out.reserve(out.size() + bytes.size() * 4 + label.size() + 40);
     out += '[';
     out += time_text;
     out += "] ";
     out += label;
     out += "  ";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
-    }
+    append_hex_dump(out, bytes);
     out += '\n';
     out.append(9 + label.size() + 2, ' ');
     out += '|';
-    for (auto b : bytes) out += (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
+    const auto start = out.size();
+    out.resize(start + bytes.size());
+    char* at = out.data() + start;
+    for (auto b : bytes) *at++ = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
     out += "|\n";
 }
 

@@ -40,6 +40,7 @@ void append_log_text(std::string_view category, std::string_view text, LogTime a
 // Local-time texts used by the log lines; exposed for the callers that
 // stamp their own lines.
 std::string local_time_millis(LogTime at);                 // "%H:%M:%S.mmm"
+std::string log_day_text(LogTime at);                      // "%y%m%d", the day in a log's name
 std::string local_time_text(const char* format);           // strftime of now
 std::string local_time_text(const char* format, LogTime at);
 

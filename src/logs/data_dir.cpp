@@ -1,5 +1,7 @@
 #include "logs/data_dir.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -14,7 +16,10 @@ class FolderCell {
 public:
     std::filesystem::path set_once(const std::filesystem::path& value) {
         std::lock_guard lock(mutex_);
-        if (!value_) value_ = value;
+        if (!value_) {
+            value_ = value;
+            generation_.fetch_add(1, std::memory_order_release);
+        }
         return *value_;
     }
     std::optional<std::filesystem::path> get() const {
@@ -23,11 +28,16 @@ public:
     }
     void clear() {
         std::lock_guard lock(mutex_);
+        if (!value_) return;
         value_.reset();
+        generation_.fetch_add(1, std::memory_order_release);
     }
+    // Odd while a value is set: set and clear alternate.
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
 private:
     mutable std::mutex mutex_;
+    std::atomic<std::uint64_t> generation_{0};
     std::optional<std::filesystem::path> value_;
 };
 
@@ -65,8 +75,20 @@ std::filesystem::path data_dir() {
 
 std::filesystem::path data_path(std::string_view file_name) { return data_dir() / file_name; }
 
+std::string data_dir_key() {
+    const auto generation = data_cell().generation();
+    std::string key = "#" + std::to_string(generation);
+    if (generation % 2 == 1) return key;
+    for (const char* name : {"XDG_DATA_HOME", "HOME"}) {
+        key += '\0';
+        if (const char* value = std::getenv(name)) key += value;
+    }
+    return key;
+}
+
 std::filesystem::path set_log_dir(const std::filesystem::path& dir) { return log_cell().set_once(dir); }
 std::optional<std::filesystem::path> fixed_log_dir() { return log_cell().get(); }
+std::uint64_t log_dir_generation() { return log_cell().generation(); }
 
 namespace testing_only {
 void reset_folder_cells() {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "logs/data_dir.h"
 #include "logs/log_fd.h"
 
 namespace vyr {
@@ -41,15 +42,31 @@ bool KeptLogFile::still_named(std::chrono::steady_clock::time_point now) {
     return ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
+bool KeptLogFile::open_for(LogTime at) {
+    const auto generation = log_dir_generation();
+    auto day = log_day_text(at);
+    if (!open(log_file_path(category_, at))) return false;
+    day_ = std::move(day);
+    folder_generation_ = generation;
+    return true;
+}
+
 void KeptLogFile::append(std::string_view text, LogTime at) {
-    const auto path = log_file_path(category_, at);
-    if (fd_ < 0 || path != path_ || !still_named(std::chrono::steady_clock::now())) {
-        if (!open(path)) return;
+    // While the folder is fixed (odd generation) the day alone tells the
+    // file; otherwise (tests without a fixed folder) the path is built.
+    const auto generation = log_dir_generation();
+    bool same_file = false;
+    if (fd_ >= 0 && generation % 2 == 1 && generation == folder_generation_)
+        same_file = log_day_text(at) == day_;
+    else if (fd_ >= 0)
+        same_file = log_file_path(category_, at) == path_;
+    if (!same_file || !still_named(std::chrono::steady_clock::now())) {
+        if (!open_for(at)) return;
     }
     if (write_log_all(fd_, text)) return;
     // One more try on a fresh descriptor for what is left; the entry is
     // lost only when that fails too.
-    if (open(path) && write_log_all(fd_, text)) return;
+    if (open_for(at) && write_log_all(fd_, text)) return;
     close();
 }
 

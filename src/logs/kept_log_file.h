@@ -33,12 +33,17 @@ public:
 
 private:
     bool open(const std::filesystem::path& path);
+    bool open_for(LogTime at);
     void close();
     bool still_named(std::chrono::steady_clock::time_point now);
 
     std::string category_;
     std::chrono::milliseconds recheck_;
     std::filesystem::path path_;
+    // What path_ was made of, so that an entry of the same day in the same
+    // fixed folder needs no path built to know its file is the open one.
+    std::string day_;
+    std::uint64_t folder_generation_ = 0;
     int fd_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;

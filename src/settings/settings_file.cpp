@@ -37,8 +37,8 @@ ReadCache& read_cache() {
 // refresh window has passed. Written only under the settings file's lock.
 struct LoadMemory {
     std::mutex mutex;
-    std::filesystem::path path;
-    std::optional<SettingsLoad> load;
+    std::string folder_key;  // data_dir_key() of the folder it was read from
+    std::shared_ptr<const SettingsLoad> load;
     std::chrono::steady_clock::time_point checked;
 };
 
@@ -124,22 +124,26 @@ SettingsLoad read_settings_file_uncached(const std::filesystem::path& path) {
 
 }  // namespace
 
-SettingsLoad load_settings_file() {
-    const auto main = settings_file_path();
+std::shared_ptr<const SettingsLoad> load_settings_shared() {
+    auto folder_key = data_dir_key();
     const auto now = settings_now();
     auto& memory = load_memory();
     {
         std::lock_guard lock(memory.mutex);
-        if (memory.load && memory.path == main && now - memory.checked < kSettingsRefresh) return *memory.load;
+        if (memory.load && memory.folder_key == folder_key && now - memory.checked < kSettingsRefresh)
+            return memory.load;
     }
+    const auto main = settings_file_path();
     const auto lock = lock_data_file(main);
-    auto loaded = load_settings_from_disk(main);
+    auto loaded = std::make_shared<const SettingsLoad>(load_settings_from_disk(main));
     std::lock_guard remember(memory.mutex);
-    memory.path = main;
+    memory.folder_key = std::move(folder_key);
     memory.load = loaded;
     memory.checked = now;
     return loaded;
 }
+
+SettingsLoad load_settings_file() { return *load_settings_shared(); }
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -51,6 +52,9 @@ inline constexpr std::chrono::milliseconds kSettingsRefresh{1000};
 // unchanged). Every write through this module forgets it, so a save is seen
 // at once; an edit by hand is seen within kSettingsRefresh.
 SettingsLoad load_settings_file();
+// The same outcome without copying it, for readers that only look (the
+// receive loops consult the settings for every frame).
+std::shared_ptr<const SettingsLoad> load_settings_shared();
 
 // The record as pretty JSON through the temporary file; nothing or the error
 // text ("Failed to create settings dir: ...", "Failed to serialize

@@ -1,5 +1,6 @@
 #include "web/hub.h"
 
+#include "app/json_string.h"
 #include "web/json_text.h"
 
 namespace vyr {
@@ -58,12 +59,23 @@ WebHub::~WebHub() {
 
 void WebHub::broadcast(std::string_view event, const Json& payload) noexcept {
     try {
+        broadcast_text(event, compact_sorted(payload));
+    } catch (...) {
+        // Deliberate: an event that cannot be built (out of memory) is lost
+        // rather than failing the emitter, which may hold a link's lock.
+    }
+}
+
+void WebHub::broadcast_text(std::string_view event, std::string_view payload_text) noexcept {
+    try {
         // {"event", "payload"} written around the payload's own text (the
-        // two keys are already in byte order), so the payload is never copied.
-        std::string envelope = R"({"event":)";
-        envelope += compact_sorted(Json(event));
+        // two keys are already in byte order).
+        std::string envelope;
+        envelope.reserve(32 + event.size() + payload_text.size());
+        envelope += R"({"event":)";
+        append_json_string(envelope, event);
         envelope += R"(,"payload":)";
-        envelope += compact_sorted(payload);
+        envelope += payload_text;
         envelope += '}';
         auto text = std::make_shared<const std::string>(std::move(envelope));
         {
@@ -77,8 +89,7 @@ void WebHub::broadcast(std::string_view event, const Json& payload) noexcept {
         for (auto& s : subscribers_)
             if (s->push(text)) s->waker_();
     } catch (...) {
-        // Deliberate: an event that cannot be built (out of memory) is lost
-        // rather than failing the emitter, which may hold a link's lock.
+        // As above: lost rather than failing the emitter.
     }
 }
 

@@ -73,6 +73,9 @@ public:
     // Wraps the event as {"event", "payload"}, keeps it for replay and sends
     // its compact text to every subscriber. Never fails, never waits.
     void broadcast(std::string_view event, const Json& payload) noexcept;
+    // The same with the payload already in its wire form (compact, keys in
+    // byte order), as EventSink::emit_text hands it over.
+    void broadcast_text(std::string_view event, std::string_view payload_text) noexcept;
 
     // Receives every text broadcast from now on. Pair with unsubscribe.
     std::shared_ptr<HubSubscription> subscribe(std::function<void()> waker = {});
@@ -96,6 +99,9 @@ class WebEventSink final : public EventSink {
 public:
     explicit WebEventSink(WebHubPtr hub) : hub_(std::move(hub)) {}
     void emit(std::string_view event, const Json& payload) noexcept override { hub_->broadcast(event, payload); }
+    void emit_text(std::string_view event, std::string payload_text) noexcept override {
+        hub_->broadcast_text(event, payload_text);
+    }
 
 private:
     WebHubPtr hub_;

@@ -6,40 +6,19 @@
 #include <string_view>
 #include <vector>
 
+#include "app/json_string.h"
+#include "logs/utf8.h"
+
 namespace vyr {
 namespace {
 
 using Serializer = nlohmann::detail::serializer<Json>;
 
-bool plain_byte(unsigned char byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
-
-// A text written as it is: printable ASCII that JSON does not escape. Every
-// other text goes through the library's own escaping. Scanned eight bytes
-// at a time, as every string of a long answer (a board listing of
-// megabytes) is: the tests tell whether any byte of the word has its top
-// bit, is below 0x20, or equals one of the two characters.
-bool plain_text(std::string_view text) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t tops = 0x8080808080808080u;
-    const auto has_zero = [&](std::uint64_t v) { return ((v - ones) & ~v & tops) != 0; };
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if ((word & tops) != 0) return false;
-        if (((word - ones * 0x20) & ~word & tops) != 0) return false;  // a byte below 0x20
-        if (has_zero(word ^ (ones * '"')) || has_zero(word ^ (ones * '\\'))) return false;
-    }
-    for (; i < text.size(); ++i)
-        if (!plain_byte(static_cast<unsigned char>(text[i]))) return false;
-    return true;
-}
-
+// Valid text is written by the station's one JSON string writer; text that
+// is not UTF-8 goes through the library's own replacement, as it always has.
 void write_text(const std::string& text, std::string& out, Serializer& leaf) {
-    if (!plain_text(text)) return leaf.dump(Json(text), false, false, 0);
-    out += '"';
-    out += text;
-    out += '"';
+    if (!plain_json_text(text) && !is_valid_utf8(text)) return leaf.dump(Json(text), false, false, 0);
+    append_json_string(out, text);
 }
 
 // Objects are walked in ascending byte order of their keys (std::string's

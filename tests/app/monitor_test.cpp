@@ -85,12 +85,14 @@ TEST_F(MonitorTest, ReceivedFrameSummaries) {
     }
 }
 
-TEST_F(MonitorTest, PayloadKeysInOrder) {
+// The payload is written as text in the wire's order (keys in byte order),
+// and a sink that wants a value reads it back in that order.
+TEST_F(MonitorTest, PayloadKeysInByteOrder) {
     const auto p = received(frame("QQ0AAA", 0, "QQ0BBB", 0, {}, 0x03, {0xF0, 'A'}));
     std::vector<std::string> keys;
     for (const auto& [k, v] : p.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"source", "dest", "info", "formatted", "frame_type", "digis",
-                                              "radio_header", "raw_kiss_data", "sent"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"dest", "digis", "formatted", "frame_type", "info", "radio_header",
+                                              "raw_kiss_data", "sent", "source"}));
 }
 
 TEST_F(MonitorTest, DigipeatersKeepTheirCaseWhileSourceAndDestAreUpperCased) {

@@ -39,7 +39,8 @@ void monitor_row(Input input) {
     const auto row = agw_monitor_report(frame);
     if (!row) fuzz_fail("agw_monitor_row", "monitored kind gave no row", input);
     try {
-        (void)unproto_frame_json(*row).dump();
+        const auto text = unproto_frame_text(*row);
+        if (Json::parse(text).dump() != text) fuzz_fail("agw_monitor_row", "payload is not the library's own text", input);
     } catch (const std::exception& e) {
         fuzz_fail("agw_monitor_row", e.what(), input);
     }

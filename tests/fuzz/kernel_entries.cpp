@@ -14,7 +14,10 @@ namespace {
 
 void serialise(std::string_view entry, const UnprotoFrame& row, Input input) {
     try {
-        (void)unproto_frame_json(row).dump();
+        // The payload is written by hand: it must be JSON, and exactly the
+        // text the JSON library would write for the same value.
+        const auto text = unproto_frame_text(row);
+        if (Json::parse(text).dump() != text) fuzz_fail(entry, "payload is not the library's own text", input);
     } catch (const std::exception& e) {
         fuzz_fail(entry, e.what(), input);
     }

@@ -81,6 +81,20 @@ TEST_F(KeptLogFileTest, AFileDeletedOrMovedByHandIsCreatedAnew) {
     EXPECT_EQ(read_file(logs() / "old.log"), "before\n");
 }
 
+// A writer kept open across a change of the process's log folder (tests
+// fix one per case) writes to the new folder, whether fixed or not.
+TEST_F(KeptLogFileTest, FollowsTheLogFolderWhenItIsFixedAnew) {
+    const auto day = local_noon(2025, 3, 14);
+    KeptLogFile kept("raw");
+    kept.append("first\n", day);
+    test::TempDir other;
+    testing_only::reset_folder_cells();
+    set_log_dir(other.path());
+    kept.append("second\n", day);
+    EXPECT_EQ(read_file(logs() / "250314_raw.log"), "first\n");
+    EXPECT_EQ(read_file(other.path() / "250314_raw.log"), "second\n");
+}
+
 TEST_F(KeptLogFileTest, AMissingFolderLosesEntriesUntilItIsBack) {
     const auto day = local_noon(2025, 3, 14);
     KeptLogFile kept("raw");

@@ -1,0 +1,42 @@
+#include "app/json_string.h"
+
+#include <gtest/gtest.h>
+
+#include "app/json.h"
+#include "logs/utf8.h"
+
+namespace vyr {
+namespace {
+
+// Hand-written payloads must read as the library's own text of the same
+// value, including text from the air that is not UTF-8 (replaced first, as
+// the monitor always showed it).
+TEST(JsonStringTest, WritesWhatTheLibraryDumpsOfTheLossyText) {
+    const std::vector<std::string> texts = {
+        "",
+        "plain text, the common case",
+        "quote \" backslash \\ slash / tab \t nl \n cr \r bell \x07 del \x7f",
+        std::string("nul \0 inside", 12),
+        "\xC3\xA9t\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\xA1",
+        "cut short \xC3",
+        "\xFF\xFE lone bytes \x80",
+        "overlong \xC0\xAF and surrogate \xED\xA0\x80",
+        "\xE2\x80 two of three then \"quote\"",
+    };
+    for (const auto& text : texts) {
+        std::string out;
+        append_json_string(out, text);
+        EXPECT_EQ(out, Json(utf8_lossy(text)).dump()) << text;
+    }
+}
+
+TEST(JsonStringTest, AppendsToWhatIsThere) {
+    std::string out = "[";
+    append_json_string(out, "a");
+    out += ',';
+    append_json_string(out, "b\n");
+    EXPECT_EQ(out, "[\"a\",\"b\\n\"");
+}
+
+}  // namespace
+}  // namespace vyr
