@@ -1,7 +1,9 @@
 #include "board/listing.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 
 #include "board/text.h"
 
@@ -14,20 +16,55 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 
 bool unread_for(const BbsMessage& m, std::string_view user) { return m.to == user && !m.read; }
 
-// One row built in one string: a listing of a large board has tens of
-// thousands of them.
-std::string row(std::string_view msg, std::string_view st, std::string_view size, std::string_view to,
-                std::string_view from, std::string_view date, std::string_view subject) {
-    std::string line;
-    line.reserve(5 + 2 + 6 + 8 + 8 + 18 + 6 + subject.size() + 16);
-    append_padded(line, msg, 5);
-    for (const auto& [text, width] : {std::pair{st, 2}, {size, 6}, {to, 8}, {from, 8}, {date, 18}}) {
-        line += ' ';
-        append_padded(line, text, static_cast<std::size_t>(width));
+// One column of a row: its text, followed by blanks up to `width`
+// characters (a longer text stays whole).
+struct Column {
+    std::string_view text;
+    std::size_t width = 0;
+};
+
+// The columns separated by one blank. A listing of a large board has tens
+// of thousands of rows: each is measured first, then allocated once and
+// filled by copies, without growing or padding piece by piece.
+template <std::size_t N>
+std::string row(const std::array<Column, N>& columns) {
+    std::array<std::size_t, N> bytes{};
+    std::size_t total = N - 1;
+    for (std::size_t i = 0; i < N; ++i) {
+        const auto& [text, width] = columns[i];
+        const auto chars = width > 0 ? char_count(text) : 0;
+        bytes[i] = text.size() + (chars < width ? width - chars : 0);
+        total += bytes[i];
     }
-    line += ' ';
-    line += subject;
+    std::string line(total, ' ');
+    char* at = line.data();
+    for (std::size_t i = 0; i < N; ++i) {
+        std::memcpy(at, columns[i].text.data(), columns[i].text.size());
+        at += bytes[i] + 1;
+    }
     return line;
+}
+
+// The listing's columns: number, status, size, to, from, date, subject.
+std::string listing_row(std::string_view msg, std::string_view st, std::string_view size, std::string_view to,
+                        std::string_view from, std::string_view date, std::string_view subject) {
+    return row(std::array<Column, 7>{{{msg, 5}, {st, 2}, {size, 6}, {to, 8}, {from, 8}, {date, 18}, {subject, 0}}});
+}
+
+// A large board's messages and their texts lie all over the heap, and a
+// row waits for each of them in turn: asking for those of the rows a little
+// ahead lets the reads overlap (first the members, then the texts they
+// point to).
+void read_ahead(const std::vector<const BbsMessage*>& rows, std::size_t i) {
+    constexpr std::size_t kMembersAhead = 16, kTextsAhead = 8;
+    if (i + kMembersAhead < rows.size()) {
+        __builtin_prefetch(&rows[i + kMembersAhead]->date);
+        __builtin_prefetch(&rows[i + kMembersAhead]->subject);
+    }
+    if (i + kTextsAhead < rows.size()) {
+        __builtin_prefetch(rows[i + kTextsAhead]->date.data());
+        __builtin_prefetch(rows[i + kTextsAhead]->subject.data());
+    }
 }
 
 // Decimal digits of a number, without a string of their own.
@@ -67,10 +104,6 @@ void sort_by_date_desc(std::vector<const BbsMessage*>& rows) {
     std::stable_sort(rows.begin(), rows.end(), later);
 }
 
-void sort_pinned_first(std::vector<const BbsMessage*>& rows) {
-    std::stable_partition(rows.begin(), rows.end(), [](const BbsMessage* m) { return m->pinned; });
-}
-
 void sort_heard_by_date_desc(std::vector<std::pair<std::string_view, std::string_view>>& entries) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -78,7 +111,10 @@ void sort_heard_by_date_desc(std::vector<std::pair<std::string_view, std::string
 
 void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMessage>& messages,
                          const BoardConfig& config, std::string_view user, const ListOptions& options) {
-    std::vector<const BbsMessage*> rows;
+    // Pinned rows come first, each group newest first: sorted apart, the two
+    // groups are in the order of a stable partition of the sorted whole,
+    // without another walk over every message.
+    std::vector<const BbsMessage*> pinned, rows;
     rows.reserve(messages.size());
     // The same for every message; asked once.
     const bool reads_all = !config.privacy || is_sysop(user, config.sysops);
@@ -89,24 +125,28 @@ void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMes
             const auto& field = filter->field == ListOptions::Field::From ? m.from : m.to;
             if (field != filter->callsign) continue;
         }
-        rows.push_back(&m);
+        (m.pinned ? pinned : rows).push_back(&m);
     }
+    sort_by_date_desc(pinned);
     sort_by_date_desc(rows);
-    sort_pinned_first(rows);
+    rows.insert(rows.begin(), pinned.begin(), pinned.end());
     if (options.limit && *options.limit < rows.size()) rows.resize(static_cast<std::size_t>(*options.limit));
 
     if (rows.empty()) {
         out.emplace_back("*** No messages ***");
     } else {
         out.reserve(out.size() + rows.size() + 2);
-        out.push_back(row("MSG#", "ST", "SIZE", "TO", "FROM", "DATE", "SUBJECT"));
+        out.push_back(listing_row("MSG#", "ST", "SIZE", "TO", "FROM", "DATE", "SUBJECT"));
         std::string st;
         char id_digits[24], size_digits[24];
-        for (const auto* m : rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            read_ahead(rows, i);
+            const auto* m = rows[i];
             st = m->pinned ? std::string_view("!") : std::string_view(m->st);
             if (unread_for(*m, user)) st += 'N';
-            out.push_back(row(decimal(m->id, id_digits), st, decimal(m->body.size(), size_digits), take_chars(m->to, 8),
-                              take_chars(m->from, 8), take_chars(m->date, 18), take_chars(m->subject, 26)));
+            out.push_back(listing_row(decimal(m->id, id_digits), st, decimal(m->body.size(), size_digits),
+                                      take_chars(m->to, 8), take_chars(m->from, 8), take_chars(m->date, 18),
+                                      take_chars(m->subject, 26)));
         }
     }
     out.emplace_back("end of messages");
@@ -117,12 +157,7 @@ void list_heard(std::vector<std::string>& out, const HeardList& heard) {
     // Equal times come in callsign order, so the answer does not depend on hashing.
     std::sort(entries.begin(), entries.end());
     sort_heard_by_date_desc(entries);
-    for (const auto& [call, time] : entries) {
-        std::string line = pad_right(call, 10);
-        line += ' ';
-        line += time;
-        out.push_back(std::move(line));
-    }
+    for (const auto& [call, time] : entries) out.push_back(row(std::array<Column, 2>{{{call, 10}, {time, 0}}}));
 }
 
 }  // namespace vyr

@@ -35,7 +35,6 @@ void list_heard(std::vector<std::string>& out, const HeardList& heard);
 
 // The stable orders of the listings. Time texts are compared byte by byte.
 void sort_by_date_desc(std::vector<const BbsMessage*>& rows);
-void sort_pinned_first(std::vector<const BbsMessage*>& rows);
 void sort_heard_by_date_desc(std::vector<std::pair<std::string_view, std::string_view>>& entries);
 
 }  // namespace vyr

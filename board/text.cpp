@@ -1,6 +1,7 @@
 #include "board/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/white_space.h"
 
@@ -37,6 +38,31 @@ std::uint32_t decode_at(std::string_view text, std::size_t pos, std::size_t& len
     return cp;
 }
 
+constexpr std::uint64_t kTopBits = 0x8080808080808080u;
+
+std::uint64_t load_word(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Board text is scanned eight bytes at a time, as a listing scans every
+// field of every row: `on_word` gets each whole word, `on_byte` each byte
+// of the short tail (most fields are shorter than a word).
+template <class OnWord, class OnByte>
+void for_each_word(std::string_view text, OnWord on_word, OnByte on_byte) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) on_word(load_word(text.data() + i));
+    for (; i < text.size(); ++i) on_byte(static_cast<unsigned char>(text[i]));
+}
+
+bool is_ascii(std::string_view text) {
+    std::uint64_t high_bits = 0;
+    for_each_word(
+        text, [&](std::uint64_t word) { high_bits |= word; }, [&](unsigned char byte) { high_bits |= byte; });
+    return (high_bits & kTopBits) == 0;
+}
+
 // Length of the white-space character at `pos`, or 0 when there is none.
 std::size_t white_at(std::string_view text, std::size_t pos) {
     std::size_t len = 0;
@@ -48,9 +74,17 @@ std::size_t white_at(std::string_view text, std::size_t pos) {
 bool is_char_start(unsigned char byte) { return (byte & 0xC0) != 0x80; }
 
 std::size_t char_count(std::string_view text) {
-    // Counted without a branch per byte: listings count every field.
+    // A byte continues a character when its top bit is set and the next one
+    // down is clear; the marks of a word, one per byte, are summed by one
+    // multiplication.
     std::size_t continuation = 0;
-    for (const char c : text) continuation += (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    for_each_word(
+        text,
+        [&](std::uint64_t word) {
+            const auto marks = (word & ~(word << 1) & kTopBits) >> 7;
+            continuation += static_cast<std::size_t>((marks * 0x0101010101010101u) >> 56);
+        },
+        [&](unsigned char byte) { continuation += (byte & 0xC0) == 0x80; });
     return text.size() - continuation;
 }
 
@@ -59,9 +93,7 @@ std::string_view take_chars(std::string_view text, std::size_t n) {
     if (text.size() <= n) return text;
     // The first n bytes are ASCII and the next one starts a character: the
     // cut is exactly there.
-    unsigned high_bits = 0;
-    for (std::size_t i = 0; i < n; ++i) high_bits |= static_cast<unsigned char>(text[i]) & 0x80;
-    if (high_bits == 0 && is_char_start(static_cast<unsigned char>(text[n]))) return text.substr(0, n);
+    if (is_ascii(text.substr(0, n)) && is_char_start(static_cast<unsigned char>(text[n]))) return text.substr(0, n);
     std::size_t pos = 0;
     for (std::size_t taken = 0; pos < text.size() && taken < n; ++taken) {
         // Most board text is ASCII: one byte, one character.
@@ -76,18 +108,6 @@ std::string_view take_chars(std::string_view text, std::size_t n) {
     // A cut never lands inside a character: swallow stray continuation bytes.
     while (pos < text.size() && !is_char_start(static_cast<unsigned char>(text[pos]))) ++pos;
     return text.substr(0, pos);
-}
-
-std::string pad_right(std::string_view text, std::size_t width) {
-    std::string out;
-    append_padded(out, text, width);
-    return out;
-}
-
-void append_padded(std::string& out, std::string_view text, std::size_t width) {
-    out += text;
-    const auto count = char_count(text);
-    if (count < width) out.append(width - count, ' ');
 }
 
 std::vector<std::string_view> board_words(std::string_view text) {

@@ -15,10 +15,6 @@ bool is_char_start(unsigned char byte);
 std::size_t char_count(std::string_view text);
 // The first n characters of the text, or the whole text when it is shorter.
 std::string_view take_chars(std::string_view text, std::size_t n);
-// The text padded with blanks to `width` characters; a longer text stays whole.
-std::string pad_right(std::string_view text, std::size_t width);
-// Appends the padded text to `out` (a listing builds each row in place).
-void append_padded(std::string& out, std::string_view text, std::size_t width);
 
 // The words of the text, split at runs of white space.
 std::vector<std::string_view> board_words(std::string_view text);

@@ -24,8 +24,33 @@ TEST(BoardText, CharacterCountsAndCuts) {
     EXPECT_EQ(take_chars("\xE2\x82\xAC" "ab", 1), "\xE2\x82\xAC");
     EXPECT_EQ(take_chars("\xE2\x82", 1), "\xE2\x82") << "a cut-off character at the end stays whole";
     EXPECT_EQ(char_count("äb€"), 3u);
-    EXPECT_EQ(pad_right("ä", 3), "ä  ");
-    EXPECT_EQ(pad_right("abcd", 2), "abcd");
+    // Characters that cross from one eight-byte word into the next.
+    EXPECT_EQ(char_count("abcdefg\xE2\x82\xAC" "h"), 9u);
+    EXPECT_EQ(char_count("abcdef\xF0\x9F\x98\x80" "gh\xC3\xA4"), 10u);
+    EXPECT_EQ(take_chars("abcdefg\xE2\x82\xAC" "h", 8), "abcdefg\xE2\x82\xAC");
+    EXPECT_EQ(take_chars("abcdefgh\xC3\xA4", 8), "abcdefgh");
+    EXPECT_EQ(char_count(""), 0u);
+    EXPECT_EQ(take_chars("", 3), "");
+}
+
+TEST(BoardText, EveryByteValueAtEveryPlaceOfALongText) {
+    // Texts are scanned eight bytes at a time: one odd byte is tried at each
+    // place of a word and of the tail. A continuation byte is no character
+    // of its own; a cut never leaves one behind; any other byte, even one
+    // that cannot start a valid character here, counts as one.
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool continues = (byte & 0xC0) == 0x80;
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'a');
+            text[at] = static_cast<char>(byte);
+            ASSERT_EQ(char_count(text), continues ? 18u : 19u) << "byte " << byte << " at " << at;
+            for (const std::size_t n : {1u, 7u, 8u, 9u, 16u}) {
+                const std::size_t bytes = continues && at == n ? n + 1 : n;
+                ASSERT_EQ(take_chars(text, n), text.substr(0, bytes))
+                    << "byte " << byte << " at " << at << " cut " << n;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "commands/settings_commands.h"
 #include "settings/settings.h"
 #include "support/data_folder.h"
+#include "web/invoke.h"
 
 namespace vyr {
 namespace {
@@ -115,6 +116,39 @@ TEST_F(BoardConsoleTest, OpensKeepTheBoardUntilItsFileChangesOnDisk) {
     // Another program writes the file: the next open reads it.
     ASSERT_FALSE(write_board_data(dir.path() / kBoardDataFileName, BbsData{{message(1), message(2)}, 3}));
     EXPECT_EQ(lines(pbbs_admin_open(state).value())[1].rfind("THERE ARE 2 MESSAGES", 0), 0u);
+}
+
+TEST_F(BoardConsoleTest, ListingAnswerIsTheExactJsonText) {
+    // The answer as the page receives it: every row's columns, the unread
+    // mark, cuts by characters, and subjects JSON must escape or repair.
+    enable_board("N1ABC", "");
+    ASSERT_TRUE(pbbs_admin_open(state));
+    const auto message = [](std::uint32_t id, const char* st, const char* to, const char* from, const char* subject) {
+        BbsMessage m;
+        m.id = id;
+        m.st = st;
+        m.to = to;
+        m.from = from;
+        m.date = "03/0" + std::to_string(id) + "/25 10:00:00";
+        m.subject = subject;
+        m.body = std::string(id, 'x');
+        return m;
+    };
+    state.board_store->lock()->messages = {
+        message(1, "P", "N1ABC", "QQ0AAA", R"(say "hi" \ now)"),
+        message(2, "B", "ALL", "QQ0BBB", "tab\there\x01" "bell\x7f"),
+        message(3, "B", "ALL", "QQ0CCC", "Grüße € 😀 und mehr Text der abgeschnitten wird"),
+        message(4, "B", "ALL", "QQ0DDD", "broken \xC3 end"),
+    };
+    const std::string expected =
+        R"({"ok":true,"value":{"hangup":false,"lines":[)"
+        R"("MSG#  ST SIZE   TO       FROM     DATE               SUBJECT",)"
+        R"("4     B  4      ALL      QQ0DDD   03/04/25 10:00:00  broken )" "\xEF\xBF\xBD" R"( end",)"
+        R"("3     B  3      ALL      QQ0CCC   03/03/25 10:00:00  Grüße € 😀 und mehr Text de",)"
+        R"("2     B  2      ALL      QQ0BBB   03/02/25 10:00:00  tab\there\u0001bell)" "\x7f" R"(",)"
+        R"("1     PN 1      N1ABC    QQ0AAA   03/01/25 10:00:00  say \"hi\" \\ now",)"
+        R"("end of messages","ENTER COMMAND:  B,J,K,L,R,S,P, or Help >"]}})";
+    EXPECT_EQ(invoke_reply(pbbs_admin_send(state, "L")).body, expected);
 }
 
 TEST_F(BoardConsoleTest, ByeHangsUpAndTheNextLineStartsAFreshConversation) {
