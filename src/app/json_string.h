@@ -3,7 +3,8 @@
 // (compact, UTF-8 kept as it is, "\u00xx" in lower case for the other
 // control characters), so that a payload written by hand is byte for byte
 // the text the library would have made of the same value. Invalid UTF-8 is
-// replaced sequence by sequence with U+FFFD first, as utf8_lossy does.
+// replaced sequence by sequence with U+FFFD first, as utf8_lossy does, which
+// is also what the library's replacing dump writes.
 #include <string>
 #include <string_view>
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <variant>
 
+#include "app/json_string.h"
 #include "board/board_load.h"
 #include "board/interpreter.h"
 #include "board/shared_store.h"
@@ -49,13 +50,21 @@ std::variant<ConsoleBoard, std::string> load_console_board(AppState& state, Fres
     return ConsoleBoard{std::move(board.config), console_callsign(fresh.settings)};
 }
 
-// The lines are moved, not copied, and the members are built in the order
-// they are written: a listing of a large board is long.
-Json reply_value(BoardReply&& reply) {
-    Json::array_t lines;
-    lines.reserve(reply.lines.size());
-    for (auto& line : reply.lines) lines.emplace_back(std::move(line));
-    return Json{{"hangup", reply.hangup}, {"lines", std::move(lines)}};
+// Written as the answer's wire text at once: a listing of a large board is
+// megabytes, and building a JSON value of it first, then writing and
+// freeing that, cost more than the listing.
+CommandResult reply_result(const BoardReply& reply) {
+    std::size_t size = 32;
+    for (const auto& line : reply.lines) size += line.size() + 3;
+    std::string text;
+    text.reserve(size + size / 8);
+    text += reply.hangup ? R"({"hangup":true,"lines":[)" : R"({"hangup":false,"lines":[)";
+    for (std::size_t i = 0; i < reply.lines.size(); ++i) {
+        if (i > 0) text += ',';
+        append_json_string(text, reply.lines[i]);
+    }
+    text += "]}";
+    return CommandResult::ok_text(std::move(text));
 }
 
 }  // namespace
@@ -74,7 +83,7 @@ CommandResult pbbs_admin_reset(AppState& state) {
         reply.lines = board_greeting(board.callsign, store->messages, board.config);
     }
     reply.lines.push_back(board_prompt(board.callsign, board.config.sysops));
-    return CommandResult::ok(reply_value(std::move(reply)));
+    return reply_result(reply);
 }
 
 CommandResult pbbs_admin_send(AppState& state, std::string_view line) {
@@ -103,7 +112,7 @@ CommandResult pbbs_admin_send(AppState& state, std::string_view line) {
     } else if (state.admin_session->is_idle()) {
         reply.lines.push_back(board_prompt(state.admin_session->callsign, board.config.sysops));
     }
-    return CommandResult::ok(reply_value(std::move(reply)));
+    return reply_result(reply);
 }
 
 CommandResult pbbs_users(AppState& state) {

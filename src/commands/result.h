@@ -1,6 +1,9 @@
 #pragma once
 // What every command body answers: a JSON value, or one complete sentence
-// for the operator ("Connection not found").
+// for the operator ("Connection not found"). A body whose answer is large
+// (a board listing of megabytes) may give the value already written as its
+// wire text instead; the web and window replies use that text as it is.
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,19 +16,41 @@ class CommandResult {
 public:
     static CommandResult ok(Json value = nullptr) { return CommandResult(std::move(value)); }
     static CommandResult error(std::string sentence) { return CommandResult(Error{std::move(sentence)}); }
+    // `wire_text` must be compact JSON with every object's keys in byte
+    // order, as append_json_string and compact_sorted write it.
+    static CommandResult ok_text(std::string wire_text) {
+        return CommandResult(Text{std::make_shared<const std::string>(std::move(wire_text)), {}});
+    }
 
-    bool is_ok() const { return std::holds_alternative<Json>(value_); }
+    bool is_ok() const { return !std::holds_alternative<Error>(value_); }
     explicit operator bool() const { return is_ok(); }
-    const Json& value() const { return std::get<Json>(value_); }
+    // A value given as text is read into a JSON value at the first call.
+    const Json& value() const {
+        if (const auto* text = std::get_if<Text>(&value_)) {
+            if (!text->read) text->read = std::make_shared<const Json>(Json::parse(*text->wire));
+            return *text->read;
+        }
+        return std::get<Json>(value_);
+    }
+    // The value's wire text when the body gave it as text, else null.
+    const std::string* value_text() const {
+        const auto* text = std::get_if<Text>(&value_);
+        return text ? text->wire.get() : nullptr;
+    }
     const std::string& error() const { return std::get<Error>(value_).sentence; }
 
 private:
     struct Error {
         std::string sentence;
     };
+    struct Text {
+        std::shared_ptr<const std::string> wire;
+        mutable std::shared_ptr<const Json> read;
+    };
     explicit CommandResult(Json v) : value_(std::move(v)) {}
     explicit CommandResult(Error e) : value_(std::move(e)) {}
-    std::variant<Json, Error> value_;
+    explicit CommandResult(Text t) : value_(std::move(t)) {}
+    std::variant<Json, Error, Text> value_;
 };
 
 }  // namespace vyr

@@ -19,9 +19,14 @@ struct PendingReply {
     JSCContext* context;
 };
 
-void send_reply(PendingReply* pending, const CommandResult& result) {
+std::string reply_text(const CommandResult& result) {
+    if (const auto* value = result.value_text()) return "{\"ok\":true,\"value\":" + *value + "}";
     Json envelope = result ? Json{{"ok", true}, {"value", result.value()}} : Json{{"ok", false}, {"error", result.error()}};
-    const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void send_reply(PendingReply* pending, const CommandResult& result) {
+    const std::string text = reply_text(result);
     JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
     webkit_script_message_reply_return_value(pending->reply, value);
     g_object_unref(value);

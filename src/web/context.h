@@ -9,11 +9,14 @@
 namespace vyr {
 
 struct AppState;
+class WsFanout;
 
 struct WebContext {
     std::shared_ptr<AppState> state;
     WebHubPtr hub;
     EventSinkPtr sink;
+    // Sends the hub's texts to the WebSocket sessions (ws_fanout.h).
+    std::shared_ptr<WsFanout> fanout = nullptr;
 };
 
 }  // namespace vyr

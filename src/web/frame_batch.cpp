@@ -21,6 +21,12 @@ void FrameBatch::add_frame(std::string frame) {
 
 std::vector<boost::asio::const_buffer> FrameBatch::unsent() const {
     std::vector<boost::asio::const_buffer> out;
+    unsent(out);
+    return out;
+}
+
+void FrameBatch::unsent(std::vector<boost::asio::const_buffer>& out) const {
+    out.clear();
     out.reserve(pieces_.size() * 2);
     std::size_t skip = sent_;
     const auto add = [&](const char* data, std::size_t size) {
@@ -37,7 +43,6 @@ std::vector<boost::asio::const_buffer> FrameBatch::unsent() const {
         add(headers_.data() + piece.header_at, piece.header_size);
         add(piece.payload->data(), piece.payload->size());
     }
-    return out;
 }
 
 void FrameBatch::clear() {

@@ -23,11 +23,14 @@ public:
     void add_frame(std::string frame);
 
     bool empty() const { return pieces_.empty(); }
+    std::size_t frames() const { return pieces_.size(); }
     // All bytes of the batch, sent or not.
     std::size_t bytes() const { return bytes_; }
     bool all_sent() const { return sent_ == bytes_; }
     // The bytes not sent yet, in order.
     std::vector<boost::asio::const_buffer> unsent() const;
+    // The same into `out` (emptied first), which keeps its room for the next batch.
+    void unsent(std::vector<boost::asio::const_buffer>& out) const;
     void mark_sent(std::size_t n) { sent_ += n; }
     void clear();
 

@@ -35,6 +35,7 @@
 #include "web/server.h"
 #include "web/snapshot.h"
 #include "web/static_files.h"
+#include "web/ws_fanout.h"
 #include "web/ws_session.h"
 
 namespace vyr {
@@ -315,7 +316,8 @@ asio::awaitable<std::optional<std::string>> serve_web(std::string address, WebCo
 
 void spawn_serve_web(asio::io_context& ioc, std::string address, std::shared_ptr<AppState> state, WebHubPtr hub,
                      ServeCallbacks callbacks) {
-    WebContext ctx{std::move(state), hub, std::make_shared<WebEventSink>(hub)};
+    WebContext ctx{std::move(state), hub, std::make_shared<WebEventSink>(hub),
+                   std::make_shared<WsFanout>(ioc.get_executor())};
     auto shared_callbacks = std::make_shared<ServeCallbacks>(std::move(callbacks));
     asio::co_spawn(
         ioc,

@@ -5,7 +5,7 @@
 
 namespace vyr {
 
-std::optional<HubSubscription::Item> HubSubscription::try_next(std::function<void()> waker) {
+std::optional<HubSubscription::Item> HubSubscription::try_next(bool arm) {
     std::lock_guard lock(mutex_);
     // A lag report comes before the oldest text still kept.
     if (missed_ > 0) {
@@ -19,7 +19,7 @@ std::optional<HubSubscription::Item> HubSubscription::try_next(std::function<voi
         return item;
     }
     if (closed_) return Item{Item::Kind::Closed, nullptr, 0};
-    waker_ = std::move(waker);
+    if (arm) armed_ = true;
     return std::nullopt;
 }
 
@@ -28,25 +28,25 @@ bool HubSubscription::has_waiting() {
     return missed_ > 0 || !queue_.empty() || closed_;
 }
 
-std::function<void()> HubSubscription::push(const std::shared_ptr<const std::string>& text) {
+bool HubSubscription::push(const std::shared_ptr<const std::string>& text) {
     std::lock_guard lock(mutex_);
-    if (closed_) return {};
+    if (closed_) return false;
     if (queue_.size() == capacity_) {
         queue_.pop_front();
         ++missed_;
     }
     queue_.push_back(text);
-    return std::exchange(waker_, {});
+    return std::exchange(armed_, false) && waker_;
 }
 
 void HubSubscription::close() {
-    std::function<void()> waker;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
-        waker = std::exchange(waker_, {});
+        wake = std::exchange(armed_, false) && waker_;
     }
-    if (waker) waker();
+    if (wake) waker_();
 }
 
 WebHub::WebHub() = default;
@@ -83,20 +83,18 @@ void WebHub::broadcast_text(std::string_view event, std::string_view payload_tex
             if (replay_.size() == replay_room) replay_.pop_front();
             replay_.push_back(text);
         }
-        std::vector<std::function<void()>> wakers;
-        {
-            std::lock_guard lock(subscribers_mutex_);
-            for (auto& s : subscribers_)
-                if (auto waker = s->push(text)) wakers.push_back(std::move(waker));
-        }
-        for (auto& waker : wakers) waker();
+        // The wakers are called with the list locked: they only note the
+        // subscriber for its writer, and the list then needs no copy.
+        std::lock_guard lock(subscribers_mutex_);
+        for (auto& s : subscribers_)
+            if (s->push(text)) s->waker_();
     } catch (...) {
         // As above: lost rather than failing the emitter.
     }
 }
 
-std::shared_ptr<HubSubscription> WebHub::subscribe() {
-    auto subscription = std::make_shared<HubSubscription>(queue_capacity);
+std::shared_ptr<HubSubscription> WebHub::subscribe(std::function<void()> waker) {
+    auto subscription = std::make_shared<HubSubscription>(queue_capacity, std::move(waker));
     std::lock_guard lock(subscribers_mutex_);
     subscribers_.push_back(subscription);
     return subscription;

@@ -30,12 +30,16 @@ public:
         std::uint64_t missed = 0;                 // Kind::Missed
     };
 
-    explicit HubSubscription(std::size_t capacity) : capacity_(capacity) {}
+    // `waker` is called once after each armed try_next that found nothing,
+    // when the next text or the close arrives, on the emitting thread. It
+    // may run while the hub's list of subscribers is locked, so it must be
+    // quick and must not call into the hub.
+    HubSubscription(std::size_t capacity, std::function<void()> waker)
+        : capacity_(capacity), waker_(std::move(waker)) {}
 
-    // The next item, or nothing when the queue is empty; then `waker` is
-    // called (from the emitting thread, without any lock held) once the
-    // next text or the close arrives.
-    std::optional<Item> try_next(std::function<void()> waker);
+    // The next item, or nothing when the queue is empty; then, when `arm`,
+    // the waker is called once something arrives.
+    std::optional<Item> try_next(bool arm = false);
     // Whether try_next would answer something now (a text, a lag report or
     // the end), without taking it.
     bool has_waiting();
@@ -44,15 +48,16 @@ public:
 
 private:
     friend class WebHub;
-    // Called by the hub; returns the waker to call once no lock is held.
-    std::function<void()> push(const std::shared_ptr<const std::string>& text);
+    // Called by the hub; true when the waker is to be called.
+    bool push(const std::shared_ptr<const std::string>& text);
 
     std::mutex mutex_;
     const std::size_t capacity_;
+    const std::function<void()> waker_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     std::uint64_t missed_ = 0;
     bool closed_ = false;
-    std::function<void()> waker_;
+    bool armed_ = false;
 };
 
 class WebHub {
@@ -73,7 +78,7 @@ public:
     void broadcast_text(std::string_view event, std::string_view payload_text) noexcept;
 
     // Receives every text broadcast from now on. Pair with unsubscribe.
-    std::shared_ptr<HubSubscription> subscribe();
+    std::shared_ptr<HubSubscription> subscribe(std::function<void()> waker = {});
     void unsubscribe(const std::shared_ptr<HubSubscription>& subscription);
 
     using Text = std::shared_ptr<const std::string>;

@@ -115,6 +115,7 @@ std::variant<InvokeCall, WebResponse> read_invoke_body(std::string_view body) {
 WebResponse invoke_reply(const CommandResult& result) {
     // The same text as the sorted object {"ok", "value"}, without copying a
     // large value into it first.
+    if (const auto* text = result.value_text()) return json_response("{\"ok\":true,\"value\":" + *text + "}");
     if (result) return json_response("{\"ok\":true,\"value\":" + compact_sorted(result.value()) + "}");
     return failure_reply(result.error());
 }

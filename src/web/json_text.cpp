@@ -7,25 +7,17 @@
 #include <vector>
 
 #include "app/json_string.h"
-#include "logs/utf8.h"
 
 namespace vyr {
 namespace {
 
 using Serializer = nlohmann::detail::serializer<Json>;
 
-// Valid text is written by the station's one JSON string writer; text that
-// is not UTF-8 goes through the library's own replacement, as it always has.
-void write_text(const std::string& text, std::string& out, Serializer& leaf) {
-    if (!plain_json_text(text) && !is_valid_utf8(text)) return leaf.dump(Json(text), false, false, 0);
-    append_json_string(out, text);
-}
-
 // Objects are walked in ascending byte order of their keys (std::string's
-// order, the order nlohmann::json's std::map keeps them in); everything
-// that is not an object or an array is written by the library itself, so
-// the text is the same as converting to nlohmann::json and dumping it, only
-// without building that sorted copy of every value first.
+// order, the order nlohmann::json's std::map keeps them in); strings go
+// through append_json_string, numbers, booleans and null through the
+// library itself, so the text is the same as converting to nlohmann::json
+// and dumping it, only without building that sorted copy of every value.
 void dump_sorted(const Json& value, std::string& out, Serializer& leaf) {
     if (value.is_object()) {
         const auto& object = value.get_ref<const Json::object_t&>();
@@ -36,7 +28,7 @@ void dump_sorted(const Json& value, std::string& out, Serializer& leaf) {
         out += '{';
         for (std::size_t i = 0; i < members.size(); ++i) {
             if (i > 0) out += ',';
-            write_text(members[i]->first, out, leaf);
+            append_json_string(out, members[i]->first);
             out += ':';
             dump_sorted(members[i]->second, out, leaf);
         }
@@ -51,7 +43,7 @@ void dump_sorted(const Json& value, std::string& out, Serializer& leaf) {
         }
         out += ']';
     } else if (value.is_string()) {
-        write_text(value.get_ref<const std::string&>(), out, leaf);
+        append_json_string(out, value.get_ref<const std::string&>());
     } else {
         leaf.dump(value, false, false, 0);
     }

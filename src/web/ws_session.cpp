@@ -4,6 +4,13 @@
 // the browser sends and notices when it goes away.
 #include "web/ws_session.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,6 +24,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "web/frame_batch.h"
+#include "web/ws_fanout.h"
 #include "web/snapshot.h"
 #include "web/ws_frames.h"
 
@@ -47,15 +55,49 @@ struct ParkedHandler final : ParkedWriter {
     Handler handler;
 };
 
-struct ClientSession : std::enable_shared_from_this<ClientSession> {
+// Most bytes and frames gathered into one socket write (the frames bounded
+// by the system's limit of pieces per write), and how long after a write the
+// writer waits to gather more.
+constexpr std::size_t batch_bytes = 256 * 1024;
+constexpr std::size_t batch_frames = IOV_MAX / 2 - 1;
+constexpr auto write_gather = std::chrono::microseconds(500);
+// A client whose socket takes no bytes for this long is not reading (its
+// system would take them even for a hidden tab): it is closed, so a stuck
+// or hostile client never holds its batch and its task for good.
+constexpr auto write_deadline = std::chrono::seconds(10);
+
+// Who writes to the socket. The writer coroutine starts with the snapshot
+// and keeps the socket while anything is left over: a write the socket
+// could not take at once, a pong, a lag report, the end. Once it has sent
+// everything it hands the socket to the fan-out, which then sends each
+// event from its own job without a hand-off per browser, until a write is
+// not taken whole or something else comes up; then it hands the socket
+// back, with the batch as it stands. The hand-overs happen under
+// `send_mutex`, so the two never write at once and no text is sent twice,
+// lost or overtaken.
+struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession> {
     using Clock = asio::steady_timer::clock_type;
 
     ClientSession(tcp::socket s, WebContext context)
-        : socket(std::move(s)), ctx(std::move(context)), watchdog(socket.get_executor()) {}
+        : socket(std::move(s)), fd(socket.native_handle()), ctx(std::move(context)), watchdog(socket.get_executor()) {}
 
     tcp::socket socket;
+    const int fd;  // for the fan-out's writes, which do not touch `socket`
     WebContext ctx;
     std::shared_ptr<HubSubscription> subscription;
+
+    std::mutex send_mutex;
+    // Guarded by send_mutex: the fan-out owns the socket's sending side.
+    bool direct = false;
+    // Guarded by send_mutex: the pong the reader asks for. Only the latest
+    // ping is answered (RFC 6455 allows it), so a client that pings and
+    // never reads costs one frame here, not one per ping.
+    std::string pong;
+    // The frames being written, by whichever side owns the socket.
+    FrameBatch batch;
+    std::vector<asio::const_buffer> buffers;  // the fan-out's, kept for their room
+    std::vector<iovec> pieces;
+
     // The writer while it has nothing to send: resumed once, on the strand,
     // by whatever brings it work (texts, a pong, the end), so a wake-up
     // costs one hand-off instead of a timer's cancel and completion.
@@ -66,10 +108,6 @@ struct ClientSession : std::enable_shared_from_this<ClientSession> {
     asio::steady_timer watchdog;
     bool watching = false;
     std::optional<Clock::time_point> waiting_since;
-    // The pong the reader asks the writer to send. Only the latest ping is
-    // answered (RFC 6455 allows it), so a client that pings and never reads
-    // costs one frame here, not one per ping.
-    std::string pong;
     bool ended = false;
 
     // On the strand. `from_coroutine`: the caller is one of this session's
@@ -83,11 +121,32 @@ struct ClientSession : std::enable_shared_from_this<ClientSession> {
             writer->resume();
     }
 
+    // From any thread: resumes the writer on its strand. Posted even when
+    // the writer runs now, since it parks before the strand runs this.
+    void wake_from_outside() {
+        asio::post(socket.get_executor(), [weak = weak_from_this()] {
+            if (auto s = weak.lock()) s->wake(false);
+        });
+    }
+
+    // Under send_mutex, by the fan-out: the writer takes the socket back.
+    void hand_back() {
+        direct = false;
+        wake_from_outside();
+    }
+
+    void send_waiting() override;
     void watch();
 
     void end() {
         if (ended) return;
         ended = true;
+        {
+            // Waits for a write of the fan-out in progress; afterwards the
+            // descriptor is never written by it again, so closing it is safe.
+            std::lock_guard lock(send_mutex);
+            direct = false;
+        }
         ctx.hub->unsubscribe(subscription);
         wake(true);
         watchdog.cancel();
@@ -96,14 +155,47 @@ struct ClientSession : std::enable_shared_from_this<ClientSession> {
     }
 };
 
-// Most bytes gathered into one socket write, and how long after a write the
-// next one waits to gather more.
-constexpr std::size_t batch_bytes = 256 * 1024;
-constexpr auto write_gather = std::chrono::microseconds(500);
-// A client whose socket takes no bytes for this long is not reading (its
-// system would take them even for a hidden tab): it is closed, so a stuck
-// or hostile client never holds its batch and its task for good.
-constexpr auto write_deadline = std::chrono::seconds(10);
+// Adds the subscription's waiting items to the batch, up to its limits.
+// Answers false when the subscription has ended. `arm`: ask for the waker
+// when nothing is waiting.
+bool gather(HubSubscription& subscription, FrameBatch& batch, bool arm) {
+    using Kind = HubSubscription::Item::Kind;
+    while (batch.bytes() < batch_bytes && batch.frames() < batch_frames) {
+        auto item = subscription.try_next(arm && batch.empty());
+        if (!item) break;
+        if (item->kind == Kind::Closed) return false;
+        if (item->kind == Kind::Text)
+            batch.add_text(std::move(item->text));
+        else
+            batch.add_text(fell_behind_notice(item->missed));
+    }
+    return true;
+}
+
+void ClientSession::send_waiting() {
+    std::lock_guard lock(send_mutex);
+    if (!direct) return;
+    for (;;) {
+        if (!gather(*subscription, batch, true)) return hand_back();  // the writer sends the rest and ends
+        if (batch.empty()) return;  // armed: the next text brings the fan-out back
+        while (!batch.all_sent()) {
+            batch.unsent(buffers);
+            pieces.resize(std::min<std::size_t>(buffers.size(), IOV_MAX));
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                pieces[i] = iovec{const_cast<void*>(buffers[i].data()), buffers[i].size()};
+            msghdr message{};
+            message.msg_iov = pieces.data();
+            message.msg_iovlen = pieces.size();
+            const auto sent = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno == EINTR) continue;
+            // A full socket or a failure: the writer waits for the rest
+            // under its deadline, or meets the failure and ends the session.
+            if (sent <= 0) return hand_back();
+            batch.mark_sent(static_cast<std::size_t>(sent));
+        }
+        batch.clear();
+    }
+}
 
 void ClientSession::watch() {
     if (watching || ended || !waiting_since) return;
@@ -154,51 +246,47 @@ asio::awaitable<bool> send_rest(std::shared_ptr<ClientSession> s, FrameBatch& ba
 }
 
 asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
-    FrameBatch batch;
-    batch.add_text(snapshot_message_text(s->ctx));
-    auto executor = s->socket.get_executor();
-    // Captured by the waker instead of the parameter: g++ 12 mishandles
-    // lambdas that copy a coroutine parameter.
-    std::weak_ptr<ClientSession> weak = s;
-    auto waker = [executor, weak] {
-        asio::post(executor, [weak] {
-            if (auto session = weak.lock()) session->wake(false);
-        });
-    };
-    using Kind = HubSubscription::Item::Kind;
-    bool closed = false;
-    asio::steady_timer pace(executor);
+    // Nothing is sent for the session before its snapshot.
+    s->batch.add_text(snapshot_message_text(s->ctx));
+    asio::steady_timer pace(s->socket.get_executor());
     auto last_write = ClientSession::Clock::time_point();
     while (!s->ended) {
         // A busy stream gathers what arrives within a short window after its
         // last write into one write, so a burst costs a few wake-ups and
-        // writes instead of one per event; a quiet stream sends each event
-        // at once, and a stream with nothing waiting sets no timer.
-        if (batch.empty() && ClientSession::Clock::now() - last_write < write_gather &&
+        // writes instead of one per event; a stream with nothing waiting
+        // sets no timer.
+        if (s->batch.empty() && ClientSession::Clock::now() - last_write < write_gather &&
             s->subscription->has_waiting()) {
             pace.expires_at(last_write + write_gather);
             co_await pace.async_wait(use_tuple);
             if (s->ended) break;
         }
-        if (!s->pong.empty()) batch.add_frame(std::exchange(s->pong, {}));
-        while (!closed && batch.bytes() < batch_bytes) {
-            auto item = s->subscription->try_next(batch.empty() ? std::function<void()>(waker) : nullptr);
-            if (!item) break;
-            if (item->kind == Kind::Text) batch.add_text(std::move(item->text));
-            else if (item->kind == Kind::Missed) batch.add_text(fell_behind_notice(item->missed));
-            else closed = true;
+        bool open = true;
+        bool handed_over = false;
+        {
+            std::lock_guard lock(s->send_mutex);
+            if (!s->pong.empty()) s->batch.add_frame(std::exchange(s->pong, {}));
+            open = gather(*s->subscription, s->batch, true);
+            // All sent and nothing waiting: the fan-out sends from here on
+            // (the batch is then its own); the subscription is armed, so the
+            // next text brings it.
+            // A wake-up that finds the fan-out in charge (one posted before
+            // the last hand-over) takes the socket back the same way.
+            handed_over = open && s->batch.empty();
+            s->direct = handed_over;
         }
-        if (batch.empty()) {
-            if (closed) break;
+        if (handed_over) {
             co_await park(*s, asio::use_awaitable);
             continue;
         }
+        if (s->batch.empty()) break;  // the subscription ended with nothing left to send
         boost::system::error_code ec;
-        send_now(s->socket, batch, ec);
+        send_now(s->socket, s->batch, ec);
         if (ec) break;
-        if (!batch.all_sent() && !co_await send_rest(s, batch)) break;
-        batch.clear();
+        if (!s->batch.all_sent() && !co_await send_rest(s, s->batch)) break;
+        s->batch.clear();
         last_write = ClientSession::Clock::now();
+        if (!open) break;
     }
     s->end();
 }
@@ -221,11 +309,15 @@ asio::awaitable<void> reader(std::shared_ptr<ClientSession> s) {
         while (!data.empty() && !stop) {
             switch (frames.feed(data)) {
                 case WsFrameReader::Outcome::NeedMore: break;
-                case WsFrameReader::Outcome::Ping:
+                case WsFrameReader::Outcome::Ping: {
+                    std::lock_guard lock(s->send_mutex);
                     s->pong.clear();
                     append_ws_frame(s->pong, 0xA, frames.ping_payload());
+                    // The writer sends it; the fan-out gives the socket back.
+                    s->direct = false;
                     s->wake(true);
                     break;
+                }
                 case WsFrameReader::Outcome::Close:
                 case WsFrameReader::Outcome::ProtocolError: stop = true; break;
             }
@@ -248,7 +340,9 @@ asio::awaitable<void> web_client_session(websocket::stream<beast::tcp_stream> ws
     if (mode_ec) co_return;
     // Subscribe before the snapshot copies the replay buffer, so that no
     // event falls between the snapshot and the stream.
-    session->subscription = session->ctx.hub->subscribe();
+    std::weak_ptr<FanoutTarget> target = session;
+    session->subscription =
+        session->ctx.hub->subscribe([fanout = session->ctx.fanout, target] { fanout->mark(target); });
     asio::co_spawn(session->socket.get_executor(), reader(session), asio::detached);
     co_await writer(session);
 }

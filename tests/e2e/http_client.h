@@ -172,10 +172,10 @@ public:
     // Bytes as they are, for a test that writes many frames at once.
     bool send_raw(const std::string& bytes) { return conn_.send_all(bytes); }
 
-private:
-    // Frames are parsed from `pos_` on; the buffer is compacted only now and
-    // then, so a burst of small frames costs no quadratic copying.
-    std::optional<std::pair<int, std::string>> next_frame(int timeout_ms) {
+    // The next frame of any kind as {opcode, payload}, or nothing on error
+    // or timeout. Frames are parsed from `pos_` on; the buffer is compacted
+    // only now and then, so a burst of small frames costs no quadratic copying.
+    std::optional<std::pair<int, std::string>> next_frame(int timeout_ms = 5000) {
         auto& b = conn_.buffer();
         for (;;) {
             const std::size_t avail = b.size() - pos_;
@@ -207,6 +207,8 @@ private:
             if (!conn_.fill(timeout_ms)) return std::nullopt;
         }
     }
+
+private:
     bool send_frame(int opcode, const std::string& payload) {
         std::string frame;
         frame += static_cast<char>(0x80 | opcode);

@@ -143,11 +143,13 @@ private:
 // The program in web mode on 127.0.0.1 with a fresh data folder.
 class WebServer {
 public:
-    WebServer() {
+    // `extra`: more arguments for the program (e.g. "--io-threads=4").
+    explicit WebServer(const std::vector<std::string>& extra = {}) {
         for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
             port_ = free_loopback_port();
-            run_.emplace(std::vector<std::string>{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)},
-                         std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()});
+            std::vector<std::string> args{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)};
+            args.insert(args.end(), extra.begin(), extra.end());
+            run_.emplace(std::move(args), std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()});
             ready_ = run_->wait_for_output("(Ctrl-C stops the server");
         }
     }

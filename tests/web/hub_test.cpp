@@ -85,27 +85,35 @@ TEST(WebHubTest, StalledSubscriberIsToldHowManyItMissedThenContinuesWithTheOldes
     EXPECT_EQ(*next->text, R"({"event":"e","payload":{"n":89}})");
 }
 
-TEST(WebHubTest, WakerFiresOnceForTheNextTextAndOnClose) {
+TEST(WebHubTest, WakerFiresOnceAfterAnArmedLookForTheNextTextAndOnClose) {
     WebHub hub;
-    auto sub = hub.subscribe();
     int wakes = 0;
-    EXPECT_FALSE(sub->try_next([&] { ++wakes; }));
-    EXPECT_FALSE(sub->has_waiting());
+    auto sub = hub.subscribe([&] { ++wakes; });
+    hub.broadcast("e", numbered(0));  // not armed yet: nobody is told
+    EXPECT_EQ(wakes, 0);
+    EXPECT_TRUE(sub->try_next(true));  // a text is there: this does not arm
+    EXPECT_FALSE(sub->try_next(false));
     hub.broadcast("e", numbered(1));
+    EXPECT_EQ(wakes, 0);
+    sub->try_next({});
+    EXPECT_FALSE(sub->try_next(true));
+    EXPECT_FALSE(sub->has_waiting());
     hub.broadcast("e", numbered(2));
+    hub.broadcast("e", numbered(3));
     EXPECT_EQ(wakes, 1);
     EXPECT_TRUE(sub->has_waiting());
     EXPECT_TRUE(sub->has_waiting());  // looking takes nothing
     sub->try_next({});
     sub->try_next({});
     EXPECT_FALSE(sub->has_waiting());
-    EXPECT_FALSE(sub->try_next([&] { ++wakes; }));
+    EXPECT_FALSE(sub->try_next(true));
     hub.unsubscribe(sub);
     EXPECT_EQ(wakes, 2);
     EXPECT_TRUE(sub->has_waiting());  // the end is waiting
     EXPECT_EQ(sub->try_next({})->kind, Kind::Closed);
-    hub.broadcast("e", numbered(3));  // no longer delivered
-    EXPECT_EQ(sub->try_next({})->kind, Kind::Closed);
+    hub.broadcast("e", numbered(4));  // no longer delivered
+    EXPECT_EQ(sub->try_next(true)->kind, Kind::Closed);
+    EXPECT_EQ(wakes, 2);
 }
 
 TEST(WebHubTest, HubEndClosesSubscriptionsAfterTheirRemainingTexts) {
