@@ -19,7 +19,7 @@ public:
     // `wire_text` must be compact JSON with every object's keys in byte
     // order, as append_json_string and compact_sorted write it.
     static CommandResult ok_text(std::string wire_text) {
-        return CommandResult(Text{std::make_shared<const std::string>(std::move(wire_text)), {}});
+        return CommandResult(Text{std::move(wire_text), {}});
     }
 
     bool is_ok() const { return !std::holds_alternative<Error>(value_); }
@@ -27,7 +27,7 @@ public:
     // A value given as text is read into a JSON value at the first call.
     const Json& value() const {
         if (const auto* text = std::get_if<Text>(&value_)) {
-            if (!text->read) text->read = std::make_shared<const Json>(Json::parse(*text->wire));
+            if (!text->read) text->read = std::make_shared<const Json>(Json::parse(text->wire));
             return *text->read;
         }
         return std::get<Json>(value_);
@@ -35,7 +35,14 @@ public:
     // The value's wire text when the body gave it as text, else null.
     const std::string* value_text() const {
         const auto* text = std::get_if<Text>(&value_);
-        return text ? text->wire.get() : nullptr;
+        return text ? &text->wire : nullptr;
+    }
+    // Moves the wire text out, for a reply that wraps it in place instead of
+    // copying megabytes; null when the value was not given as text. The
+    // result is not to be read afterwards.
+    std::string* value_text_to_take() {
+        auto* text = std::get_if<Text>(&value_);
+        return text ? &text->wire : nullptr;
     }
     const std::string& error() const { return std::get<Error>(value_).sentence; }
 
@@ -44,7 +51,7 @@ private:
         std::string sentence;
     };
     struct Text {
-        std::shared_ptr<const std::string> wire;
+        std::string wire;
         mutable std::shared_ptr<const Json> read;
     };
     explicit CommandResult(Json v) : value_(std::move(v)) {}

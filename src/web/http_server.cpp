@@ -74,10 +74,7 @@ asio::awaitable<WebResponse> handle(const WebContext& ctx, const RouteMatch& mat
             // The answer is written as text, and its value freed, on the
             // blocking pool: a board listing runs to megabytes.
             CommandResult result = co_await web_dispatch(ctx, call.cmd, call.args);
-            co_return co_await run_blocking([&result] {
-                const CommandResult taken = std::move(result);
-                return invoke_reply(taken);
-            });
+            co_return co_await run_blocking([&result] { return invoke_reply(std::move(result)); });
         }
         case WebRoute::State: co_return json_response(state_snapshot_text(ctx));
         case WebRoute::LogsIndex: co_return co_await run_blocking([] { return logs_index(); });

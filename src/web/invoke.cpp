@@ -112,10 +112,17 @@ std::variant<InvokeCall, WebResponse> read_invoke_body(std::string_view body) {
     return call;
 }
 
-WebResponse invoke_reply(const CommandResult& result) {
+WebResponse invoke_reply(CommandResult result) {
     // The same text as the sorted object {"ok", "value"}, without copying a
-    // large value into it first.
-    if (const auto* text = result.value_text()) return json_response("{\"ok\":true,\"value\":" + *text + "}");
+    // large value into it first: a value given as text is wrapped where it
+    // lies (its writer leaves room), so a listing of megabytes is neither
+    // copied nor written into memory touched for the first time.
+    if (auto* text = result.value_text_to_take()) {
+        std::string body = std::move(*text);
+        body.insert(0, "{\"ok\":true,\"value\":");
+        body += '}';
+        return json_response(std::move(body));
+    }
     if (result) return json_response("{\"ok\":true,\"value\":" + compact_sorted(result.value()) + "}");
     return failure_reply(result.error());
 }

@@ -31,6 +31,6 @@ std::string snake_case_key(std::string_view key);
 // converted form the later one wins.
 ParsedJson snake_case_args(const ParsedJson& args);
 
-WebResponse invoke_reply(const CommandResult& result);
+WebResponse invoke_reply(CommandResult result);
 
 }  // namespace vyr

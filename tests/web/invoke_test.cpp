@@ -90,5 +90,15 @@ TEST(InvokeTest, RepliesAreCompactWithSortedKeys) {
     EXPECT_EQ(failed.content_type, "application/json");
 }
 
+// A value given as its wire text is wrapped as it is; a caller that wants
+// the value reads it back.
+TEST(InvokeTest, AValueGivenAsTextIsWrappedAsItIs) {
+    const std::string text = R"({"hangup":false,"lines":["a \"b\"","\u0001"]})";
+    EXPECT_EQ(invoke_reply(CommandResult::ok_text(text)).body, R"({"ok":true,"value":)" + text + "}");
+    const auto result = CommandResult::ok_text(text);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result.value()["lines"][1], "\x01");
+}
+
 }  // namespace
 }  // namespace vyr
