@@ -56,8 +56,11 @@ std::variant<ConsoleBoard, std::string> load_console_board(AppState& state, Fres
 CommandResult reply_result(const BoardReply& reply) {
     std::size_t size = 32;
     for (const auto& line : reply.lines) size += line.size() + 3;
+    // Room for escapes, and for the reply's envelope that the web reply puts
+    // around the text in place.
+    constexpr std::size_t kEnvelope = 32;
     std::string text;
-    text.reserve(size + size / 8);
+    text.reserve(size + size / 8 + kEnvelope);
     text += reply.hangup ? R"({"hangup":true,"lines":[)" : R"({"hangup":false,"lines":[)";
     for (std::size_t i = 0; i < reply.lines.size(); ++i) {
         if (i > 0) text += ',';
