@@ -3,7 +3,8 @@
 // TCP segment) and in a burst, watched by 0, 10 and 100 WebSocket clients;
 // then a large message board and a large log. Prints one table with the
 // goals beside the figures. Where direwolf's kissutil is installed, the same
-// burst goes through it too, as the floor a plain KISS client sets.
+// burst goes through it too, as the floor a plain KISS client sets; a bare
+// Asio reader (bare_reader) takes the paced frames as the floor of waking up.
 //
 //   station_bench [--only start|links|board]... [--arg <program argument>]...
 //                 [--clients N] [path/to/vyr-packet-desktop]
@@ -319,6 +320,44 @@ void floor_row(Measures& m) {
     m.rows.push_back({"floor: kissutil, same burst", figure, "", ""});
 }
 
+// A bare Asio reader that appends each read to a file, on the same paced
+// frames: what waking up, one read and one append cost on this machine,
+// below which no work of the program's own can bring the paced figure.
+void bare_reader_row(Measures& m) {
+    progress("the same frames through a bare Asio reader");
+    BenchTnc tnc;
+    test::TempDir folder;
+    const std::string file = (folder.path() / "frames.raw").string();
+    const std::string port = std::to_string(tnc.port());
+    std::vector<std::string> args{VYR_BENCH_BARE_READER, port, file};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const bool spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    std::string figure = "bare_reader did not connect";
+    if (spawned && tnc.accept_client()) {
+        constexpr std::uint64_t kPaced = 160;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto cpu0 = process_cpu_ns(pid);
+        tnc.send_paced(m.next_seq, kPaced, 40);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const double paced_us = static_cast<double>(process_cpu_ns(pid) - cpu0) / kPaced / 1e3;
+        figure = fixed(paced_us, 1) + " us/frame";
+        if (m.paced_cpu_us > 0) figure += "; the program costs " + fixed(m.paced_cpu_us / paced_us, 1) + "x that";
+    }
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    m.rows.push_back({"floor: bare Asio reader + append, 40 frames/s", figure, "", ""});
+}
+
 BbsData big_board(std::size_t count) {
     BbsData data;
     const std::string body_line = "Net tonight at 20:00 on 145.550, all stations welcome; check-ins by call and name.";
@@ -446,6 +485,7 @@ int main(int argc, char** argv) {
     if (wanted("links")) {
         for (const int clients : {0, 10, 100}) link_rows(m, clients);
         floor_row(m);
+        bare_reader_row(m);
     }
     if (wanted("board")) board_and_log_rows(m);
     print_table(m.rows);
