@@ -129,6 +129,7 @@ private:
 };
 
 constexpr std::uint64_t kBurstFrames = 100000;
+constexpr int kPacedRounds = 5;  // rounds of 160 frames at 40 frames/s
 
 struct Measures {
     std::vector<Row> rows;
@@ -180,25 +181,37 @@ void link_rows(Measures& m, int client_count) {
     }
 
     for (const double rate : {5.0, 40.0, 200.0, 1000.0}) {
+        // The goals' rate is sent in rounds and its figure is the median
+        // round: one round on a shared machine moves by 10 to 20 %.
+        const int rounds = rate == 40 ? kPacedRounds : 1;
         const auto count = static_cast<std::uint64_t>(rate * (rate <= 40 ? 4 : 2));
         const auto first = m.next_seq;
-        const auto last = first + count - 1;
+        const auto last = first + count * static_cast<std::uint64_t>(rounds) - 1;
         m.next_seq = last + 1;
-        const auto cpu0 = process_cpu_ns(pid);
-        const auto start = Clock::now();
-        tnc.send_paced(first, count, rate);
-        if (browsers.connected() > 0)
-            browsers.wait_for(last);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const auto cpu_ns = static_cast<double>(process_cpu_ns(pid) - cpu0);
-        const double wall_ns = ms_since(start) * 1e6;
+        std::vector<double> round_us;
+        double cpu_ns = 0;
+        double wall_ns = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const auto round_first = first + count * static_cast<std::uint64_t>(round);
+            const auto cpu0 = process_cpu_ns(pid);
+            const auto start = Clock::now();
+            tnc.send_paced(round_first, count, rate);
+            if (browsers.connected() > 0)
+                browsers.wait_for(round_first + count - 1);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const auto round_ns = static_cast<double>(process_cpu_ns(pid) - cpu0);
+            round_us.push_back(round_ns / static_cast<double>(count) / 1e3);
+            cpu_ns += round_ns;
+            wall_ns += ms_since(start) * 1e6;
+        }
         const auto got = browsers.take(first, last);
-        const double per_frame_us = cpu_ns / static_cast<double>(count) / 1e3;
+        const double per_frame_us = median(round_us);
         if (rate == 40 && client_count == 0) m.paced_cpu_us = per_frame_us;
         const double core = 100.0 * cpu_ns / wall_ns;
 
-        std::string figure = fixed(per_frame_us, 1) + " us/frame, " + fixed(core, 1) + " % core";
+        std::string figure = fixed(per_frame_us, 1) + " us/frame" + (rounds > 1 ? " (median of " + std::to_string(rounds) + " rounds)" : "") +
+                             ", " + fixed(core, 1) + " % core";
         if (browsers.connected() > 0)
             figure += ", p50 " + fixed(percentile_ms(got.latencies_ns, 0.5), 2) + " ms, p99 " +
                       fixed(percentile_ms(got.latencies_ns, 0.99), 2) + " ms, lost " + std::to_string(got.lost);
@@ -344,11 +357,15 @@ void bare_reader_row(Measures& m) {
     if (spawned && tnc.accept_client()) {
         constexpr std::uint64_t kPaced = 160;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto cpu0 = process_cpu_ns(pid);
-        tnc.send_paced(m.next_seq, kPaced, 40);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const double paced_us = static_cast<double>(process_cpu_ns(pid) - cpu0) / kPaced / 1e3;
-        figure = fixed(paced_us, 1) + " us/frame";
+        std::vector<double> round_us;
+        for (int round = 0; round < kPacedRounds; ++round) {
+            const auto cpu0 = process_cpu_ns(pid);
+            tnc.send_paced(m.next_seq + kPaced * static_cast<std::uint64_t>(round), kPaced, 40);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            round_us.push_back(static_cast<double>(process_cpu_ns(pid) - cpu0) / kPaced / 1e3);
+        }
+        const double paced_us = median(round_us);
+        figure = fixed(paced_us, 1) + " us/frame (median of " + std::to_string(kPacedRounds) + " rounds)";
         if (m.paced_cpu_us > 0) figure += "; the program costs " + fixed(m.paced_cpu_us / paced_us, 1) + "x that";
     }
     if (pid > 0) {
