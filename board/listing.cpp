@@ -75,6 +75,36 @@ std::string_view decimal(std::uint64_t value, char (&buffer)[24]) {
     return {buffer, static_cast<std::size_t>(end - buffer)};
 }
 
+// The listing's order: the later date text first, then the higher number.
+bool later(const BbsMessage* a, const BbsMessage* b) {
+    const int by_date = a->date.compare(b->date);
+    return by_date != 0 ? by_date > 0 : a->id > b->id;
+}
+
+// A board grows at its end, so its rows usually come strictly oldest first:
+// reversed, they are already in order. Only strictly (no two rows alike),
+// so the stable order of equal rows is kept.
+void sort_newest_first(std::vector<const BbsMessage*>& rows, bool strictly_oldest_first) {
+    if (strictly_oldest_first)
+        std::reverse(rows.begin(), rows.end());
+    else
+        std::stable_sort(rows.begin(), rows.end(), later);
+}
+
+// Rows in the order they are chosen, with whether that order is strictly
+// oldest first, learnt as each row is added while its date is at hand
+// rather than by another walk over every message.
+struct ChosenRows {
+    std::vector<const BbsMessage*> rows;
+    bool strictly_oldest_first = true;
+
+    void add(const BbsMessage* m) {
+        if (strictly_oldest_first && !rows.empty() && !later(m, rows.back())) strictly_oldest_first = false;
+        rows.push_back(m);
+    }
+    void sort_newest_first() { vyr::sort_newest_first(rows, strictly_oldest_first); }
+};
+
 }  // namespace
 
 bool is_sysop(std::string_view callsign, const std::vector<std::string>& sysops) {
@@ -90,20 +120,9 @@ bool can_read_message(const BbsMessage& message, std::string_view user, const Bo
 }
 
 void sort_by_date_desc(std::vector<const BbsMessage*>& rows) {
-    const auto later = [](const BbsMessage* a, const BbsMessage* b) {
-        const int by_date = a->date.compare(b->date);
-        return by_date != 0 ? by_date > 0 : a->id > b->id;
-    };
-    // A board grows at its end, so its rows usually come strictly oldest
-    // first: reversed, they are already in order. Only strictly (no two
-    // rows alike), so the stable order of equal rows is kept.
-    if (std::adjacent_find(rows.begin(), rows.end(), [&](const BbsMessage* a, const BbsMessage* b) {
-            return !later(b, a);
-        }) == rows.end()) {
-        std::reverse(rows.begin(), rows.end());
-        return;
-    }
-    std::stable_sort(rows.begin(), rows.end(), later);
+    sort_newest_first(rows, std::adjacent_find(rows.begin(), rows.end(), [](const BbsMessage* a, const BbsMessage* b) {
+                                return !later(b, a);
+                            }) == rows.end());
 }
 
 void sort_heard_by_date_desc(std::vector<std::pair<std::string_view, std::string_view>>& entries) {
@@ -116,17 +135,19 @@ void for_each_listing_line(const std::vector<BbsMessage>& messages, const BoardC
     // Pinned rows come first, each group newest first: sorted apart, the two
     // groups are in the order of a stable partition of the sorted whole,
     // without another walk over every message.
-    std::vector<const BbsMessage*> pinned, rows;
-    rows.reserve(messages.size());
+    ChosenRows pinned, chosen;
+    chosen.rows.reserve(messages.size());
     // The same for every message; asked once.
     const bool reads_all = !config.privacy || is_sysop(user, config.sysops);
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        // Likewise for the members the choice reads.
-        constexpr std::size_t kAhead = 12;
-        if (i + kAhead < messages.size()) {
-            __builtin_prefetch(&messages[i + kAhead].date);
-            __builtin_prefetch(&messages[i + kAhead].pinned);
+        // Likewise for the members the choice reads, and the date text the
+        // order is learnt from.
+        constexpr std::size_t kMembersAhead = 12, kDateAhead = 6;
+        if (i + kMembersAhead < messages.size()) {
+            __builtin_prefetch(&messages[i + kMembersAhead].date);
+            __builtin_prefetch(&messages[i + kMembersAhead].pinned);
         }
+        if (i + kDateAhead < messages.size()) __builtin_prefetch(messages[i + kDateAhead].date.data());
         const auto& m = messages[i];
         if (m.date.empty() || !(reads_all || can_read_message(m, user, config))) continue;
         if (options.unread_only && !unread_for(m, user)) continue;
@@ -134,11 +155,12 @@ void for_each_listing_line(const std::vector<BbsMessage>& messages, const BoardC
             const auto& field = filter->field == ListOptions::Field::From ? m.from : m.to;
             if (field != filter->callsign) continue;
         }
-        (m.pinned ? pinned : rows).push_back(&m);
+        (m.pinned ? pinned : chosen).add(&m);
     }
-    sort_by_date_desc(pinned);
-    sort_by_date_desc(rows);
-    rows.insert(rows.begin(), pinned.begin(), pinned.end());
+    pinned.sort_newest_first();
+    chosen.sort_newest_first();
+    auto& rows = chosen.rows;
+    rows.insert(rows.begin(), pinned.rows.begin(), pinned.rows.end());
     if (options.limit && *options.limit < rows.size()) rows.resize(static_cast<std::size_t>(*options.limit));
 
     if (rows.empty()) {
