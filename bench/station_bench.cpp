@@ -423,9 +423,17 @@ void board_and_log_rows(Measures& m) {
     const double first_open = opens.front();
     const double later_open = median(std::vector<double>(opens.begin() + 1, opens.end()));
     const auto start = Clock::now();
+    const auto list_cpu0 = process_cpu_ns(pid);
     const auto listing = station.invoke(R"({"cmd":"pbbs_admin_send","args":{"line":"L"}})");
     const double list_ms = ms_since(start);
+    const double list_cpu_ms = static_cast<double>(process_cpu_ns(pid) - list_cpu0) / 1e6;
     ok = ok && listing.body.starts_with(R"({"ok":true)");
+    std::vector<double> relists;
+    for (int i = 0; i < 5 && ok; ++i) {
+        const auto again = Clock::now();
+        ok = station.invoke(R"({"cmd":"pbbs_admin_send","args":{"line":"L"}})").body.starts_with(R"({"ok":true)");
+        relists.push_back(ms_since(again));
+    }
     const double rss = rss_mib(pid);
 
     const std::string size = fixed(board_mib, 1) + " MiB file";
@@ -433,7 +441,10 @@ void board_and_log_rows(Measures& m) {
                       ok ? "" : "MISSED"});
     m.rows.push_back({"  later console opens (median of 9)", fixed(later_open, 1) + " ms", "< 50 ms",
                       verdict(ok && later_open < 50)});
-    m.rows.push_back({"  L (list)", fixed(list_ms, 1) + " ms", "< 50 ms", verdict(ok && list_ms < 50)});
+    m.rows.push_back({"  L (list), the first after the load (program CPU " + fixed(list_cpu_ms, 1) + " ms)",
+                      fixed(list_ms, 1) + " ms", "< 50 ms", verdict(ok && list_ms < 50)});
+    const double relist = median(relists);
+    m.rows.push_back({"  L again (median of 5)", fixed(relist, 1) + " ms", "< 50 ms", verdict(ok && relist < 50)});
     m.rows.push_back({"  RSS after ten opens and L", fixed(rss, 1) + " MiB", "< 150 MiB", verdict(ok && rss < 150)});
 
     const double before = rss_mib(pid);

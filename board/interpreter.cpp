@@ -180,18 +180,32 @@ BoardReply on_read_mine(BoardSession& s, BoardStore& store, const BoardConfig& c
     return reply;
 }
 
-BoardReply on_list(BoardSession& s, const std::vector<std::string_view>& words, BoardStore& store,
-                   const BoardConfig& config) {
+// The options of a listing command, from its words; none when the words are
+// not one or are malformed, which every caller answers as not valid.
+std::optional<ListOptions> listing_options(const std::vector<std::string_view>& words) {
+    if (words.empty()) return std::nullopt;
+    const auto cmd = upper_case(words[0]);
     ListOptions options;
-    if (words.size() >= 2) {
-        const auto direction = upper_case(words[1]);
-        if ((direction != "<" && direction != ">") || words.size() < 3) return one(kNotValid);
-        options.call_filter = ListOptions::CallFilter{
-            upper_case(words[2]), direction == "<" ? ListOptions::Field::From : ListOptions::Field::To};
+    if (cmd == "L") {
+        if (words.size() >= 2) {
+            const auto direction = upper_case(words[1]);
+            if ((direction != "<" && direction != ">") || words.size() < 3) return std::nullopt;
+            options.call_filter = ListOptions::CallFilter{
+                upper_case(words[2]), direction == "<" ? ListOptions::Field::From : ListOptions::Field::To};
+        }
+        return options;
     }
-    BoardReply reply;
-    list_board_messages(reply.lines, store.messages, config, s.callsign, options);
-    return reply;
+    if (cmd == "LL") {
+        const auto count = words.size() >= 2 ? parse_count(upper_case(words[1])) : std::nullopt;
+        if (!count) return std::nullopt;
+        options.limit = count;
+        return options;
+    }
+    if (cmd == "LM") {
+        options.unread_only = true;
+        return options;
+    }
+    return std::nullopt;
 }
 
 BoardReply on_command(BoardSession& s, std::string_view line, BoardStore& store, const BoardConfig& config,
@@ -224,21 +238,11 @@ BoardReply on_command(BoardSession& s, std::string_view line, BoardStore& store,
         s.state = st::ConfirmKillRead{};
         return one("Delete ALL your read messages? (y/N): ");
     }
-    if (cmd == "L") return on_list(s, words, store, config);
-    if (cmd == "LL") {
-        const auto count = arg ? parse_count(*arg) : std::nullopt;
-        if (!count) return one(kNotValid);
-        ListOptions options;
-        options.limit = count;
+    if (cmd == "L" || cmd == "LL" || cmd == "LM") {
+        const auto options = listing_options(words);
+        if (!options) return one(kNotValid);
         BoardReply reply;
-        list_board_messages(reply.lines, store.messages, config, s.callsign, options);
-        return reply;
-    }
-    if (cmd == "LM") {
-        ListOptions options;
-        options.unread_only = true;
-        BoardReply reply;
-        list_board_messages(reply.lines, store.messages, config, s.callsign, options);
+        list_board_messages(reply.lines, store.messages, config, s.callsign, *options);
         return reply;
     }
     if (cmd == "P") {
@@ -261,6 +265,12 @@ BoardReply on_command(BoardSession& s, std::string_view line, BoardStore& store,
 }
 
 }  // namespace
+
+std::optional<ListOptions> board_listing_command(std::string_view raw_line) {
+    // Read as the interpreter reads it.
+    const std::string line = utf8_lossy(raw_line);
+    return listing_options(board_words(line));
+}
 
 BoardReply board_process_command(BoardSession& session, std::string_view raw_line, BoardStore& store,
                                  const BoardConfig& config, BoardSaveMode mode) {

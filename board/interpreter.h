@@ -2,11 +2,13 @@
 // The board's engine: one input line of one user in, reply lines out. The
 // caller holds the store's lock (board/shared_store.h) for the whole call;
 // saves complete before it returns.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "board/board_config.h"
+#include "board/listing.h"
 #include "board/session.h"
 #include "board/store.h"
 
@@ -16,6 +18,13 @@ namespace vyr {
 // the session and the store and write the data file.
 BoardReply board_process_command(BoardSession& session, std::string_view line, BoardStore& store,
                                  const BoardConfig& config, BoardSaveMode mode = BoardSaveMode::Now);
+
+// The options of a well-formed listing command ("L", "L < call", "L > call",
+// "LL n", "LM") given in the idle state; none for any other line. The store
+// is not changed by a listing, so a caller with a large board may write the
+// rows itself (for_each_listing_line) with the same result as running the
+// line through the interpreter.
+std::optional<ListOptions> board_listing_command(std::string_view line);
 
 // The two greeting lines a user gets on connecting (before the prompt).
 std::vector<std::string> board_greeting(std::string_view callsign, const std::vector<BbsMessage>& messages,

@@ -23,11 +23,11 @@ struct Column {
     std::size_t width = 0;
 };
 
-// The columns separated by one blank. A listing of a large board has tens
-// of thousands of rows: each is measured first, then allocated once and
-// filled by copies, without growing or padding piece by piece.
+// Appends the columns separated by one blank. A listing of a large board
+// has tens of thousands of rows: each is measured first, then the line is
+// grown once and filled by copies, without padding piece by piece.
 template <std::size_t N>
-std::string row(const std::array<Column, N>& columns) {
+void append_row(std::string& line, const std::array<Column, N>& columns) {
     std::array<std::size_t, N> bytes{};
     std::size_t total = N - 1;
     for (std::size_t i = 0; i < N; ++i) {
@@ -36,30 +36,32 @@ std::string row(const std::array<Column, N>& columns) {
         bytes[i] = text.size() + (chars < width ? width - chars : 0);
         total += bytes[i];
     }
-    std::string line(total, ' ');
-    char* at = line.data();
+    const auto start = line.size();
+    line.resize(start + total, ' ');
+    char* at = line.data() + start;
     for (std::size_t i = 0; i < N; ++i) {
         std::memcpy(at, columns[i].text.data(), columns[i].text.size());
         at += bytes[i] + 1;
     }
-    return line;
 }
 
 // The listing's columns: number, status, size, to, from, date, subject.
-std::string listing_row(std::string_view msg, std::string_view st, std::string_view size, std::string_view to,
-                        std::string_view from, std::string_view date, std::string_view subject) {
-    return row(std::array<Column, 7>{{{msg, 5}, {st, 2}, {size, 6}, {to, 8}, {from, 8}, {date, 18}, {subject, 0}}});
+void append_listing_row(std::string& line, std::string_view msg, std::string_view st, std::string_view size,
+                        std::string_view to, std::string_view from, std::string_view date, std::string_view subject) {
+    append_row(line, std::array<Column, 7>{
+                         {{msg, 5}, {st, 2}, {size, 6}, {to, 8}, {from, 8}, {date, 18}, {subject, 0}}});
 }
 
 // A large board's messages and their texts lie all over the heap, and a
 // row waits for each of them in turn: asking for those of the rows a little
-// ahead lets the reads overlap (first the members, then the texts they
-// point to).
+// ahead lets the reads overlap (first the whole message, then the texts
+// its members point to).
 void read_ahead(const std::vector<const BbsMessage*>& rows, std::size_t i) {
     constexpr std::size_t kMembersAhead = 16, kTextsAhead = 8;
     if (i + kMembersAhead < rows.size()) {
-        __builtin_prefetch(&rows[i + kMembersAhead]->date);
-        __builtin_prefetch(&rows[i + kMembersAhead]->subject);
+        const char* m = reinterpret_cast<const char*>(rows[i + kMembersAhead]);
+        for (std::size_t at = 0; at < sizeof(BbsMessage); at += 64) __builtin_prefetch(m + at);
+        __builtin_prefetch(m + sizeof(BbsMessage) - 1);
     }
     if (i + kTextsAhead < rows.size()) {
         __builtin_prefetch(rows[i + kTextsAhead]->date.data());
@@ -72,6 +74,36 @@ std::string_view decimal(std::uint64_t value, char (&buffer)[24]) {
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     return {buffer, static_cast<std::size_t>(end - buffer)};
 }
+
+// The listing's order: the later date text first, then the higher number.
+bool later(const BbsMessage* a, const BbsMessage* b) {
+    const int by_date = a->date.compare(b->date);
+    return by_date != 0 ? by_date > 0 : a->id > b->id;
+}
+
+// A board grows at its end, so its rows usually come strictly oldest first:
+// reversed, they are already in order. Only strictly (no two rows alike),
+// so the stable order of equal rows is kept.
+void sort_newest_first(std::vector<const BbsMessage*>& rows, bool strictly_oldest_first) {
+    if (strictly_oldest_first)
+        std::reverse(rows.begin(), rows.end());
+    else
+        std::stable_sort(rows.begin(), rows.end(), later);
+}
+
+// Rows in the order they are chosen, with whether that order is strictly
+// oldest first, learnt as each row is added while its date is at hand
+// rather than by another walk over every message.
+struct ChosenRows {
+    std::vector<const BbsMessage*> rows;
+    bool strictly_oldest_first = true;
+
+    void add(const BbsMessage* m) {
+        if (strictly_oldest_first && !rows.empty() && !later(m, rows.back())) strictly_oldest_first = false;
+        rows.push_back(m);
+    }
+    void sort_newest_first() { vyr::sort_newest_first(rows, strictly_oldest_first); }
+};
 
 }  // namespace
 
@@ -88,20 +120,9 @@ bool can_read_message(const BbsMessage& message, std::string_view user, const Bo
 }
 
 void sort_by_date_desc(std::vector<const BbsMessage*>& rows) {
-    const auto later = [](const BbsMessage* a, const BbsMessage* b) {
-        const int by_date = a->date.compare(b->date);
-        return by_date != 0 ? by_date > 0 : a->id > b->id;
-    };
-    // A board grows at its end, so its rows usually come strictly oldest
-    // first: reversed, they are already in order. Only strictly (no two
-    // rows alike), so the stable order of equal rows is kept.
-    if (std::adjacent_find(rows.begin(), rows.end(), [&](const BbsMessage* a, const BbsMessage* b) {
-            return !later(b, a);
-        }) == rows.end()) {
-        std::reverse(rows.begin(), rows.end());
-        return;
-    }
-    std::stable_sort(rows.begin(), rows.end(), later);
+    sort_newest_first(rows, std::adjacent_find(rows.begin(), rows.end(), [](const BbsMessage* a, const BbsMessage* b) {
+                                return !later(b, a);
+                            }) == rows.end());
 }
 
 void sort_heard_by_date_desc(std::vector<std::pair<std::string_view, std::string_view>>& entries) {
@@ -109,34 +130,46 @@ void sort_heard_by_date_desc(std::vector<std::pair<std::string_view, std::string
                      [](const auto& a, const auto& b) { return a.second > b.second; });
 }
 
-void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMessage>& messages,
-                         const BoardConfig& config, std::string_view user, const ListOptions& options) {
+void for_each_listing_line(const std::vector<BbsMessage>& messages, const BoardConfig& config, std::string_view user,
+                           const ListOptions& options, const std::function<void(std::string_view)>& line) {
     // Pinned rows come first, each group newest first: sorted apart, the two
     // groups are in the order of a stable partition of the sorted whole,
     // without another walk over every message.
-    std::vector<const BbsMessage*> pinned, rows;
-    rows.reserve(messages.size());
+    ChosenRows pinned, chosen;
+    chosen.rows.reserve(messages.size());
     // The same for every message; asked once.
     const bool reads_all = !config.privacy || is_sysop(user, config.sysops);
-    for (const auto& m : messages) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        // Likewise for the members the choice reads, and the date text the
+        // order is learnt from.
+        constexpr std::size_t kMembersAhead = 12, kDateAhead = 6;
+        if (i + kMembersAhead < messages.size()) {
+            __builtin_prefetch(&messages[i + kMembersAhead].date);
+            __builtin_prefetch(&messages[i + kMembersAhead].pinned);
+        }
+        if (i + kDateAhead < messages.size()) __builtin_prefetch(messages[i + kDateAhead].date.data());
+        const auto& m = messages[i];
         if (m.date.empty() || !(reads_all || can_read_message(m, user, config))) continue;
         if (options.unread_only && !unread_for(m, user)) continue;
         if (const auto& filter = options.call_filter) {
             const auto& field = filter->field == ListOptions::Field::From ? m.from : m.to;
             if (field != filter->callsign) continue;
         }
-        (m.pinned ? pinned : rows).push_back(&m);
+        (m.pinned ? pinned : chosen).add(&m);
     }
-    sort_by_date_desc(pinned);
-    sort_by_date_desc(rows);
-    rows.insert(rows.begin(), pinned.begin(), pinned.end());
+    pinned.sort_newest_first();
+    chosen.sort_newest_first();
+    auto& rows = chosen.rows;
+    rows.insert(rows.begin(), pinned.rows.begin(), pinned.rows.end());
     if (options.limit && *options.limit < rows.size()) rows.resize(static_cast<std::size_t>(*options.limit));
 
     if (rows.empty()) {
-        out.emplace_back("*** No messages ***");
+        line("*** No messages ***");
     } else {
-        out.reserve(out.size() + rows.size() + 2);
-        out.push_back(listing_row("MSG#", "ST", "SIZE", "TO", "FROM", "DATE", "SUBJECT"));
+        // One line buffer for every row: the receiver copies what it keeps.
+        std::string text;
+        append_listing_row(text, "MSG#", "ST", "SIZE", "TO", "FROM", "DATE", "SUBJECT");
+        line(text);
         std::string st;
         char id_digits[24], size_digits[24];
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -144,12 +177,19 @@ void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMes
             const auto* m = rows[i];
             st = m->pinned ? std::string_view("!") : std::string_view(m->st);
             if (unread_for(*m, user)) st += 'N';
-            out.push_back(listing_row(decimal(m->id, id_digits), st, decimal(m->body.size(), size_digits),
-                                      take_chars(m->to, 8), take_chars(m->from, 8), take_chars(m->date, 18),
-                                      take_chars(m->subject, 26)));
+            text.clear();
+            append_listing_row(text, decimal(m->id, id_digits), st, decimal(m->body.size(), size_digits),
+                               take_chars(m->to, 8), take_chars(m->from, 8), take_chars(m->date, 18),
+                               take_chars(m->subject, 26));
+            line(text);
         }
     }
-    out.emplace_back("end of messages");
+    line("end of messages");
+}
+
+void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMessage>& messages,
+                         const BoardConfig& config, std::string_view user, const ListOptions& options) {
+    for_each_listing_line(messages, config, user, options, [&](std::string_view line) { out.emplace_back(line); });
 }
 
 void list_heard(std::vector<std::string>& out, const HeardList& heard) {
@@ -157,7 +197,7 @@ void list_heard(std::vector<std::string>& out, const HeardList& heard) {
     // Equal times come in callsign order, so the answer does not depend on hashing.
     std::sort(entries.begin(), entries.end());
     sort_heard_by_date_desc(entries);
-    for (const auto& [call, time] : entries) out.push_back(row(std::array<Column, 2>{{{call, 10}, {time, 0}}}));
+    for (const auto& [call, time] : entries) append_row(out.emplace_back(), std::array<Column, 2>{{{call, 10}, {time, 0}}});
 }
 
 }  // namespace vyr

@@ -2,6 +2,7 @@
 // Who may read which message, and the board's two tables: the message
 // listing and the heard list. Nothing here changes the store.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,13 @@ struct ListOptions {
     std::optional<CallFilter> call_filter;  // "L < call", "L > call"
 };
 
-// Appends the listing: header, rows and "end of messages", or
-// "*** No messages ***" and "end of messages".
+// The listing's lines in order: header, rows and "end of messages", or
+// "*** No messages ***" and "end of messages". A line's text is only valid
+// during the call, so a large board's listing needs no string per row.
+void for_each_listing_line(const std::vector<BbsMessage>& messages, const BoardConfig& config, std::string_view user,
+                           const ListOptions& options, const std::function<void(std::string_view)>& line);
+
+// Appends the listing's lines.
 void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMessage>& messages,
                          const BoardConfig& config, std::string_view user, const ListOptions& options);
 

@@ -7,6 +7,7 @@
 #include "app/json_string.h"
 #include "board/board_load.h"
 #include "board/interpreter.h"
+#include "board/listing.h"
 #include "board/shared_store.h"
 #include "kernel/upper_case.h"
 #include "kernel/white_space.h"
@@ -50,24 +51,53 @@ std::variant<ConsoleBoard, std::string> load_console_board(AppState& state, Fres
     return ConsoleBoard{std::move(board.config), console_callsign(fresh.settings)};
 }
 
-// Written as the answer's wire text at once: a listing of a large board is
-// megabytes, and building a JSON value of it first, then writing and
-// freeing that, cost more than the listing.
-CommandResult reply_result(const BoardReply& reply) {
-    std::size_t size = 32;
-    for (const auto& line : reply.lines) size += line.size() + 3;
-    // Room for escapes, and for the reply's envelope that the web reply puts
-    // around the text in place.
-    constexpr std::size_t kEnvelope = 32;
-    std::string text;
-    text.reserve(size + size / 8 + kEnvelope);
-    text += reply.hangup ? R"({"hangup":true,"lines":[)" : R"({"hangup":false,"lines":[)";
-    for (std::size_t i = 0; i < reply.lines.size(); ++i) {
-        if (i > 0) text += ',';
-        append_json_string(text, reply.lines[i]);
+// The answer {"hangup", "lines"} written as its wire text as the lines come:
+// a listing of a large board is megabytes, and building a JSON value of it
+// first, then writing and freeing that, cost more than the listing.
+class ConsoleAnswer {
+public:
+    // `expected_bytes`: about what the lines will take, so the text is
+    // allocated once.
+    ConsoleAnswer(bool hangup, std::size_t expected_bytes) {
+        // Room for escapes, and for the reply's envelope that the web reply
+        // puts around the text in place.
+        constexpr std::size_t kEnvelope = 32;
+        text_.reserve(expected_bytes + expected_bytes / 8 + kEnvelope + 32);
+        text_ += hangup ? R"({"hangup":true,"lines":[)" : R"({"hangup":false,"lines":[)";
     }
-    text += "]}";
-    return CommandResult::ok_text(std::move(text));
+    void line(std::string_view line) {
+        if (!first_) text_ += ',';
+        first_ = false;
+        append_json_string(text_, line);
+    }
+    CommandResult finish() && {
+        text_ += "]}";
+        return CommandResult::ok_text(std::move(text_));
+    }
+
+private:
+    std::string text_;
+    bool first_ = true;
+};
+
+CommandResult reply_result(const BoardReply& reply) {
+    std::size_t size = 0;
+    for (const auto& line : reply.lines) size += line.size() + 3;
+    ConsoleAnswer answer(reply.hangup, size);
+    for (const auto& line : reply.lines) answer.line(line);
+    return std::move(answer).finish();
+}
+
+// A listing answered from the store as it stands, rows written straight
+// into the answer; the conversation stays idle, so the prompt follows.
+CommandResult listing_result(const BoardStore& store, const BoardConfig& config, std::string_view callsign,
+                             const ListOptions& options) {
+    // A row is about 80 bytes; most boards list every message.
+    constexpr std::size_t kRowBytes = 84;
+    ConsoleAnswer answer(false, (store.messages.size() + 3) * kRowBytes);
+    for_each_listing_line(store.messages, config, callsign, options, [&](std::string_view line) { answer.line(line); });
+    answer.line(board_prompt(callsign, config.sysops));
+    return std::move(answer).finish();
 }
 
 }  // namespace
@@ -100,6 +130,9 @@ CommandResult pbbs_admin_send(AppState& state, std::string_view line) {
     BoardReply reply;
     {
         const auto store = state.board_store->lock();
+        if (state.admin_session->is_idle())
+            if (const auto listing = board_listing_command(line))
+                return listing_result(*store, board.config, state.admin_session->callsign, *listing);
         reply = board_process_command(*state.admin_session, line, *store, board.config, BoardSaveMode::Deferred);
     }
     // Written with the store unlocked, so a link's board user is never held

@@ -51,15 +51,15 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // ever holds its own connection's task.
 constexpr auto io_timeout = std::chrono::seconds(60);
 
-template <class Body>
-http::response<Body> to_http(const WebResponse& answer, unsigned version, bool keep_alive) {
-    http::response<Body> res{static_cast<http::status>(answer.status), version};
+// The body is sent from where it lies, the answer's own text or the
+// embedded file: a board listing is megabytes, and a copy of it was most of
+// the memory its answer first touched.
+http::response<http::span_body<const char>> to_http(const WebResponse& answer, unsigned version, bool keep_alive) {
+    http::response<http::span_body<const char>> res{static_cast<http::status>(answer.status), version};
     if (!answer.content_type.empty()) res.set("content-type", answer.content_type);
     for (const auto& [name, value] : answer.headers) res.set(name, value);
-    if constexpr (std::is_same_v<Body, http::string_body>)
-        res.body() = answer.body;
-    else
-        res.body() = {answer.fixed_body.data(), answer.fixed_body.size()};
+    const std::string_view body = answer.fixed_body.empty() ? std::string_view(answer.body) : answer.fixed_body;
+    res.body() = {body.data(), body.size()};
     res.keep_alive(keep_alive);
     res.prepare_payload();
     return res;
@@ -91,12 +91,8 @@ asio::awaitable<WebResponse> handle(const WebContext& ctx, const RouteMatch& mat
 asio::awaitable<bool> write_answer(beast::tcp_stream& stream, const WebResponse& answer, unsigned version,
                                    bool keep_alive) {
     stream.expires_after(io_timeout);
-    if (!answer.fixed_body.empty()) {
-        auto res = to_http<http::span_body<const char>>(answer, version, keep_alive);
-        auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
-        co_return !ec;
-    }
-    auto res = to_http<http::string_body>(answer, version, keep_alive);
+    // `answer` outlives the write: the caller awaits it.
+    auto res = to_http(answer, version, keep_alive);
     auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
     co_return !ec;
 }

@@ -68,6 +68,49 @@ TEST_F(ListingTest, OrderIsPinnedThenDateTextThenNumber) {
     EXPECT_EQ(listed_ids("QQ0CCC", two), (std::vector<std::uint32_t>{5, 4}));
 }
 
+TEST_F(ListingTest, OrderHoldsWhateverOrderTheStoreIsIn) {
+    // Rows are (number, date, subject); a store already oldest first is
+    // only reversed, every other order is sorted with equal rows kept in
+    // store order. The subjects tell twins (same number and date) apart.
+    struct Row {
+        std::uint32_t id;
+        const char* date;
+        const char* subject;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Row> store;
+        std::vector<std::string> expected;  // subjects, as listed
+    };
+    const Case cases[] = {
+        {"oldest first", {{1, "01/01/25 00:00:00", "a"}, {2, "01/02/25 00:00:00", "b"}, {3, "01/03/25 00:00:00", "c"}},
+         {"c", "b", "a"}},
+        {"same date, numbers rising", {{1, "01/01/25 00:00:00", "a"}, {2, "01/01/25 00:00:00", "b"}}, {"b", "a"}},
+        {"same date, numbers falling", {{2, "01/01/25 00:00:00", "a"}, {1, "01/01/25 00:00:00", "b"}}, {"a", "b"}},
+        {"twins keep store order", {{1, "01/01/25 00:00:00", "a"}, {1, "01/01/25 00:00:00", "b"}}, {"a", "b"}},
+        {"only the last row out of place",
+         {{1, "01/01/25 00:00:00", "a"}, {2, "01/02/25 00:00:00", "b"}, {3, "01/03/25 00:00:00", "c"},
+          {4, "01/01/24 00:00:00", "d"}},
+         {"c", "b", "a", "d"}},
+        {"newest first", {{3, "01/03/25 00:00:00", "c"}, {2, "01/02/25 00:00:00", "b"}, {1, "01/01/25 00:00:00", "a"}},
+         {"c", "b", "a"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool pinned : {false, true}) {
+            messages.clear();
+            for (const auto& r : c.store) {
+                messages.push_back(make_message(r.id, "A", "ALL", r.date, r.subject));
+                messages.back().pinned = pinned;
+            }
+            std::vector<std::string> out;
+            list_board_messages(out, messages, config, "QQ0SYS", {});
+            std::vector<std::string> subjects;
+            for (std::size_t i = 1; i + 1 < out.size(); ++i) subjects.push_back(out[i].substr(out[i].rfind(' ') + 1));
+            EXPECT_EQ(subjects, c.expected) << c.name << (pinned ? ", pinned" : "");
+        }
+    }
+}
+
 TEST_F(ListingTest, FiltersAndUnreadMarks) {
     messages = {
         make_message(1, "QQ0AAA", "QQ0USR", "03/01/25 10:00:00"),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "board/board_load.h"
+#include "board/interpreter.h"
 #include "board/store.h"
 #include "commands/settings_commands.h"
 #include "settings/settings.h"
@@ -149,6 +151,62 @@ TEST_F(BoardConsoleTest, ListingAnswerIsTheExactJsonText) {
         R"("1     PN 1      N1ABC    QQ0AAA   03/01/25 10:00:00  say \"hi\" \\ now",)"
         R"("end of messages","ENTER COMMAND:  B,J,K,L,R,S,P, or Help >"]}})";
     EXPECT_EQ(invoke_reply(pbbs_admin_send(state, "L")).body, expected);
+}
+
+TEST_F(BoardConsoleTest, ListingFormsAnswerAsTheBoardItselfDoes) {
+    // The console writes listings straight from the store; every form, and
+    // every line that only looks like one, must answer exactly as the
+    // board's own command handling does, then the prompt.
+    enable_board("N1ABC", "");
+    ASSERT_TRUE(pbbs_admin_open(state));
+    const auto message = [](std::uint32_t id, const char* to, const char* from, bool read, bool pinned) {
+        BbsMessage m;
+        m.id = id;
+        m.st = "P";
+        m.to = to;
+        m.from = from;
+        m.date = "03/0" + std::to_string(id) + "/25 10:00:00";
+        m.subject = "subject " + std::to_string(id);
+        m.body = "body";
+        m.read = read;
+        m.pinned = pinned;
+        return m;
+    };
+    state.board_store->lock()->messages = {
+        message(1, "N1ABC", "QQ0AAA", false, false), message(2, "ALL", "N1ABC", false, true),
+        message(3, "N1ABC", "QQ0BBB", true, false),  message(4, "QQ0AAA", "QQ0BBB", false, false),
+    };
+    const char* const lines_to_try[] = {
+        "L", "l", "  L  ", "L < qq0bbb", "L > N1ABC", "L > NOBODY", "LL 2", "LL +1", "LL 0", "LM", "lm",
+        // Not listings: each answers as the board answers it.
+        "LL", "LL x", "LL -1", "L x", "L <", "L\xFF", "LX",
+    };
+    const BoardConfig config = board_load(settings_or_default(load_settings_file()), dir.path()).config;
+    for (const char* line : lines_to_try) {
+        auto session = BoardSession::open("N1ABC");
+        auto store = *state.board_store->lock();
+        auto expected = board_process_command(session, line, store, config).lines;
+        expected.push_back(sysop_prompt);
+        EXPECT_EQ(lines(send(line)), expected) << line;
+    }
+}
+
+TEST_F(BoardConsoleTest, ListingCommandInTheMiddleOfAMessageIsText) {
+    enable_board("N1ABC", "");
+    ASSERT_TRUE(pbbs_admin_open(state));
+    const auto joined = [](const std::vector<std::string>& lines) {
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        return text;
+    };
+    send("S ALL");
+    EXPECT_EQ(joined(lines(send("L"))).find("end of messages"), std::string::npos);  // the subject
+    EXPECT_EQ(joined(lines(send("LL 5"))).find("end of messages"), std::string::npos);  // a body line
+    send("/EX");
+    ASSERT_EQ(state.board_store->lock()->messages.size(), 1u);
+    const auto stored = state.board_store->lock()->messages[0];
+    EXPECT_EQ(stored.subject, "L");
+    EXPECT_EQ(stored.body, "LL 5");
 }
 
 TEST_F(BoardConsoleTest, ByeHangsUpAndTheNextLineStartsAFreshConversation) {
