@@ -186,23 +186,19 @@ void board_data(const AgwFrame& frame, std::size_t slot, AgwDispatchContext& ctx
 
 bool agw_listener_connect(const AgwCall& remote, const AgwCall& called, std::string_view remote_text,
                           AgwDispatchContext& ctx) {
-    bool caller_on_tab = false;
-    {
-        auto lock = ctx.conn->lock();
-        if (ctx.token.is_aborted()) return true;
-        caller_on_tab = tab_linked_to(ctx.conn->conn, remote.callsign, remote.ssid);
-    }
-    const auto route = route_incoming(ctx.host, called.callsign, called.ssid, true, caller_on_tab);
-    switch (route.kind) {
+    const auto route =
+        route_incoming(ctx.host, called.callsign, called.ssid, true, remote.callsign, remote.ssid, ctx.conn, ctx.token);
+    if (!route) return true;
+    switch (route->kind) {
         case ListenerRoute::Kind::BoardDisabled: {
             auto lock = ctx.conn->lock();
             if (ctx.token.is_aborted()) return true;
             log_refused(ctx.host, ListenerKind::Board, remote_text, "board disabled");
-            send_disconnect(ctx.conn->conn, route.board.callsign, route.board.ssid, remote);
+            send_disconnect(ctx.conn->conn, route->board.callsign, route->board.ssid, remote);
             return true;
         }
         case ListenerRoute::Kind::Board:
-            board_connect(remote, called, route.board, remote_text, ctx);
+            board_connect(remote, called, route->board, remote_text, ctx);
             return true;
         case ListenerRoute::Kind::DirectChat:
             direct_chat_connect(remote, called, remote_text, ctx);
@@ -214,7 +210,7 @@ bool agw_listener_connect(const AgwCall& remote, const AgwCall& called, std::str
 }
 
 bool agw_listener_data(const AgwFrame& frame, const AgwCall& remote, const AgwCall& called, AgwDispatchContext& ctx) {
-    if (const auto station = station_callsign_from_settings(ctx.host)) {
+    if (const auto station = station_listener_call(ctx.host); station && called.is(station->first, station->second)) {
         const AgwCall station_call{station->first, station->second};
         bool caller_on_tab = false;
         {
@@ -222,9 +218,7 @@ bool agw_listener_data(const AgwFrame& frame, const AgwCall& remote, const AgwCa
             if (ctx.token.is_aborted()) return true;
             caller_on_tab = tab_linked_to(ctx.conn->conn, remote.callsign, remote.ssid);
         }
-        if (called.is(station_call.callsign, station_call.ssid) && !caller_on_tab &&
-            direct_chat_data(frame, remote, called, station_call, ctx))
-            return true;
+        if (!caller_on_tab && direct_chat_data(frame, remote, called, station_call, ctx)) return true;
     }
 
     std::optional<std::size_t> board_slot;
@@ -250,7 +244,7 @@ bool agw_listener_disconnect(const AgwCall& remote, const AgwCall& called, AgwDi
             return true;
         }
     }
-    const auto station = station_callsign_from_settings(ctx.host);
+    const auto station = station_listener_call(ctx.host);
     if (!station) return false;
     auto lock = ctx.conn->lock();
     if (ctx.token.is_aborted()) return true;

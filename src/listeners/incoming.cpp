@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "board/feed.h"
 #include "board/interpreter.h"
@@ -17,22 +18,64 @@ const char* listener_name(ListenerKind kind) {
     return kind == ListenerKind::Board ? "Message board" : "Direct chat";
 }
 
-ListenerRoute route_incoming(const AppHost& host, std::string_view called, std::uint8_t called_ssid, bool opens,
-                             bool caller_on_tab) {
-    // One read of the settings serves both listeners.
-    const auto shared = host.load_settings_shared();
-    const SettingsLoad& settings = *shared;
-    const auto listener = board_listener_config(settings, host);
+namespace {
+
+// The listeners' callsigns as derived from one settings record. Every frame
+// consults them, and trimming and upper-casing the settings' texts each time
+// cost more than the decision itself, so they are derived once per record:
+// the shared record is replaced whenever the settings change (a save, or a
+// hand edit seen at the refresh), and a new record means deriving again.
+// One per thread, so no frame waits on another thread for it.
+struct ListenerCalls {
+    std::shared_ptr<const SettingsLoad> record;
+    std::optional<BoardListener> board;
+    std::optional<std::pair<std::string, std::uint8_t>> station;
+};
+
+// The calls of the record; none when it could not be read.
+const ListenerCalls* listener_calls(const std::shared_ptr<const SettingsLoad>& shared, const AppHost& host) {
+    thread_local ListenerCalls calls;
+    if (!std::holds_alternative<AppSettings>(*shared)) return nullptr;
+    if (shared != calls.record) {
+        calls.board = board_listener_config(*shared, host);
+        calls.station = station_callsign_from_settings(*shared);
+        calls.record = shared;
+    }
+    return &calls;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::uint8_t>> station_listener_call(const AppHost& host) {
+    const auto* calls = listener_calls(host.load_settings_shared(), host);
+    if (!calls) return std::nullopt;
+    return calls->station;
+}
+
+std::optional<ListenerRoute> route_incoming(const AppHost& host, std::string_view called, std::uint8_t called_ssid,
+                                           bool opens, std::string_view caller, std::uint8_t caller_ssid,
+                                           const ConnectionRef& cell, const TaskToken& token) {
+    auto shared = host.load_settings_shared();
+    const ListenerCalls* calls = listener_calls(shared, host);
+    if (!calls) {
+        // Unreadable settings leave both listeners off; the log says so at
+        // every frame, as it always has.
+        (void)board_listener_config(*shared, host);
+        return ListenerRoute{};
+    }
+    const auto& listener = calls->board;
     if (listener && listener->callsign == called && listener->ssid == called_ssid) {
         if (listener->enabled) return ListenerRoute{ListenerRoute::Kind::Board, *listener};
         if (opens) return ListenerRoute{ListenerRoute::Kind::BoardDisabled, *listener};
     }
-    if (!caller_on_tab) {
-        const auto station = station_callsign_from_settings(settings);
-        if (station && station->first == called && station->second == called_ssid)
-            return ListenerRoute{ListenerRoute::Kind::DirectChat, {}};
-    }
-    return {};
+    const auto& station = calls->station;
+    if (!station || station->first != called || station->second != called_ssid) return ListenerRoute{};
+    // Only a frame for the station callsign needs the link's sessions, so
+    // only that one takes the lock here.
+    auto lock = cell->lock();
+    if (token.is_aborted()) return std::nullopt;
+    if (tab_linked_to(cell->conn, caller, caller_ssid)) return ListenerRoute{};
+    return ListenerRoute{ListenerRoute::Kind::DirectChat, {}};
 }
 
 void ensure_board_listening(Connection& conn, const BoardListener& listener, const AppHost& host) {

@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/host.h"
 #include "app/state.h"
+#include "app/task.h"
 #include "board/board_load.h"
 #include "kernel/session.h"
 
@@ -39,10 +41,16 @@ struct ListenerRoute {
 };
 
 // `opens` is true for a connect request (only that is answered for a board
-// that is off); `caller_on_tab` when a tab session is linked to the caller,
-// whose frames then stay with the tab.
-ListenerRoute route_incoming(const AppHost& host, std::string_view called, std::uint8_t called_ssid, bool opens,
-                             bool caller_on_tab);
+// that is off). A frame to the station callsign from a caller a tab session
+// is linked to stays with the tab; only then is the link locked, and none
+// comes back when the link's task was aborted meanwhile.
+std::optional<ListenerRoute> route_incoming(const AppHost& host, std::string_view called, std::uint8_t called_ssid,
+                                           bool opens, std::string_view caller, std::uint8_t caller_ssid,
+                                           const ConnectionRef& cell, const TaskToken& token);
+
+// The station callsign base and SSID as the direct-chat listener answers
+// them, from the current settings record (derived once per record).
+std::optional<std::pair<std::string, std::uint8_t>> station_listener_call(const AppHost& host);
 
 // The link's board follows the listener's settings when they changed since
 // it was built (logged as picked up mid-session).

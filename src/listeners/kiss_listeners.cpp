@@ -68,11 +68,15 @@ bool same_link(const Session& s, const Ax25Frame& f) {
 
 // A frame for one of the listeners. Returns where to dispatch it, or none
 // when the frame was dropped or refused.
+// `board` is the board listener the frame was routed by, which the link's
+// board follows first.
 std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& f, const ConnectionRef& cell,
-                                            const AppHostPtr& host, const TaskToken& token) {
+                                            const AppHostPtr& host, const TaskToken& token,
+                                            const BoardListener* board) {
     auto lock = cell->lock();
     if (token.is_aborted()) return std::nullopt;
     Connection& conn = cell->conn;
+    if (board) ensure_board_listening(conn, *board, *host);
 
     // Deliberate: every finished incoming session gives its slot back (not
     // only those without a remote), so stations that came and went never
@@ -137,8 +141,8 @@ void emit_incoming_connected(std::uint64_t slot, const ConnectionRef& cell, cons
 }
 
 void to_listener(ListenerKind kind, const Ax25Frame& f, const ConnectionRef& cell, const AppHostPtr& host,
-                 const TaskToken& token) {
-    const auto target = incoming_path(kind, f, cell, host, token);
+                 const TaskToken& token, const BoardListener* board = nullptr) {
+    const auto target = incoming_path(kind, f, cell, host, token, board);
     if (!target) return;
     dispatch_to_sessions(DispatchTarget::incoming_slot(target->slot), f, cell, host, token, &kiss_board_work());
     if (target->finished) {
@@ -170,27 +174,17 @@ void on_frame_received(std::span<const std::uint8_t> bytes, const ConnectionRef&
     if (!parsed || parsed->pid == pid_netrom) return;
     const Ax25Frame& f = *parsed;
 
-    bool live_on_tab = false;
-    {
-        auto lock = cell->lock();
-        if (token.is_aborted()) return;
-        live_on_tab = tab_linked_to(cell->conn, f.source, f.source_ssid);
-    }
-
-    const auto route = route_incoming(*host, f.dest, f.dest_ssid, is_sabm(f), live_on_tab);
-    switch (route.kind) {
-        case ListenerRoute::Kind::Board: {
-            {
-                auto lock = cell->lock();
-                if (token.is_aborted()) return;
-                ensure_board_listening(cell->conn, route.board, *host);
-            }
-            to_listener(ListenerKind::Board, f, cell, host, token);
+    const auto route =
+        route_incoming(*host, f.dest, f.dest_ssid, is_sabm(f), f.source, f.source_ssid, cell, token);
+    if (!route) return;
+    switch (route->kind) {
+        case ListenerRoute::Kind::Board:
+            to_listener(ListenerKind::Board, f, cell, host, token, &route->board);
             return;
-        }
         case ListenerRoute::Kind::BoardDisabled:
+            if (token.is_aborted()) return;
             host->log_raw("Message board: ignoring SABM from " + call_ssid(f.source, f.source_ssid) + " to " +
-                          route.board.callsign + " (board disabled)");
+                          route->board.callsign + " (board disabled)");
             break;
         case ListenerRoute::Kind::DirectChat:
             to_listener(ListenerKind::DirectChat, f, cell, host, token);

@@ -11,6 +11,8 @@
 #include <thread>
 #include "integration/connected_fixture.h"
 #include "listeners/kiss_listeners.h"
+#include "logs/daily_log.h"
+#include "support/settings_clock.h"
 
 namespace vyr::test {
 namespace {
@@ -225,6 +227,42 @@ TEST_F(Incoming, DirectChatOpensOnFirstFreeTab) {
     ASSERT_TRUE(keepalive.has_value());
     station->with_conn([](Connection& c) { reset_link_state(c); });
     EXPECT_TRUE(keepalive->is_aborted());
+}
+
+// The listeners answer on the callsigns of the current settings while the
+// link runs: a save is followed at the next frame, an edit by hand once the
+// refresh window has passed; the texts are trimmed and upper-cased as typed.
+TEST_F(Incoming, ListenersFollowSettingsSavedAndEditedByHand) {
+    ManualSettingsClock clock;
+    auto first = caller(*station, "QQ0DDD", "QQ0BRD", 1);
+    first.connect();
+    ASSERT_TRUE(first.read_until("ENTER COMMAND"));
+
+    AppSettings s = default_settings();
+    s.callsign = "QQ0AAA";
+    s.messageBoardEnabled = true;
+    s.messageBoardCallsign = " qq0nbd ";
+    s.messageBoardSsid = 2;
+    ASSERT_FALSE(save_settings_file(s).has_value());
+
+    auto user = caller(*station, "QQ0BBB", "QQ0NBD", 2);
+    user.connect();
+    ASSERT_TRUE(user.read_until("ENTER COMMAND"));
+    EXPECT_EQ(user.frames_to_me().front().source, "QQ0NBD");
+    EXPECT_NE(read_file(log_file_path("raw"))
+                  .find("Message board: listener for QQ0NBD active (settings picked up mid-session)"),
+              std::string::npos);
+
+    s.callsign = "qq0xyz-3";
+    write_file(settings_file_path(), settings_to_json(s).dump(2));
+    clock.pass_refresh_window();
+    auto chat = caller(*station, "QQ0CCC", "QQ0XYZ", 3);
+    chat.connect();
+    ASSERT_TRUE(station->wait_event("session-connected"));
+    EXPECT_EQ(station->events("session-connected")[0].payload["remote"], "QQ0CCC");
+    ASSERT_TRUE(eventually([&] { return !chat.frames_to_me().empty(); }));
+    EXPECT_EQ(chat.frames_to_me().front().control, UA);
+    EXPECT_EQ(chat.frames_to_me().front().source, "QQ0XYZ");
 }
 
 TEST_F(Incoming, DirectChatRefusedWhenEveryTabIsInUse) {
