@@ -201,6 +201,23 @@ TEST_F(Incoming, FinishedSessionsFreeTheirSlots) {
     EXPECT_EQ(station->events("session-connected")[4].payload["remote"], "QQ5EE");
 }
 
+TEST_F(Incoming, BoardSwitchedOffIgnoresConnects) {
+    write_settings([](AppSettings& s) {
+        s.callsign = "QQ0AAA";
+        s.messageBoardCallsign = "QQ0BRD";
+        s.messageBoardSsid = 1;
+    });
+    auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
+    user.connect();
+    const auto raw = [] { return read_file(log_file_path("raw")); };
+    ASSERT_TRUE(eventually([&] {
+        return raw().find("Message board: ignoring SABM from QQ0BBB-0 to QQ0BRD (board disabled)") !=
+               std::string::npos;
+    }));
+    EXPECT_TRUE(user.frames_to_me().empty());
+    EXPECT_EQ(occupied_slots(), 0u);
+}
+
 TEST_F(Incoming, DirectChatOpensOnFirstFreeTab) {
     // Tab C1 is busy with a link of the operator's own.
     station->with_conn([](Connection& c) {
