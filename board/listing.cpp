@@ -81,16 +81,6 @@ bool later(const BbsMessage* a, const BbsMessage* b) {
     return by_date != 0 ? by_date > 0 : a->id > b->id;
 }
 
-// A board grows at its end, so its rows usually come strictly oldest first:
-// reversed, they are already in order. Only strictly (no two rows alike),
-// so the stable order of equal rows is kept.
-void sort_newest_first(std::vector<const BbsMessage*>& rows, bool strictly_oldest_first) {
-    if (strictly_oldest_first)
-        std::reverse(rows.begin(), rows.end());
-    else
-        std::stable_sort(rows.begin(), rows.end(), later);
-}
-
 // Rows in the order they are chosen, with whether that order is strictly
 // oldest first, learnt as each row is added while its date is at hand
 // rather than by another walk over every message.
@@ -102,7 +92,15 @@ struct ChosenRows {
         if (strictly_oldest_first && !rows.empty() && !later(m, rows.back())) strictly_oldest_first = false;
         rows.push_back(m);
     }
-    void sort_newest_first() { vyr::sort_newest_first(rows, strictly_oldest_first); }
+    // A board grows at its end, so its rows usually come strictly oldest
+    // first: reversed, they are already in order. Only strictly (no two rows
+    // alike), so the stable order of equal rows is kept.
+    void sort_newest_first() {
+        if (strictly_oldest_first)
+            std::reverse(rows.begin(), rows.end());
+        else
+            std::stable_sort(rows.begin(), rows.end(), later);
+    }
 };
 
 }  // namespace
@@ -117,12 +115,6 @@ bool can_read_message(const BbsMessage& message, std::string_view user, const Bo
     if (contains(config.public_aliases, message.to)) return true;
     if (user == "GUEST") return false;
     return message.to == user || message.from == user;
-}
-
-void sort_by_date_desc(std::vector<const BbsMessage*>& rows) {
-    sort_newest_first(rows, std::adjacent_find(rows.begin(), rows.end(), [](const BbsMessage* a, const BbsMessage* b) {
-                                return !later(b, a);
-                            }) == rows.end());
 }
 
 void sort_heard_by_date_desc(std::vector<std::pair<std::string_view, std::string_view>>& entries) {

@@ -39,8 +39,8 @@ void list_board_messages(std::vector<std::string>& out, const std::vector<BbsMes
 // Appends one line per heard station, most recent first ("J").
 void list_heard(std::vector<std::string>& out, const HeardList& heard);
 
-// The stable orders of the listings. Time texts are compared byte by byte.
-void sort_by_date_desc(std::vector<const BbsMessage*>& rows);
+// The heard list's stable order, the latest first. Time texts are compared
+// byte by byte, as the message listing's dates are.
 void sort_heard_by_date_desc(std::vector<std::pair<std::string_view, std::string_view>>& entries);
 
 }  // namespace vyr
