@@ -59,11 +59,13 @@ public:
     // `expected_bytes`: about what the lines will take, so the text is
     // allocated once.
     ConsoleAnswer(bool hangup, std::size_t expected_bytes) {
-        // Room for escapes, and for the reply's envelope that the web reply
-        // puts around the text in place.
+        // Room for the answer's own braces and keys, for escapes, and for
+        // the reply's envelope that the web reply puts around the text in
+        // place.
+        const std::string_view opening = hangup ? R"({"hangup":true,"lines":[)" : R"({"hangup":false,"lines":[)";
         constexpr std::size_t kEnvelope = 32;
-        text_.reserve(expected_bytes + expected_bytes / 8 + kEnvelope + 32);
-        text_ += hangup ? R"({"hangup":true,"lines":[)" : R"({"hangup":false,"lines":[)";
+        text_.reserve(opening.size() + expected_bytes + expected_bytes / 8 + kClosing.size() + kEnvelope);
+        text_ += opening;
     }
     void line(std::string_view line) {
         if (!first_) text_ += ',';
@@ -71,11 +73,12 @@ public:
         append_json_string(text_, line);
     }
     CommandResult finish() && {
-        text_ += "]}";
+        text_ += kClosing;
         return CommandResult::ok_text(std::move(text_));
     }
 
 private:
+    static constexpr std::string_view kClosing = "]}";
     std::string text_;
     bool first_ = true;
 };
