@@ -11,11 +11,13 @@
 #include "logs/daily_log.h"
 #include "logs/data_dir.h"
 #include "logs/utf8.h"
+#include "web/connection_slots.h"
 #include "web/server.h"
 
 namespace vyr {
 
 std::optional<std::string> run_web(std::uint16_t port, const std::string& bind, std::size_t io_threads) {
+    raise_descriptor_limit();
     const auto data = data_dir_fallback();
     set_data_dir(data);
     const auto logs = data / "logs";

@@ -27,7 +27,10 @@
 
 #include "app/blocking.h"
 #include "logs/daily_log.h"
+#include "web/body_budget.h"
+#include "web/connection_slots.h"
 #include "web/dispatch.h"
+#include "web/host_guard.h"
 #include "web/invoke.h"
 #include "web/log_pages.h"
 #include "web/json_text.h"
@@ -50,6 +53,22 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // A stalled client is dropped after this long in one read or write; it only
 // ever holds its own connection's task.
 constexpr auto io_timeout = std::chrono::seconds(60);
+
+// Request bodies being read at once, across all connections: room for a
+// few bodies at the limit, far more than the page ever sends at once.
+constexpr std::size_t body_budget_bytes = 4 * invoke_body_limit;
+
+// What the server's connections share beyond the station: the names a Host
+// may give, the connection slots and the budget of bodies being read.
+struct ServerLimits {
+    std::shared_ptr<StationNames> names;
+    std::shared_ptr<ConnectionSlots> slots;
+    std::shared_ptr<BodyBudget> bodies;
+};
+
+WebResponse busy_response(std::string_view what) {
+    return text_response(503, "The station is busy: " + std::string(what) + "; try again in a moment.");
+}
 
 // The body is sent from where it lies, the answer's own text or the
 // embedded file: a board listing is megabytes, and a copy of it was most of
@@ -164,9 +183,24 @@ asio::awaitable<void> discard_rest(beast::tcp_stream& stream) {
     }
 }
 
-asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx) {
+// The stream of a connection while it waits for a request, so that the
+// slots can close it to make room; cleared, on the connection's strand,
+// once the request is in.
+struct WaitingStream {
+    beast::tcp_stream* stream = nullptr;
+};
+
+asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx, ServerLimits limits,
+                                   ConnectionSlots::SlotPtr slot) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
+    const auto executor = stream.get_executor();
+    auto waiting = std::make_shared<WaitingStream>();
+    auto evict = [executor, weak = std::weak_ptr<WaitingStream>(waiting)] {
+        asio::post(executor, [weak] {
+            if (auto w = weak.lock(); w && w->stream) w->stream->cancel();
+        });
+    };
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(64 * 1024);
@@ -174,7 +208,26 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx) {
         // body is read, so an oversized body is refused without buffering it.
         parser.body_limit(invoke_body_limit);
         stream.expires_after(io_timeout);
+        waiting->stream = &stream;
+        limits.slots->wait_for_request(*slot, evict);
         auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
+        waiting->stream = nullptr;
+        // Told to close while the request came in: it is answered, then the
+        // connection closes.
+        const bool last_request = !limits.slots->request_arrived(*slot);
+        // A body is read only within the shared budget; a chunked one may
+        // run to the limit.
+        std::unique_ptr<BodyBudget::Grant> body_grant;
+        if (!ec && !parser.is_done()) {
+            const auto declared = parser.content_length();
+            body_grant = limits.bodies->take(declared ? static_cast<std::size_t>(*declared) : invoke_body_limit);
+            if (!body_grant) {
+                co_await write_answer(stream, busy_response("too many requests are sending their bodies at once"),
+                                      parser.get().version(), false);
+                co_await discard_rest(stream);
+                co_return;
+            }
+        }
         // A client that asks first (curl does above 1 MiB) waits for this
         // before it sends the body; without it, it waits out its own delay.
         if (!ec && !parser.is_done() && parser.get().version() >= 11 &&
@@ -198,6 +251,9 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx) {
         HttpRequest request = parser.release();
         const auto match = match_route(std::string_view(request.method_string()), std::string_view(request.target()));
         std::optional<WebResponse> answer = match.answer;
+        if (!answer)
+            answer = host_refusal(match.route, request.count(http::field::host), request.count(http::field::origin),
+                                  std::string_view(request[http::field::host]), *limits.names);
         if (!answer) {
             const auto origin = request.find(http::field::origin);
             answer = foreign_origin_refusal(match.route,
@@ -205,12 +261,14 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx) {
                                             origin != request.end(), std::string_view(request[http::field::host]));
         }
         if (!answer && match.route == WebRoute::WebSocket) answer = websocket_handshake_refusal(request);
+        if (!answer && match.route == WebRoute::WebSocket && !limits.slots->become_websocket(*slot))
+            answer = busy_response("it has as many event streams open as it serves");
         if (!answer && match.route == WebRoute::WebSocket) {
             stream.expires_never();
-            start_web_client_session(std::move(stream), std::move(request), ctx);
+            start_web_client_session(std::move(stream), std::move(request), ctx, std::move(slot));
             co_return;
         }
-        const bool keep_alive = request.keep_alive();
+        const bool keep_alive = request.keep_alive() && !last_request;
         if (!answer && match.route == WebRoute::LogFile) {
             if (!co_await serve_log_file(stream, match.log_name, request.version(), keep_alive) || !keep_alive) break;
             continue;
@@ -230,15 +288,40 @@ bool only_this_connection_failed(const boost::system::error_code& ec) {
            ec == asio::error::connection_reset;
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor acceptor, WebContext ctx) {
+// Out of descriptors or kernel memory: a passing shortage, which the
+// listener waits out briefly and then goes on accepting.
+bool short_of_resources(const boost::system::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
+           ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
+
+// A connection past the cap: told so, given a moment to read it, closed.
+asio::awaitable<void> refuse_connection(tcp::socket socket, std::shared_ptr<ConnectionSlots> slots) {
+    struct EndRefusal {
+        ConnectionSlots& slots;
+        ~EndRefusal() { slots.end_refusal(); }
+    } end{*slots};
+    beast::tcp_stream stream(std::move(socket));
+    stream.expires_after(std::chrono::seconds(2));
+    const auto answer = busy_response("it is serving as many connections as it can");
+    auto res = to_http(answer, 11, false);
+    auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
+    if (!ec) co_await discard_rest(stream);
+}
+
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, WebContext ctx, ServerLimits limits) {
     auto& ioc = static_cast<asio::io_context&>(acceptor.get_executor().context());
     for (;;) {
         auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), use_tuple);
         if (!ec) {
             auto executor = socket.get_executor();
-            asio::co_spawn(executor, http_session(std::move(socket), ctx), asio::detached);
+            if (auto slot = limits.slots->admit())
+                asio::co_spawn(executor, http_session(std::move(socket), ctx, limits, std::move(slot)), asio::detached);
+            else if (limits.slots->begin_refusal())
+                asio::co_spawn(executor, refuse_connection(std::move(socket), limits.slots), asio::detached);
         } else if (!only_this_connection_failed(ec)) {
-            asio::steady_timer pause(acceptor.get_executor(), std::chrono::seconds(1));
+            const auto pause_for = short_of_resources(ec) ? std::chrono::milliseconds(50) : std::chrono::seconds(1);
+            asio::steady_timer pause(acceptor.get_executor(), pause_for);
             co_await pause.async_wait(use_tuple);
         }
     }
@@ -273,7 +356,8 @@ asio::awaitable<std::vector<tcp::endpoint>> endpoints_for(const std::string& add
     co_return endpoints;
 }
 
-asio::awaitable<std::optional<std::string>> serve_web(std::string address, WebContext ctx, ServeCallbacks& callbacks) {
+asio::awaitable<std::optional<std::string>> serve_web(std::string address, WebContext ctx, ServerLimits limits,
+                                                      ServeCallbacks& callbacks) {
     std::string error;
     const auto endpoints = co_await endpoints_for(address, error);
     auto executor = co_await asio::this_coro::executor;
@@ -301,7 +385,7 @@ asio::awaitable<std::optional<std::string>> serve_web(std::string address, WebCo
     std::fflush(stdout);
     if (callbacks.listening) callbacks.listening(bound->local_endpoint().port());
 
-    co_await accept_loop(std::move(*bound), std::move(ctx));
+    co_await accept_loop(std::move(*bound), std::move(ctx), std::move(limits));
     co_return std::nullopt;
 }
 
@@ -311,11 +395,16 @@ void spawn_serve_web(asio::io_context& ioc, std::string address, std::shared_ptr
                      ServeCallbacks callbacks) {
     WebContext ctx{std::move(state), hub, std::make_shared<WebEventSink>(hub),
                    std::make_shared<WsFanout>(ioc.get_executor())};
+    ServerLimits limits{this_machine_names(),
+                        std::make_shared<ConnectionSlots>(caps_for_descriptor_limit(descriptor_limit())),
+                        std::make_shared<BodyBudget>(body_budget_bytes)};
     auto shared_callbacks = std::make_shared<ServeCallbacks>(std::move(callbacks));
     asio::co_spawn(
         ioc,
-        [address = std::move(address), ctx = std::move(ctx), shared_callbacks]() mutable
-            -> asio::awaitable<std::optional<std::string>> { return serve_web(address, ctx, *shared_callbacks); },
+        [address = std::move(address), ctx = std::move(ctx), limits = std::move(limits), shared_callbacks]() mutable
+            -> asio::awaitable<std::optional<std::string>> {
+            return serve_web(address, ctx, limits, *shared_callbacks);
+        },
         [shared_callbacks](std::exception_ptr failure, std::optional<std::string> result) {
             if (failure) {
                 try {

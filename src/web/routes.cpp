@@ -19,15 +19,9 @@ int hex_value(char c) {
 
 WebResponse method_not_allowed() { return text_response(405, "Method Not Allowed"); }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 // "host:port" with the scheme's default port filled in; IPv6 hosts keep brackets.
 std::string authority_with_port(std::string_view authority, std::string_view default_port) {
-    std::string text = lower(authority);
+    std::string text = ascii_lower(authority);
     const auto bracket = text.rfind(']');
     const auto colon = text.rfind(':');
     const bool has_port = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
@@ -36,6 +30,12 @@ std::string authority_with_port(std::string_view authority, std::string_view def
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
 
 std::string percent_decode(std::string_view text) {
     std::string out;
@@ -86,7 +86,7 @@ std::optional<WebResponse> foreign_origin_refusal(WebRoute route, std::string_vi
     const auto refusal = text_response(403, "Cross-origin request refused: the page's Origin does not match Host");
     const auto scheme_end = origin.find("://");
     if (scheme_end == std::string_view::npos) return refusal;  // "null" and other opaque origins
-    const std::string scheme = lower(origin.substr(0, scheme_end));
+    const std::string scheme = ascii_lower(origin.substr(0, scheme_end));
     std::string_view authority = origin.substr(scheme_end + 3);
     authority = authority.substr(0, authority.find('/'));
     const std::string_view default_port = scheme == "https" || scheme == "wss" ? "443" : "80";

@@ -21,6 +21,9 @@ struct RouteMatch {
 
 RouteMatch match_route(std::string_view method, std::string_view target);
 
+// Header names, schemes and host names compare without letter case.
+std::string ascii_lower(std::string_view text);
+
 // Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 

@@ -78,12 +78,17 @@ constexpr auto write_deadline = std::chrono::seconds(10);
 struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession> {
     using Clock = asio::steady_timer::clock_type;
 
-    ClientSession(tcp::socket s, WebContext context)
-        : socket(std::move(s)), fd(socket.native_handle()), ctx(std::move(context)), watchdog(socket.get_executor()) {}
+    ClientSession(tcp::socket s, WebContext context, ConnectionSlots::SlotPtr held)
+        : socket(std::move(s)),
+          fd(socket.native_handle()),
+          ctx(std::move(context)),
+          slot(std::move(held)),
+          watchdog(socket.get_executor()) {}
 
     tcp::socket socket;
     const int fd;  // for the fan-out's writes, which do not touch `socket`
     WebContext ctx;
+    ConnectionSlots::SlotPtr slot;  // this socket's place among the server's connections
     std::shared_ptr<HubSubscription> subscription;
 
     std::mutex send_mutex;
@@ -93,6 +98,9 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
     // ping is answered (RFC 6455 allows it), so a client that pings and
     // never reads costs one frame here, not one per ping.
     std::string pong;
+    // Guarded by send_mutex: the close frame that fails the connection
+    // (a broken or oversized message); the writer sends it and ends.
+    std::string failing;
     // The frames being written, by whichever side owns the socket.
     FrameBatch batch;
     std::vector<asio::const_buffer> buffers;  // the fan-out's, kept for their room
@@ -266,7 +274,12 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
         {
             std::lock_guard lock(s->send_mutex);
             if (!s->pong.empty()) s->batch.add_frame(std::exchange(s->pong, {}));
-            open = gather(*s->subscription, s->batch, true);
+            if (!s->failing.empty()) {
+                s->batch.add_frame(std::exchange(s->failing, {}));
+                open = false;
+            } else {
+                open = gather(*s->subscription, s->batch, true);
+            }
             // All sent and nothing waiting: the fan-out sends from here on
             // (the batch is then its own); the subscription is armed, so the
             // next text brings it.
@@ -301,13 +314,15 @@ asio::awaitable<void> reader(std::shared_ptr<ClientSession> s) {
     } release{*s};
     WsFrameReader frames;
     std::vector<char> buffer(16 * 1024);
+    bool failed = false;
     while (!s->ended) {
         auto [ec, n] = co_await s->socket.async_read_some(asio::buffer(buffer), use_tuple);
         if (ec) break;
         std::string_view data(buffer.data(), n);
         bool stop = false;
         while (!data.empty() && !stop) {
-            switch (frames.feed(data)) {
+            const auto outcome = frames.feed(data);
+            switch (outcome) {
                 case WsFrameReader::Outcome::NeedMore: break;
                 case WsFrameReader::Outcome::Ping: {
                     std::lock_guard lock(s->send_mutex);
@@ -318,19 +333,33 @@ asio::awaitable<void> reader(std::shared_ptr<ClientSession> s) {
                     s->wake(true);
                     break;
                 }
-                case WsFrameReader::Outcome::Close:
-                case WsFrameReader::Outcome::ProtocolError: stop = true; break;
+                case WsFrameReader::Outcome::Close: stop = true; break;
+                case WsFrameReader::Outcome::ProtocolError:
+                case WsFrameReader::Outcome::InvalidText:
+                case WsFrameReader::Outcome::TooBig: {
+                    // Failed as RFC 6455 says: the close frame with the
+                    // reason's code goes out after what is being written,
+                    // then the writer closes the socket (under its deadline).
+                    std::lock_guard lock(s->send_mutex);
+                    append_ws_close(s->failing, ws_close_code(outcome));
+                    s->direct = false;
+                    s->wake(true);
+                    stop = failed = true;
+                    break;
+                }
             }
         }
         if (stop) break;
     }
-    s->end();
+    if (!failed) s->end();
 }
 
-asio::awaitable<void> web_client_session(websocket::stream<beast::tcp_stream> ws, HttpRequest request, WebContext ctx) {
+asio::awaitable<void> web_client_session(websocket::stream<beast::tcp_stream> ws, HttpRequest request, WebContext ctx,
+                                         ConnectionSlots::SlotPtr slot) {
     auto [ec] = co_await ws.async_accept(request, use_tuple);
     if (ec) co_return;
-    auto session = std::make_shared<ClientSession>(ws.next_layer().release_socket(), std::move(ctx));
+    auto session =
+        std::make_shared<ClientSession>(ws.next_layer().release_socket(), std::move(ctx), std::move(slot));
     // A browser that vanished without closing is noticed by the system.
     session->socket.set_option(asio::socket_base::keep_alive(true), ec);
     session->socket.set_option(asio::ip::tcp::no_delay(true), ec);
@@ -370,11 +399,12 @@ std::optional<WebResponse> websocket_handshake_refusal(const HttpRequest& reques
     return std::nullopt;
 }
 
-void start_web_client_session(beast::tcp_stream stream, HttpRequest request, WebContext ctx) {
+void start_web_client_session(beast::tcp_stream stream, HttpRequest request, WebContext ctx,
+                              ConnectionSlots::SlotPtr slot) {
     auto executor = stream.get_executor();
     asio::co_spawn(executor,
                    web_client_session(websocket::stream<beast::tcp_stream>(std::move(stream)), std::move(request),
-                                      std::move(ctx)),
+                                      std::move(ctx), std::move(slot)),
                    asio::detached);
 }
 

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "e2e/http_client.h"
@@ -128,6 +130,132 @@ TEST_F(WebHostileE2eTest, ANumberTooLargeForTheReaderIsABadRequest) {
     const auto reply = invoke(server.port(), R"({"cmd":1e400})");
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.body.starts_with(R"({"error":"Bad request: )")) << reply.body;
+}
+
+// A frame as a browser would send it, masked, with a 64-bit length field
+// that declares `declared` bytes (the payload sent may be shorter).
+std::string masked_frame(std::uint8_t first_byte, const std::string& payload, std::uint64_t declared) {
+    std::string f;
+    f += static_cast<char>(first_byte);
+    f += static_cast<char>(0x80 | 127);
+    for (int s = 56; s >= 0; s -= 8) f += static_cast<char>((declared >> s) & 0xFF);
+    const char key[4] = {0x11, 0x22, 0x33, 0x44};
+    f.append(key, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) f += static_cast<char>(payload[i] ^ key[i % 4]);
+    return f;
+}
+
+TEST_F(WebHostileE2eTest, BrokenOrOversizedClientMessagesEndTheStreamWithTheirCloseCode) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int code;
+    };
+    const Case cases[] = {
+        {"a frame declaring 2^63-1 bytes", masked_frame(0x82, "", (1ull << 63) - 1), 1009},
+        {"a text frame one byte past 64 KiB", masked_frame(0x81, "", 64 * 1024 + 1), 1009},
+        {"an unknown opcode", masked_frame(0x83, "", 0), 1002},
+        {"a continuation with no message", masked_frame(0x80, "x", 1), 1002},
+        {"invalid UTF-8 text", masked_frame(0x81, "ok\xC3\x28", 4), 1007},
+    };
+    for (const auto& c : cases) {
+        WsClient ws(server.port());
+        ASSERT_TRUE(ws.open()) << ws.handshake();
+        ASSERT_TRUE(ws.next_text()) << "the snapshot";
+        ASSERT_TRUE(ws.send_raw(c.bytes)) << c.what;
+        std::optional<std::pair<int, std::string>> frame;
+        while ((frame = ws.next_frame()) && frame->first != 0x8) {
+        }
+        ASSERT_TRUE(frame) << c.what << ": no close frame";
+        ASSERT_EQ(frame->second.size(), 2u) << c.what;
+        EXPECT_EQ((std::uint8_t(frame->second[0]) << 8) | std::uint8_t(frame->second[1]), c.code) << c.what;
+        EXPECT_FALSE(ws.next_frame(5000)) << c.what << ": the connection stays open";
+    }
+    EXPECT_EQ(http_get(server.port(), "/api/state").status, 200);
+}
+
+TEST_F(WebHostileE2eTest, BodiesHeldJustUnderTheLimitShareOneBoundedBudget) {
+    constexpr std::size_t limit = 2 * 1024 * 1024;
+    const long before = resident_kib(server.run().pid());
+    ASSERT_GT(before, 0);
+    // Each connection declares a body one byte under the limit and sends
+    // all of it but its last byte, then waits.
+    const std::string head = "POST /api/invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " +
+                             std::to_string(limit - 1) + "\r\n\r\n";
+    const std::string body(limit - 2, ' ');
+    std::vector<std::unique_ptr<TcpClient>> holders;
+    for (int i = 0; i < 40; ++i) {
+        auto conn = std::make_unique<TcpClient>(server.port());
+        ASSERT_TRUE(conn->connected());
+        conn->send_all(head + body);  // a refused one may be closed before it is all sent
+        holders.push_back(std::move(conn));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what is still in flight
+    const long after = resident_kib(server.run().pid());
+    EXPECT_LT(after - before, 24 * 1024) << "the server grew from " << before << " KiB to " << after << " KiB";
+
+    // The last one found the budget taken and was told so.
+    const auto refused = read_reply(*holders.back());
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body,
+              "The station is busy: too many requests are sending their bodies at once; try again in a moment.");
+    // Once they give up, bodies are read again.
+    holders.clear();
+    std::optional<int> status;
+    for (int i = 0; i < 100 && status != 200; ++i) {
+        status = invoke(server.port(), R"({"cmd":"web_info"})").status;
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 200);
+}
+
+// The program under a descriptor limit of 256 (soft and hard): hundreds of
+// idle connections and silent event streams must neither lock the others
+// out nor keep a received frame from the raw log.
+TEST(WebDescriptorE2eTest, IdleClientsDoNotLockTheStationOut) {
+    WebServer server({}, {"prlimit", "--nofile=256:256", "--"});
+    ASSERT_TRUE(server.ready()) << server.run().err();
+    const auto port = server.port();
+
+    std::vector<std::unique_ptr<TcpClient>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(std::make_unique<TcpClient>(port));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    // Event streams up to their cap; past it, a clear refusal before any upgrade.
+    std::vector<std::unique_ptr<WsClient>> streams;
+    bool refused = false;
+    for (int i = 0; i < 150; ++i) {
+        auto ws = std::make_unique<WsClient>(port);
+        if (!ws->open()) {
+            ASSERT_TRUE(ws->handshake().starts_with("HTTP/1.1 503")) << i << ": " << ws->handshake();
+            refused = true;
+            break;
+        }
+        streams.push_back(std::move(ws));
+    }
+    EXPECT_TRUE(refused) << "no cap on event streams";
+    EXPECT_FALSE(streams.empty());
+
+    EXPECT_EQ(http_get(port, "/api/state").status, 200);
+    FakeKissTnc tnc;
+    const auto connect = invoke(port, R"({"cmd":"kiss_connect","args":{"id":"c1","label":"","host":"127.0.0.1","port":)" +
+                                          std::to_string(tnc.port()) + R"(,"callsign":"QQ0AAA","ssid":0}})");
+    ASSERT_EQ(connect.body, R"({"ok":true,"value":null})");
+    ASSERT_TRUE(tnc.wait_for_clients(1));
+    tnc.send_data_frame(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes("heard-while-crowded"), {}));
+    bool logged = false;
+    for (int i = 0; i < 200 && !logged; ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator(server.data_dir() / "logs")) {
+            if (!entry.path().filename().string().ends_with("_raw.log")) continue;
+            std::ifstream file(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            logged = logged || text.find("heard-while-crowded") != std::string::npos;
+        }
+        if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(logged) << "the frame heard meanwhile is missing from the raw log";
 }
 
 }  // namespace

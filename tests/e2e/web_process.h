@@ -32,9 +32,11 @@ inline std::string program_path() {
 class ProgramRun {
 public:
     // env entries "NAME=value" replace or add to the test's environment;
-    // "NAME=" with nothing after removes the variable.
+    // "NAME=" with nothing after removes the variable. `launcher`: a
+    // command (found on PATH) that runs the program, e.g. prlimit and its
+    // options.
     ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& env_changes,
-               const std::filesystem::path& cwd = {}) {
+               const std::filesystem::path& cwd = {}, const std::vector<std::string>& launcher = {}) {
         int out[2], err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
         posix_spawn_file_actions_t actions;
@@ -46,7 +48,8 @@ public:
         posix_spawn_file_actions_addclose(&actions, err[0]);
         if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
         const std::string exe = std::filesystem::absolute(program_path()).string();
-        std::vector<std::string> argv_text{exe};
+        std::vector<std::string> argv_text = launcher;
+        argv_text.push_back(exe);
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : argv_text) argv.push_back(a.data());
@@ -65,7 +68,10 @@ public:
         std::vector<char*> envp;
         for (auto& e : env_text) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        const int spawned = launcher.empty()
+                                ? ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data())
+                                : ::posix_spawnp(&pid_, launcher.front().c_str(), &actions, nullptr, argv.data(), envp.data());
+        if (spawned != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
@@ -143,13 +149,15 @@ private:
 // The program in web mode on 127.0.0.1 with a fresh data folder.
 class WebServer {
 public:
-    // `extra`: more arguments for the program (e.g. "--io-threads=4").
-    explicit WebServer(const std::vector<std::string>& extra = {}) {
+    // `extra`: more arguments for the program (e.g. "--io-threads=4");
+    // `launcher`: as for ProgramRun.
+    explicit WebServer(const std::vector<std::string>& extra = {}, const std::vector<std::string>& launcher = {}) {
         for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
             port_ = free_loopback_port();
             std::vector<std::string> args{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)};
             args.insert(args.end(), extra.begin(), extra.end());
-            run_.emplace(std::move(args), std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()});
+            run_.emplace(std::move(args), std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()},
+                         std::filesystem::path(), launcher);
             ready_ = run_->wait_for_output("(Ctrl-C stops the server");
         }
     }

@@ -49,7 +49,7 @@ TEST(WsFramesTest, TextFramesUseTheShortestLength) {
 }
 
 TEST(WsFramesTest, ReaderSkipsDataAnswersPingsAndStopsAtClose) {
-    const std::string stream = client_frame(0x81, "hello") + client_frame(0x82, std::string(70000, 'b')) +
+    const std::string stream = client_frame(0x81, "hello") + client_frame(0x82, std::string(60000, 'b')) +
                                client_frame(0x01, "frag") + client_frame(0x80, "ment") + client_frame(0x8A, "pong") +
                                client_frame(0x89, "are you there") + client_frame(0x88, "\x03\xE8");
     // Fed whole and fed one byte at a time, the outcome is the same.
@@ -70,18 +70,79 @@ TEST(WsFramesTest, ReaderSkipsDataAnswersPingsAndStopsAtClose) {
     }
 }
 
-TEST(WsFramesTest, ProtocolErrors) {
-    const std::string cases[] = {
-        client_frame(0x81, "x", false),                  // a browser must mask
-        client_frame(0xC1, "x"),                         // RSV1 without an extension
-        client_frame(0x89, std::string(126, 'p')),       // control payload over 125
-        client_frame(0x09, "x"),                         // fragmented control frame
+// A frame header that declares `length` bytes without sending them.
+std::string declared_header(std::uint8_t first_byte, std::uint64_t length) {
+    std::string f;
+    f += static_cast<char>(first_byte);
+    f += static_cast<char>(0x80 | 127);
+    for (int s = 56; s >= 0; s -= 8) f += static_cast<char>((length >> s) & 0xFF);
+    return f + std::string("\x01\x02\x03\x04", 4);
+}
+
+TEST(WsFramesTest, BrokenOrOversizedMessagesFailTheConnection) {
+    struct Case {
+        const char* what;
+        std::string stream;
+        Outcome outcome;
     };
-    for (const auto& frame : cases) {
+    const Case cases[] = {
+        {"unmasked", client_frame(0x81, "x", false), Outcome::ProtocolError},
+        {"RSV1 without an extension", client_frame(0xC1, "x"), Outcome::ProtocolError},
+        {"control payload over 125", client_frame(0x89, std::string(126, 'p')), Outcome::ProtocolError},
+        {"fragmented control frame", client_frame(0x09, "x"), Outcome::ProtocolError},
+        {"reserved data opcode", client_frame(0x83, ""), Outcome::ProtocolError},
+        {"reserved control opcode", client_frame(0x8B, ""), Outcome::ProtocolError},
+        {"continuation with no message", client_frame(0x80, "x"), Outcome::ProtocolError},
+        {"new message inside a fragmented one", client_frame(0x01, "a") + client_frame(0x81, "b"),
+         Outcome::ProtocolError},
+        {"length with the top bit set", declared_header(0x82, 1ull << 63), Outcome::ProtocolError},
+        {"frame declaring 2^63-1 bytes", declared_header(0x82, (1ull << 63) - 1), Outcome::TooBig},
+        {"one frame past the limit", declared_header(0x81, ws_client_message_limit + 1), Outcome::TooBig},
+        {"fragments past the limit", client_frame(0x02, std::string(40000, 'b')) + client_frame(0x80, std::string(30000, 'b')),
+         Outcome::TooBig},
+        {"invalid byte in text", client_frame(0x81, "ok\xFF"), Outcome::InvalidText},
+        {"surrogate in text", client_frame(0x81, "\xED\xA0\x80"), Outcome::InvalidText},
+        {"overlong form in text", client_frame(0x81, "\xC0\xAF"), Outcome::InvalidText},
+        {"text ends inside a character", client_frame(0x81, "\xE2\x82"), Outcome::InvalidText},
+        {"fragmented text ends inside a character", client_frame(0x01, "a") + client_frame(0x80, "\xF0\x9F"),
+         Outcome::InvalidText},
+    };
+    for (const auto& c : cases) {
         WsFrameReader reader;
-        std::string_view data(frame);
-        EXPECT_EQ(reader.feed(data), Outcome::ProtocolError);
+        std::string_view data(c.stream);
+        auto outcome = Outcome::NeedMore;
+        while (!data.empty() && outcome == Outcome::NeedMore) outcome = reader.feed(data);
+        EXPECT_EQ(outcome, c.outcome) << c.what;
     }
+    EXPECT_EQ(ws_close_code(Outcome::ProtocolError), 1002);
+    EXPECT_EQ(ws_close_code(Outcome::InvalidText), 1007);
+    EXPECT_EQ(ws_close_code(Outcome::TooBig), 1009);
+}
+
+TEST(WsFramesTest, SoundMessagesUpToTheLimitPassAcrossFragmentsAndReads) {
+    // A character split between two frames, a ping between the fragments,
+    // then a message exactly at the limit and binary bytes that are not text.
+    const std::string stream = client_frame(0x01, "caf\xC3") + client_frame(0x89, "p") + client_frame(0x00, "\xA9 \xF0\x9F") +
+                               client_frame(0x80, "\x93\xBB") + client_frame(0x81, std::string(ws_client_message_limit, 'm')) +
+                               client_frame(0x82, "\xFF\xFE") + client_frame(0x88, "");
+    for (std::size_t step : {stream.size(), std::size_t(1), std::size_t(5)}) {
+        WsFrameReader reader;
+        std::vector<Outcome> outcomes;
+        for (std::size_t at = 0; at < stream.size(); at += step) {
+            std::string_view chunk(stream.data() + at, std::min(step, stream.size() - at));
+            while (!chunk.empty()) {
+                const auto o = reader.feed(chunk);
+                if (o != Outcome::NeedMore) outcomes.push_back(o);
+            }
+        }
+        EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Ping, Outcome::Close})) << step;
+    }
+}
+
+TEST(WsFramesTest, CloseFrameCarriesItsCode) {
+    std::string out;
+    append_ws_close(out, 1009);
+    EXPECT_EQ(out, std::string("\x88\x02\x03\xF1", 4));
 }
 
 }  // namespace

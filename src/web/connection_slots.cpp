@@ -1,0 +1,117 @@
+#include "web/connection_slots.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace vyr {
+namespace {
+
+constexpr std::uint64_t reserve_floor = 64;
+constexpr std::uint64_t reserve_ceiling = 1024;
+constexpr std::uint64_t connection_ceiling = 4096;
+constexpr std::uint64_t websocket_ceiling = 1024;
+constexpr std::uint64_t connection_floor = 4;
+// Refusals being written at once; more arrivals are closed without a word.
+constexpr std::size_t refusal_ceiling = 32;
+
+}  // namespace
+
+ConnectionCaps caps_for_descriptor_limit(std::uint64_t limit) {
+    const std::uint64_t reserve = std::clamp<std::uint64_t>(limit / 4, reserve_floor, reserve_ceiling);
+    const std::uint64_t room = limit > reserve ? limit - reserve : 0;
+    const std::uint64_t connections = std::clamp(room, connection_floor, connection_ceiling);
+    const std::uint64_t websockets = std::min(connections / 2, websocket_ceiling);
+    return {static_cast<std::size_t>(connections), static_cast<std::size_t>(websockets)};
+}
+
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+std::uint64_t descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    // No limit at all: the caps' ceilings apply.
+    if (limit.rlim_cur == RLIM_INFINITY) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+ConnectionSlots::SlotPtr ConnectionSlots::admit() {
+    std::function<void()> evict;
+    {
+        std::lock_guard lock(mutex_);
+        if (open_ - leaving_ >= caps_.connections) {
+            if (waiting_.empty()) return nullptr;
+            Slot* oldest = waiting_.front();
+            waiting_.pop_front();
+            oldest->waiting_ = false;
+            oldest->told_to_close_ = true;
+            evict = std::move(oldest->evict_);
+            ++leaving_;
+        }
+        ++open_;
+    }
+    if (evict) evict();
+    return std::make_shared<Slot>(shared_from_this());
+}
+
+void ConnectionSlots::wait_for_request(Slot& slot, std::function<void()> evict) {
+    std::lock_guard lock(mutex_);
+    if (slot.told_to_close_ || slot.waiting_) return;
+    slot.evict_ = std::move(evict);
+    slot.waiting_ = true;
+    slot.waiting_at_ = waiting_.insert(waiting_.end(), &slot);
+}
+
+bool ConnectionSlots::request_arrived(Slot& slot) {
+    std::lock_guard lock(mutex_);
+    if (slot.waiting_) {
+        waiting_.erase(slot.waiting_at_);
+        slot.waiting_ = false;
+        slot.evict_ = nullptr;
+    }
+    return !slot.told_to_close_;
+}
+
+bool ConnectionSlots::become_websocket(Slot& slot) {
+    std::lock_guard lock(mutex_);
+    if (slot.websocket_) return true;
+    if (websockets_ >= caps_.websockets) return false;
+    ++websockets_;
+    slot.websocket_ = true;
+    return true;
+}
+
+bool ConnectionSlots::begin_refusal() {
+    std::lock_guard lock(mutex_);
+    if (refusing_ >= refusal_ceiling) return false;
+    ++refusing_;
+    return true;
+}
+
+void ConnectionSlots::end_refusal() {
+    std::lock_guard lock(mutex_);
+    --refusing_;
+}
+
+std::size_t ConnectionSlots::open_count() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+void ConnectionSlots::release(Slot& slot) {
+    std::function<void()> dropped;
+    std::lock_guard lock(mutex_);
+    if (slot.waiting_) waiting_.erase(slot.waiting_at_);
+    dropped = std::move(slot.evict_);
+    if (slot.told_to_close_) --leaving_;
+    if (slot.websocket_) --websockets_;
+    --open_;
+}
+
+}  // namespace vyr

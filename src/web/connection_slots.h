@@ -1,0 +1,98 @@
+#pragma once
+// How many sockets web mode may hold at once. Every descriptor the server
+// takes comes out of the process's limit, which the TNC links, the daily
+// logs and the data files need too; a server that let clients take them all
+// left a received frame unlogged and the station unreachable. So clients
+// get a fixed share of the limit, browsers' WebSockets a part of that
+// share, and a client that arrives when the share is used up takes the
+// place of the connection that has waited longest for a request (a browser
+// simply opens a new one) or, when none is waiting, is told 503.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace vyr {
+
+struct ConnectionCaps {
+    std::size_t connections = 0;  // sockets of clients, WebSockets included
+    std::size_t websockets = 0;   // of those, event streams
+};
+
+// The caps for a descriptor limit: a reserve of a quarter of the limit (at
+// least 64, at most 1,024) stays with the station, the rest goes to
+// clients up to a fixed ceiling; event streams get at most half of it.
+ConnectionCaps caps_for_descriptor_limit(std::uint64_t limit);
+
+// Raises the process's soft descriptor limit to its hard limit (the default
+// soft limit, often 1,024, is what a few hundred idle clients exhausted).
+void raise_descriptor_limit();
+// The soft descriptor limit in force.
+std::uint64_t descriptor_limit();
+
+class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
+public:
+    class Slot;
+    using SlotPtr = std::shared_ptr<Slot>;
+
+    explicit ConnectionSlots(ConnectionCaps caps) : caps_(caps) {}
+    const ConnectionCaps& caps() const { return caps_; }
+
+    // A slot for a connection just accepted, or nothing when every slot is
+    // busy (the caller answers 503 and closes). When every slot is taken
+    // but some connection waits for a request, the one that has waited
+    // longest is told to close (its `evict`, called here, under no lock of
+    // the caller's) and the new one gets a slot.
+    SlotPtr admit();
+
+    // The connection waits for its next request; `evict` closes it (from
+    // any thread; it must hand the work to the connection's own strand).
+    void wait_for_request(Slot& slot, std::function<void()> evict);
+    // The request has arrived. False when the connection was told to close
+    // meanwhile: it answers this request and then closes.
+    bool request_arrived(Slot& slot);
+
+    // The connection becomes an event stream: false when the streams' cap
+    // is reached (the caller answers 503 before upgrading).
+    bool become_websocket(Slot& slot);
+
+    // A refusal being written: bounded so that refusing costs few
+    // descriptors however many clients arrive. False: close at once.
+    bool begin_refusal();
+    void end_refusal();
+
+    std::size_t open_count() const;
+
+private:
+    void release(Slot& slot);
+
+    const ConnectionCaps caps_;
+    mutable std::mutex mutex_;
+    std::size_t open_ = 0;      // slots handed out and not yet released
+    std::size_t leaving_ = 0;   // of those, told to close and not yet gone
+    std::size_t websockets_ = 0;
+    std::size_t refusing_ = 0;
+    std::list<Slot*> waiting_;  // connections waiting for a request, longest first
+};
+
+class ConnectionSlots::Slot {
+public:
+    explicit Slot(std::shared_ptr<ConnectionSlots> owner) : owner_(std::move(owner)) {}
+    ~Slot() { owner_->release(*this); }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+
+private:
+    friend class ConnectionSlots;
+    std::shared_ptr<ConnectionSlots> owner_;
+    // All guarded by the owner's mutex.
+    bool waiting_ = false;
+    std::list<Slot*>::iterator waiting_at_;
+    std::function<void()> evict_;
+    bool told_to_close_ = false;
+    bool websocket_ = false;
+};
+
+}  // namespace vyr
