@@ -185,13 +185,13 @@ TEST_F(WebHostileE2eTest, BodiesHeldJustUnderTheLimitShareOneBoundedBudget) {
                              std::to_string(limit - 1) + "\r\n\r\n";
     const std::string body(limit - 2, ' ');
     std::vector<std::unique_ptr<TcpClient>> holders;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 60; ++i) {
         auto conn = std::make_unique<TcpClient>(server.port());
         ASSERT_TRUE(conn->connected());
         conn->send_all(head + body);  // a refused one may be closed before it is all sent
         holders.push_back(std::move(conn));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what is still in flight
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // what is still in flight
     const long after = resident_kib(server.run().pid());
     EXPECT_LT(after - before, 24 * 1024) << "the server grew from " << before << " KiB to " << after << " KiB";
 
