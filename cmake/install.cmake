@@ -76,10 +76,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "station program for amateur packet radio")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "station program for amateur packet radio
- Vyr Packet Desktop talks to a KISS or AGWPE TNC over TCP: an unproto
- monitor, connected AX.25 sessions, beacons and a message board, in a
- desktop window or served to browsers on the local network (--web).")
+# CPack puts the summary first and indents these lines under it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vyr Packet Desktop talks to a KISS or AGWPE TNC over TCP: an unproto
+monitor, connected AX.25 sessions, beacons and a message board, in a
+desktop window or served to browsers on the local network (--web).")
 if(NOT DEFINED CPACK_DEBIAN_PACKAGE_MAINTAINER)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vyr Packet Desktop developers <developers@vyrpacket.org>")
 endif()
