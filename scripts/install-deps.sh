@@ -9,6 +9,9 @@ packages=(
   xvfb xauth x11-utils openbox dbus dbus-x11
   chromium
   direwolf
+  # the install tests: the entry's validator, the manual page's renderer,
+  # dpkg-shlibdeps for the Debian package's dependencies
+  desktop-file-utils groff-base dpkg-dev
   # make fuzz: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )

@@ -2,8 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include <cmath>
-#include <initializer_list>
+#include "desktop/icon_motif.h"
 
 namespace vyr::desktop {
 
@@ -11,41 +10,7 @@ GdkPixbuf* make_window_icon() {
     constexpr int size = 32;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(surface);
-    const double r = 6;
-    // Teal rounded square.
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, size - r, r, r, -M_PI / 2, 0);
-    cairo_arc(cr, size - r, size - r, r, 0, M_PI / 2);
-    cairo_arc(cr, r, size - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-    cairo_set_source_rgb(cr, 0.05, 0.55, 0.55);
-    cairo_fill(cr);
-    // Mast and its waves.
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_set_line_width(cr, 1.6);
-    cairo_move_to(cr, 16, 6);
-    cairo_line_to(cr, 12, 20);
-    cairo_move_to(cr, 16, 6);
-    cairo_line_to(cr, 20, 20);
-    cairo_stroke(cr);
-    cairo_set_line_width(cr, 1.2);
-    for (double wave : {4.0, 7.0}) {
-        cairo_arc(cr, 16, 6, wave, -M_PI * 0.85, -M_PI * 0.55);
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, 16, 6, wave, -M_PI * 0.45, -M_PI * 0.15);
-        cairo_new_sub_path(cr);
-    }
-    cairo_stroke(cr);
-    // Keyboard: a light bar with key gaps.
-    cairo_set_source_rgb(cr, 0.9, 0.95, 0.95);
-    cairo_rectangle(cr, 6, 22, 20, 5);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 0.05, 0.55, 0.55);
-    for (int x = 9; x < 26; x += 4) {
-        cairo_rectangle(cr, x, 23, 1, 3);
-    }
-    cairo_fill(cr);
+    draw_icon_motif(cr, size);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop window lives in a module of its own ("vyr-desktop-window.so"
-// beside the executable) that only the desktop mode loads, so web mode
+// beside the executable, or in the installed library folder; see
+// lib/window_module_path.h) that only the desktop mode loads, so web mode
 // never maps GTK and WebKit. This header is what both sides share; it
 // names no toolkit type. The module takes the program's own functions
 // (settings, logs, command handler) from the executable.

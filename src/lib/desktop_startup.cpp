@@ -12,6 +12,7 @@
 #include "embedded/client_files.h"
 #include "lib/desktop_commands.h"
 #include "lib/desktop_folders.h"
+#include "lib/window_module_path.h"
 
 namespace vyr {
 namespace {
@@ -29,8 +30,10 @@ int start_failed(const std::string& why) {
 int run_desktop(std::size_t io_threads) {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const auto module_path = (ec ? std::filesystem::path(".") : exe.parent_path()) / desktop::window_module_file;
-    void* module = ::dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto located = locate_window_module(ec ? std::filesystem::path(".") : exe.parent_path());
+    if (const auto* why = std::get_if<std::string>(&located))
+        return start_failed("cannot load the desktop window: " + *why);
+    void* module = ::dlopen(std::get<std::filesystem::path>(located).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) return start_failed(std::string("cannot load the desktop window: ") + ::dlerror());
     auto entry = reinterpret_cast<desktop::WindowModuleEntry>(::dlsym(module, desktop::window_module_entry));
     if (!entry) return start_failed(std::string("cannot load the desktop window: ") + ::dlerror());
