@@ -54,15 +54,8 @@ struct Runner {
         if (auto handle = spawn_ua_watch_task(WatchKind::Connect, conn, cell, a.slot, host); handle.valid())
             s->connect_watch = std::move(handle);
     }
-    void operator()(const RestartT1& a) const {
-        Session* s = session_at(conn, a.slot);
-        if (!s) return;
-        if (s->t1_task) s->t1_task->abort();
-        conn.timers[TimerKey{a.slot, TimerKind::T1}] =
-            conn.clock->now() + std::chrono::milliseconds(conn.t1_ms);
-        s->t1_task.reset();
-        if (auto handle = spawn_t1_task(conn, cell, a.slot, host); handle.valid()) s->t1_task = std::move(handle);
-    }
+    void operator()(const RestartT1& a) const { start_t1(conn, cell, a.slot, host); }
+    void operator()(const StopT1& a) const { stop_t1(conn, a.slot); }
     void operator()(const RestartDelayedAck& a) const {
         Session* s = session_at(conn, a.slot);
         if (!s) return;

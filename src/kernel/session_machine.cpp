@@ -223,8 +223,8 @@ void Machine::on_timer_recovery() {
         if (!v_.command && v_.pf) {
             if (v_.nr == s_.vs) {
                 s_.retry_count = 0;
-                process_ack(v_.nr);
                 back_to_connected();
+                process_ack(v_.nr);
             } else if (nr_is_valid(s_, v_.nr)) {
                 queue_t1_restart();
             } else {
@@ -248,10 +248,14 @@ void Machine::close_session(std::string_view reason) {
     emit("session-disconnected", Json{{"tab", s_.tab}, {"reason", reason}});
 }
 
+// Called once the state the frame leaves the session in is set: back in
+// "Connected" nothing is in flight any more and T1 stops before the next
+// queued payload restarts it; in "TimerRecovery" T1 keeps timing the poll.
 void Machine::process_ack(std::uint8_t nr) {
     s_.outstanding = false;
     s_.outstanding_text.clear();
     emit("session-ack", Json{{"tab", s_.tab}, {"nr", nr}});
+    if (s_.state == SessionState::Connected) out_.actions.push_back(StopT1{s_.key()});
     out_.actions.push_back(SendNext{s_.key()});
 }
 
@@ -261,11 +265,11 @@ void Machine::handle_rr_rnr(std::uint8_t nr) {
         return;
     }
     if (nr != s_.vs) return;
-    process_ack(nr);
     if (s_.state == SessionState::TimerRecovery) {
         s_.retry_count = 0;
         back_to_connected();
     }
+    process_ack(nr);
 }
 
 void Machine::handle_rej(bool f_response) {
@@ -283,8 +287,10 @@ void Machine::handle_rej(bool f_response) {
         out_.actions.push_back(RestartT1{s_.key()});
         return;
     }
-    if (s_.outstanding && v_.nr == s_.vs) process_ack(v_.nr);
+    const bool acknowledged = s_.outstanding && v_.nr == s_.vs;
     if (f_response) back_to_connected();
+    if (acknowledged) process_ack(v_.nr);
+    else if (f_response) out_.actions.push_back(StopT1{s_.key()});  // the poll is answered
 }
 
 void Machine::handle_iframe() {

@@ -47,7 +47,10 @@ struct StartConnectWatch {
     SlotKey slot;                       // start the SABM watcher; the old handle is dropped
 };
 struct RestartT1 {
-    SlotKey slot;                       // start a T1 task, aborting the one it replaces
+    SlotKey slot;                       // T1 runs again from now (a retransmission went out)
+};
+struct StopT1 {
+    SlotKey slot;                       // the frame in flight is acknowledged: T1 stops
 };
 struct RestartDelayedAck {
     SlotKey slot;                       // abort the pending T2 task, start a new one
@@ -71,7 +74,7 @@ struct SendNext {
 };
 
 using SessionAction = std::variant<SendSupervisory, SendFrame, Retransmit, StartKeepalive, CancelKeepalive,
-                                   StartConnectWatch, RestartT1, RestartDelayedAck, StopDelayedAck, EmitEvent,
+                                   StartConnectWatch, RestartT1, StopT1, RestartDelayedAck, StopDelayedAck, EmitEvent,
                                    BoardWelcome, FeedBoard, SendNext>;
 
 struct SessionEvent {

@@ -64,7 +64,7 @@ void end_t1(Connection& conn, SlotKey key, const TaskToken& token) {
 asio::awaitable<void> t1_timer_task(TaskToken token, ConnectionRef cell, SlotKey key, std::uint64_t generation,
                                     AppHostPtr host) {
     for (;;) {
-        milliseconds wait{0};
+        LinkClock::Duration wait{};
         LinkClockPtr clock;
         {
             auto lock = cell->lock();
@@ -76,6 +76,8 @@ asio::awaitable<void> t1_timer_task(TaskToken token, ConnectionRef cell, SlotKey
         }
         if (!co_await clock->sleep(token, wait)) co_return;
         auto lock = cell->lock();
+        // A restart or a stop aborts this task under the lock, so a task
+        // that woke just before it finds the flag here and does nothing.
         if (token.is_aborted()) co_return;
         if (!t1_expired(cell->conn, key, generation, token, *host)) co_return;
     }
@@ -153,34 +155,64 @@ std::uint64_t generation_in(Connection& conn, SlotKey key) {
     return s ? s->generation : 0;
 }
 
+// How long T1 runs from now for what the session has in flight: T1 for a
+// frame awaiting its acknowledgement, the growing recovery wait for a poll
+// awaiting its answer; none when nothing needs timing.
+std::optional<milliseconds> t1_period(const Connection& conn, const Session* s) {
+    if (!conn.connected || !s) return std::nullopt;
+    if (s->state == SessionState::Connected && s->outstanding) return milliseconds(conn.t1_ms);
+    if (s->state == SessionState::TimerRecovery)
+        return milliseconds(std::max<std::uint64_t>(conn.t1_ms / 2, 1) * (2 * s->retry_count + 2));
+    return std::nullopt;
+}
+
+// Sets T1's deadline one period from now; false when nothing needs timing.
+bool arm_deadline(Connection& conn, SlotKey key, const Session* s) {
+    const auto period = t1_period(conn, s);
+    if (!period) return false;
+    conn.timers[t1_key(key)] = conn.clock->now() + *period;
+    return true;
+}
+
 }  // namespace
 
-std::optional<milliseconds> t1_next_wait(Connection& conn, SlotKey key, std::uint64_t generation,
-                                         const TaskToken& token) {
+std::optional<LinkClock::Duration> t1_next_wait(Connection& conn, SlotKey key, std::uint64_t generation,
+                                                const TaskToken& token) {
     Session* s = session_at(conn, key, generation);
-    if (conn.connected && s && s->state == SessionState::Connected && s->outstanding)
-        return milliseconds(conn.t1_ms);
-    if (conn.connected && s && s->state == SessionState::TimerRecovery)
-        return milliseconds(std::max<std::uint64_t>(conn.t1_ms / 2, 1) * (2 * s->retry_count + 2));
-    end_t1(conn, key, token);
-    return std::nullopt;
+    if (!t1_period(conn, s)) {
+        end_t1(conn, key, token);
+        return std::nullopt;
+    }
+    auto entry = conn.timers.find(t1_key(key));
+    if (entry == conn.timers.end()) {
+        arm_deadline(conn, key, s);
+        entry = conn.timers.find(t1_key(key));
+    }
+    return std::max(entry->second - conn.clock->now(), LinkClock::Duration::zero());
 }
 
 bool t1_expired(Connection& conn, SlotKey key, std::uint64_t generation, const TaskToken& token,
                 const AppHost& host) {
     const auto n2 = conn.n2_max;
     Session* s = session_at(conn, key, generation);
+    // The deadline is the one source of when T1 runs out: a wake before it
+    // (a clock that woke early) only waits again for the rest.
+    if (const auto entry = conn.timers.find(t1_key(key));
+        s && entry != conn.timers.end() && conn.clock->now() < entry->second)
+        return true;
     if (s && s->state == SessionState::Connected && s->outstanding) {
         s->retry_count = 1;
         send_rr_poll(conn, key, host);
         s->state = SessionState::TimerRecovery;
         emit_retry(host, *s, n2, conn.t1_ms);
+        arm_deadline(conn, key, s);  // the recovery wait runs from the poll
         return true;
     }
     if (s && s->state == SessionState::TimerRecovery && s->retry_count < n2) {
         ++s->retry_count;
         send_rr_poll(conn, key, host);
         emit_retry(host, *s, n2, conn.t1_ms);
+        arm_deadline(conn, key, s);
         return true;
     }
     if (s && s->state == SessionState::TimerRecovery) give_up(conn, *s, host);
@@ -190,12 +222,20 @@ bool t1_expired(Connection& conn, SlotKey key, std::uint64_t generation, const T
 
 void start_t1(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host) {
     Session* s = session_at(conn, key);
-    if (!s || s->t1_task) return;
-    conn.timers[t1_key(key)] = conn.clock->now() + milliseconds(conn.t1_ms);
-    // Deliberate: a session without a T1 task always gets one, whatever the
-    // timer map still holds for its slot (an aborted task leaves its entry),
-    // so every frame sent has a retransmission timer behind it.
+    if (!s) return;
+    // T1 runs from the latest transmission: the task timing an earlier one
+    // is aborted here, under the lock, so it can no longer act.
+    abort_and_clear(s->t1_task);
+    if (!arm_deadline(conn, key, s)) {
+        conn.timers.erase(t1_key(key));
+        return;
+    }
     if (auto handle = spawn_t1_task(conn, cell, key, host); handle.valid()) s->t1_task = std::move(handle);
+}
+
+void stop_t1(Connection& conn, SlotKey key) {
+    if (Session* s = session_at(conn, key)) abort_and_clear(s->t1_task);
+    conn.timers.erase(t1_key(key));
 }
 
 TaskHandle spawn_t1_task(Connection& conn, const ConnectionRef& cell, SlotKey key, AppHostPtr host) {

@@ -10,23 +10,31 @@
 #include <optional>
 
 #include "app/host.h"
+#include "app/link_clock.h"
 #include "app/state.h"
 #include "app/task.h"
 #include "kernel/session.h"
 
 namespace vyr {
 
-// Arms T1 for the session in the slot (lock held): records the deadline and
-// starts a T1 task unless the session already has one.
+// (Re)starts T1 for the session in the slot (lock held), from now: called
+// when an I-frame or a poll has just gone out. The deadline (now + T1, or
+// the recovery wait in "TimerRecovery") goes into the timer map and a new
+// task sleeps until it; the task timing an earlier transmission is aborted.
+// With nothing in flight T1 is stopped instead.
 void start_t1(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host);
 
+// Stops T1 for the slot (lock held): the frame in flight was acknowledged.
+void stop_t1(Connection& conn, SlotKey key);
+
 // The two locked steps of a T1 task, `token` being the task's own. Before a
-// wait: how long to sleep, or none when nothing needs timing. After a wait:
-// the recovery poll (or the give-up), false when T1 stops. When T1 stops,
-// its handle and timer entry go in that same step, so a start_t1 right after
-// (a frame sent at that moment) always starts a new task.
-std::optional<std::chrono::milliseconds> t1_next_wait(Connection& conn, SlotKey key, std::uint64_t generation,
-                                                      const TaskToken& token);
+// wait: how long until the deadline, or none when nothing needs timing.
+// After a wait: the recovery poll (or the give-up), whose next deadline runs
+// from the poll; false when T1 stops. When T1 stops, its handle and timer
+// entry go in that same step, so a start_t1 right after (a frame sent at
+// that moment) always starts a new task.
+std::optional<LinkClock::Duration> t1_next_wait(Connection& conn, SlotKey key, std::uint64_t generation,
+                                                const TaskToken& token);
 bool t1_expired(Connection& conn, SlotKey key, std::uint64_t generation, const TaskToken& token,
                 const AppHost& host);
 

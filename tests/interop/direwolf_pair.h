@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -65,10 +66,17 @@ struct SoftTnc {
     std::string log_text() const { return read_file(log); }
 };
 
+// The simulated channel and the link layer of both TNCs.
+struct ChannelOptions {
+    double loss = 0;          // the chance that each datagram of audio is lost on its way
+    unsigned seed = 1;        // seeds which ones (A's sending gets `seed`, B's `seed` + 1)
+    std::string link_config;  // direwolf.conf lines for both TNCs' own link layer
+};
+
 class DirewolfPair {
 public:
     // `test_name` names the log folder under the build folder's interop logs.
-    explicit DirewolfPair(const std::string& test_name) {
+    explicit DirewolfPair(const std::string& test_name, ChannelOptions channel = {}) : channel_(std::move(channel)) {
         log_dir_ = std::filesystem::path(VYR_INTEROP_LOG_DIR) / test_name;
         std::error_code ignored;
         std::filesystem::remove_all(log_dir_, ignored);  // no logs of an earlier run left beside this run's
@@ -135,7 +143,9 @@ private:
             t->kiss_port = free_tnc_port(SOCK_STREAM);
             t->agw_port = free_tnc_port(SOCK_STREAM);
         }
-        if (!start_one(a_, b_.audio_port, attempt) || !start_one(b_, a_.audio_port, attempt)) return false;
+        if (!start_one(a_, b_.audio_port, channel_.seed, attempt) ||
+            !start_one(b_, a_.audio_port, channel_.seed + 1, attempt))
+            return false;
         for (const SoftTnc* t : {&a_, &b_}) {
             for (const auto& line : {"Ready to accept KISS TCP client application 0 on port " + std::to_string(t->kiss_port),
                                      "Ready to accept AGW client application 0 on port " + std::to_string(t->agw_port)}) {
@@ -163,14 +173,15 @@ private:
         }
     }
 
-    bool start_one(SoftTnc& t, std::uint16_t peer_audio_port, int attempt) {
+    bool start_one(SoftTnc& t, std::uint16_t peer_audio_port, unsigned seed, int attempt) {
         t.home = home_.path() / t.name;
         std::filesystem::create_directories(t.home);
         write_file(t.home / ".asoundrc",
                    "pcm.air {\n"
                    "  type file\n"
                    "  slave { pcm { type null } }\n"
-                   "  file \"|exec " + std::string(VYR_AUDIO_FORWARD) + " " + std::to_string(peer_audio_port) + " 44100 10\"\n"
+                   "  file \"|exec " + std::string(VYR_AUDIO_FORWARD) + " " + std::to_string(peer_audio_port) +
+                       " 44100 10 " + std::to_string(channel_.loss) + " " + std::to_string(seed) + "\"\n"
                    "  format raw\n"
                    "}\n");
         // Fast channel access (the defaults wait about 0.4 s before every
@@ -180,7 +191,8 @@ private:
                    "ARATE 44100\nACHANNELS 1\nCHANNEL 0\n"
                    "MYCALL " + t.mycall + "\nMODEM 1200\n"
                    "TXDELAY 10\nTXTAIL 3\nSLOTTIME 1\nPERSIST 255\nDWAIT 0\nMAXV22 0\n"
-                   "AGWPORT " + std::to_string(t.agw_port) + "\nKISSPORT " + std::to_string(t.kiss_port) + "\n");
+                   "AGWPORT " + std::to_string(t.agw_port) + "\nKISSPORT " + std::to_string(t.kiss_port) + "\n" +
+                   channel_.link_config);
         t.log = log_dir_ / (t.name + (attempt > 1 ? "-try" + std::to_string(attempt) : "") + ".log");
 
         posix_spawn_file_actions_t actions;
@@ -232,6 +244,7 @@ private:
         t.pid = -1;
     }
 
+    ChannelOptions channel_;
     TempDir home_;
     std::filesystem::path log_dir_;
     SoftTnc a_, b_;

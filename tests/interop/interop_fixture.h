@@ -80,7 +80,7 @@ class InteropTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        pair_.emplace(std::string(info->test_suite_name()) + "." + info->name());
+        pair_.emplace(std::string(info->test_suite_name()) + "." + info->name(), channel());
         ASSERT_TRUE(pair_->ready()) << pair_->error();
         ASSERT_TRUE(server_.ready()) << "the program did not start in web mode: " << server_.run().err();
         events_.emplace(server_.port());
@@ -92,6 +92,9 @@ protected:
             if (events_) std::cerr << "--- events the program raised ---\n" << events_->describe();
         }
     }
+
+    // The channel between the TNCs: loss-free unless a suite says otherwise.
+    virtual ChannelOptions channel() const { return {}; }
 
     const SoftTnc& a() const { return pair_->a(); }
     const SoftTnc& b() const { return pair_->b(); }

@@ -72,6 +72,7 @@ std::string describe(const SessionAction& action) {
         std::string operator()(const CancelKeepalive&) const { return "CancelKeepalive"; }
         std::string operator()(const StartConnectWatch&) const { return "StartConnectWatch"; }
         std::string operator()(const RestartT1&) const { return "RestartT1"; }
+        std::string operator()(const StopT1&) const { return "StopT1"; }
         std::string operator()(const RestartDelayedAck&) const { return "RestartDelayedAck"; }
         std::string operator()(const StopDelayedAck&) const { return "StopDelayedAck"; }
         std::string operator()(const EmitEvent& a) const { return "Emit " + a.event + " " + a.payload.dump(); }
@@ -234,7 +235,7 @@ TEST(SessionMachine, ConnectedAcknowledgements) {
     };
     const std::vector<std::string> reestablish = {"frame SABM+", "StartConnectWatch"};
     run_rows({
-        {"RR N(R)=V(S) acknowledges", in_flight, rx(rr_ctl(4), false), S::Connected, {"SendNext"},
+        {"RR N(R)=V(S) acknowledges", in_flight, rx(rr_ctl(4), false), S::Connected, {"StopT1", "SendNext"},
          {R"#(session-ack {"tab":0,"nr":4})#"},
          [](const Session& s) {
              EXPECT_FALSE(s.outstanding);
@@ -249,11 +250,11 @@ TEST(SessionMachine, ConnectedAcknowledgements) {
              EXPECT_FALSE(s.outstanding);
          }},
         {"RR = V(S) with nothing outstanding still acks", idle_vs2, rx(rr_ctl(2), false), S::Connected,
-         {"SendNext"}, {R"#(session-ack {"tab":0,"nr":2})#"}},
+         {"StopT1", "SendNext"}, {R"#(session-ack {"tab":0,"nr":2})#"}},
         {"RR != V(S) with nothing outstanding re-establishes", idle_vs2, rx(rr_ctl(1), false), S::AwaitingConnect,
          reestablish, {}},
         {"RR poll is answered with RR F before the ack", in_flight, rx(rr_ctl(4, true), true), S::Connected,
-         {"RR nr=0 f=1", "SendNext"}, {R"#(session-ack {"tab":0,"nr":4})#"}},
+         {"RR nr=0 f=1", "StopT1", "SendNext"}, {R"#(session-ack {"tab":0,"nr":4})#"}},
         {"RNR marks the peer busy", in_flight, rx(rnr_ctl(3), false), S::Connected, {}, {},
          [](const Session& s) { EXPECT_TRUE(s.peer_busy); }},
         {"REJ naming the outstanding frame retransmits", in_flight, rx(rej_ctl(3), false), S::Connected,
@@ -263,7 +264,7 @@ TEST(SessionMachine, ConnectedAcknowledgements) {
              EXPECT_EQ(s.outstanding_ns, 3);
              EXPECT_EQ(s.vs, 4);
          }},
-        {"REJ = V(S) acknowledges", in_flight, rx(rej_ctl(4), false), S::Connected, {"SendNext"},
+        {"REJ = V(S) acknowledges", in_flight, rx(rej_ctl(4), false), S::Connected, {"StopT1", "SendNext"},
          {R"#(session-ack {"tab":0,"nr":4})#"}},
         {"REJ with invalid N(R) re-establishes", in_flight, rx(rej_ctl(6), false), S::AwaitingConnect, reestablish,
          {}},
@@ -283,7 +284,7 @@ TEST(SessionMachine, RejClearsPeerBusy) {
 TEST(SessionMachine, ModuloEightWrap) {
     const auto wrapped = [] { return with_outstanding(tab_session(S::Connected), 7); };  // V(S) = 0
     run_rows({
-        {"N(R) 0 acknowledges frame 7", wrapped, rx(rr_ctl(0), false), S::Connected, {"SendNext"},
+        {"N(R) 0 acknowledges frame 7", wrapped, rx(rr_ctl(0), false), S::Connected, {"StopT1", "SendNext"},
          {R"#(session-ack {"tab":0,"nr":0})#"}},
         {"N(R) 7 acknowledges nothing", wrapped, rx(rr_ctl(7), false), S::Connected, {}, {}},
         {"N(R) 1 is invalid", wrapped, rx(rr_ctl(1), false), S::AwaitingConnect,
@@ -367,7 +368,7 @@ TEST(SessionMachine, ConnectedIFrames) {
         {"invalid N(R) discards the frame", fresh, rx(i_ctl(5, 2), true, "x"), S::AwaitingConnect,
          {"frame SABM+", "StartConnectWatch"}, {}},
         {"I-frame acknowledging our frame", [] { return with_outstanding(tab_session(S::Connected), 0); },
-         rx(i_ctl(1, 0), true, "x"), S::Connected, {"SendNext", "RestartDelayedAck"},
+         rx(i_ctl(1, 0), true, "x"), S::Connected, {"StopT1", "SendNext", "RestartDelayedAck"},
          {R"#(session-ack {"tab":0,"nr":1})#", R"#(session-iframe {"tab":0,"text":"x","ns":0})#"}},
     });
 }
@@ -429,13 +430,19 @@ TEST(SessionMachine, TimerRecovery) {
         s.retry_count = 2;
         return s;
     };
+    const auto polled = [] {  // the keep-alive's poll: nothing in flight
+        Session s = tab_session(S::TimerRecovery);
+        s.vs = 4;
+        s.retry_count = 1;
+        return s;
+    };
     const std::string ack4 = R"#(session-ack {"tab":0,"nr":4})#";
     const auto back = [](const Session& s) {
         EXPECT_EQ(s.retry_count, 0);
         EXPECT_TRUE(s.last_activity.has_value());
     };
     run_rows({
-        {"RR F = V(S) recovers", recovering, rx(rr_ctl(4, true), false), S::Connected, {"SendNext", "StartKeepalive"},
+        {"RR F = V(S) recovers", recovering, rx(rr_ctl(4, true), false), S::Connected, {"StartKeepalive", "StopT1", "SendNext"},
          {ack4}, back},
         {"RR F naming the lost frame retransmits", recovering, rx(rr_ctl(3, true), false), S::TimerRecovery,
          {"Retransmit", "RestartT1"}, {},
@@ -443,14 +450,14 @@ TEST(SessionMachine, TimerRecovery) {
         {"RR F with invalid N(R) re-establishes", recovering, rx(rr_ctl(6, true), false), S::AwaitingConnect,
          {"frame SABM+", "StartConnectWatch"}, {}},
         {"RNR F = V(S) recovers but marks busy", recovering, rx(rnr_ctl(4, true), false), S::Connected,
-         {"SendNext", "StartKeepalive"}, {ack4},
+         {"StartKeepalive", "StopT1", "SendNext"}, {ack4},
          [](const Session& s) { EXPECT_TRUE(s.peer_busy); }},
-        {"plain RR = V(S) recovers", recovering, rx(rr_ctl(4), false), S::Connected, {"SendNext", "StartKeepalive"},
+        {"plain RR = V(S) recovers", recovering, rx(rr_ctl(4), false), S::Connected, {"StartKeepalive", "StopT1", "SendNext"},
          {ack4}, back},
         {"RR poll naming the lost frame: RR F only", recovering, rx(rr_ctl(3, true), true), S::TimerRecovery,
          {"RR nr=0 f=1"}, {}},
         {"REJ F = V(S) recovers", recovering, rx(rej_ctl(4, true), false), S::Connected,
-         {"SendNext", "StartKeepalive"}, {ack4}, back},
+         {"StartKeepalive", "StopT1", "SendNext"}, {ack4}, back},
         {"REJ F naming the lost frame retransmits", recovering, rx(rej_ctl(3, true), false), S::TimerRecovery,
          {"Retransmit", "RestartT1"}, {},
          [](const Session& s) { EXPECT_EQ(s.retry_count, 0); }},
@@ -465,6 +472,12 @@ TEST(SessionMachine, TimerRecovery) {
         {"UA is ignored", recovering, rx(0x73, false), S::TimerRecovery, {}, {}},
         {"I-frame in sequence is taken", recovering, rx(i_ctl(3, 0), true, "x"), S::TimerRecovery,
          {"RestartDelayedAck"}, {R"#(session-iframe {"tab":0,"text":"x","ns":0})#"}},
+        // The poll is still unanswered, so T1 keeps timing it.
+        {"I-frame acknowledging in recovery keeps T1", recovering, rx(i_ctl(4, 0), true, "x"), S::TimerRecovery,
+         {"SendNext", "RestartDelayedAck"},
+         {ack4, R"#(session-iframe {"tab":0,"text":"x","ns":0})#"}},
+        {"REJ F with nothing in flight answers the poll", polled, rx(rej_ctl(4, true), false), S::Connected,
+         {"StartKeepalive", "StopT1"}, {}, back},
     });
 }
 
@@ -477,7 +490,7 @@ TEST(SessionMachine, QuietSessionRaisesNoEvents) {
     handle_session_frame(s, rx(0x53), station_context(), out);
     EXPECT_EQ(s.state, S::Disconnected);
     EXPECT_TRUE(out.events.empty());
-    EXPECT_EQ(describe(out), (std::vector<std::string>{"SendNext", "frame UA+", "CancelKeepalive"}));
+    EXPECT_EQ(describe(out), (std::vector<std::string>{"StopT1", "SendNext", "frame UA+", "CancelKeepalive"}));
 }
 
 TEST(SessionMachine, AddressList) {
