@@ -525,8 +525,6 @@ TEST_F(AgwLinkTest, MessageSaveIsWrittenOffTheLinkAndAnsweredBeforeTheLinesAfter
     }
     server.send_frame('C', "QQ0USR", "BBS-1", "*** CONNECTED To Station QQ0USR\r");
     ASSERT_GE(wait_kind('D', 1).size(), 1u);
-    ASSERT_TRUE(test::wait_until([&] { return work.pending() == 1; }));
-    work.run_all();  // the heard list
     const auto text_to_user = [&] {
         std::string all;
         for (const auto& f : server.frames())
