@@ -22,7 +22,8 @@ void cap_input(std::string& text) {
 }  // namespace
 
 BoardReply board_feed_text(BoardInput& input, BoardSession* session, BoardStore& store,
-                           const BoardConfig& config, std::string_view text, BoardSaveMode mode) {
+                           const BoardConfig& config, std::string_view text, BoardSaveMode mode,
+                           std::size_t reply_budget) {
     BoardReply result;
     if (session == nullptr) return result;
     if (input.after_cr && !text.empty()) {
@@ -33,9 +34,15 @@ BoardReply board_feed_text(BoardInput& input, BoardSession* session, BoardStore&
     cap_input(input.text);
 
     std::size_t start = 0;
+    std::size_t reply_bytes = 0;
     while (true) {
         const auto end = input.text.find_first_of("\r\n", start);
         if (end == std::string::npos) break;
+        if (reply_bytes >= reply_budget) {
+            input.text.erase(0, start);
+            result.more = true;
+            return result;
+        }
         const std::string_view line(input.text.data() + start, end - start);
         start = end + 1;
         const bool cr = input.text[end] == '\r';
@@ -43,7 +50,10 @@ BoardReply board_feed_text(BoardInput& input, BoardSession* session, BoardStore&
         input.after_cr = cr && start == input.text.size();
 
         auto reply = board_process_command(*session, line, store, config, mode);
-        for (auto& l : reply.lines) result.lines.push_back(std::move(l));
+        for (auto& l : reply.lines) {
+            reply_bytes += l.size();
+            result.lines.push_back(std::move(l));
+        }
         for (auto& save : reply.saves) result.saves.push_back(std::move(save));
         if (reply.ack) {
             input.text.erase(0, start);

@@ -2,6 +2,7 @@
 // Between a connected session and the board: received text is cut into
 // command lines, and reply lines are packed into payloads that fit a frame.
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,13 @@ inline constexpr std::size_t kBoardInputLimit = 8192;
 // In Deferred mode a line whose answer waits on a save ends the run: the
 // reply carries that save (`ack`), the lines after it stay in `input`, and a
 // later call (with more text or none) goes on with them.
+// Once the reply holds `reply_budget` bytes of lines, the run ends before the
+// next complete line in the same way (`more`, no prompt), so a burst of long
+// answers ("J", "L", ...) costs the memory of one at a time.
 BoardReply board_feed_text(BoardInput& input, BoardSession* session, BoardStore& store,
                            const BoardConfig& config, std::string_view text,
-                           BoardSaveMode mode = BoardSaveMode::Now);
+                           BoardSaveMode mode = BoardSaveMode::Now,
+                           std::size_t reply_budget = std::numeric_limits<std::size_t>::max());
 
 // Packs reply lines (joined with CR LF) into payloads of at most `max_bytes`;
 // a line longer than that is cut between characters. No trailing empty

@@ -21,8 +21,9 @@ namespace st = board_state;
 constexpr std::size_t kSubjectChars = 50;
 // Deliberate: a body is capped so that a station sending text without end
 // cannot grow the store (and every save) without bound; lines past the cap
-// are dropped.
+// are dropped, and the user is told so before the save's answer.
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+const std::string kBodyCutNotice = "*** Message too long: cut to " + std::to_string(kMaxBodyBytes) + " bytes.";
 
 const char* const kNotValid = "Not a valid command";
 const char* const kSaveFailed = "*** SAVE FAILED (see Log viewer)";
@@ -131,13 +132,27 @@ BoardReply on_body_line(BoardSession& s, std::string_view line, BoardStore& stor
         m.body = std::exchange(s.body, {});
         m.path = s.path;
         store.messages.push_back(std::move(m));
+        const bool cut = entry.cut;
         s.state = st::Idle{};
-        return acked_save(store, "MESSAGE SAVED to # " + std::to_string(id), mode);
+        auto reply = acked_save(store, "MESSAGE SAVED to # " + std::to_string(id), mode);
+        if (cut) reply.lines.insert(reply.lines.begin(), kBodyCutNotice);
+        return reply;
     }
     if (s.body.empty() && line.empty()) return nothing();
-    if (s.body.size() + 1 + line.size() > kMaxBodyBytes) return nothing();
-    if (!s.body.empty()) s.body += '\n';
-    s.body += line;
+    if (entry.cut) return nothing();
+    // Deliberate: the line that passes the bound keeps the whole characters
+    // that fit and every line after it is dropped, so the stored text is the
+    // message's first bytes, without a hole.
+    const std::size_t separator = s.body.empty() ? 0 : 1;
+    std::size_t take = line.size();
+    if (s.body.size() + separator + line.size() > kMaxBodyBytes) {
+        entry.cut = true;
+        take = kMaxBodyBytes - std::min(kMaxBodyBytes, s.body.size() + separator);
+        while (take > 0 && !is_char_start(static_cast<unsigned char>(line[take]))) --take;
+        if (take == 0) return nothing();
+    }
+    if (separator) s.body += '\n';
+    s.body += line.substr(0, take);
     return nothing();
 }
 

@@ -20,6 +20,7 @@ struct EnterBody {
     std::string subject;  // already cut to 50 characters
     std::string kind;     // "P" or "B"
     std::uint32_t id = 0;  // number reserved for the message
+    bool cut = false;      // a line passed the body's bound: it and every line after it were dropped
 };
 struct ConfirmDelete {
     std::uint32_t id = 0;  // message number asked about
@@ -71,6 +72,7 @@ struct BoardReply {
     bool hangup = false;             // true only after "B"
     std::vector<BoardSilentSave> saves;  // Deferred mode only
     std::optional<BoardAckSave> ack;     // Deferred mode only; comes after `lines`
+    bool more = false;  // lines wait in the input until these have gone out (a reply budget was spent)
 };
 
 }  // namespace vyr

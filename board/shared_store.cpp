@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "board/board_json.h"
 #include "settings/atomic_file.h"
@@ -149,10 +150,85 @@ DataWriteOutcome save_data_snapshot(const BoardStorePtr& store, const DataSnapsh
     return outcome;
 }
 
-void save_heard_snapshot(const BoardStorePtr& store, const HeardSnapshot& snapshot) {
-    const auto written_as = write_heard_snapshot(snapshot);
-    if (!written_as || !store) return;
-    const auto locked = store->lock();
+void flush_board_stores() {
+    std::vector<BoardStorePtr> stores;
+    {
+        std::lock_guard lock(registry_mutex);
+        for (const auto& [folder, store] : registry) stores.push_back(store);
+    }
+    for (const auto& store : stores) store->flush_heard();
+}
+
+SharedBoardStore::~SharedBoardStore() {
+    {
+        std::lock_guard lock(writer_mutex_);
+        stopping_ = true;
+    }
+    writer_wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
+void SharedBoardStore::heard_changed() {
+    std::lock_guard lock(writer_mutex_);
+    heard_pending_ = true;
+    if (writer_running_) {
+        writer_wake_.notify_all();
+        return;
+    }
+    // A writer that ended has left its loop and never takes the lock again,
+    // so joining it here waits for nothing.
+    if (writer_.joinable()) writer_.join();
+    writer_running_ = true;
+    writer_ = std::thread([this] { heard_writer(); });
+}
+
+void SharedBoardStore::heard_writer() {
+    std::unique_lock lock(writer_mutex_);
+    while (true) {
+        writer_wake_.wait_until(lock, next_write_, [&] { return stopping_; });
+        writer_wake_.wait(lock, [&] { return !heard_writing_ || stopping_; });  // a flush's write
+        // No change during a whole interval: the thread ends, and the next
+        // change starts another, which writes at once.
+        if (stopping_ || !heard_pending_) {
+            writer_running_ = false;
+            return;
+        }
+        heard_pending_ = false;
+        heard_writing_ = true;
+        lock.unlock();
+        write_heard_now();
+        lock.lock();
+        heard_writing_ = false;
+        next_write_ = std::chrono::steady_clock::now() + policy_.interval;
+        writer_wake_.notify_all();
+    }
+}
+
+void SharedBoardStore::flush_heard() {
+    {
+        std::unique_lock lock(writer_mutex_);
+        writer_wake_.wait(lock, [&] { return !heard_writing_; });
+        if (!heard_pending_) return;
+        heard_pending_ = false;
+        heard_writing_ = true;
+    }
+    write_heard_now();
+    {
+        std::lock_guard lock(writer_mutex_);
+        heard_writing_ = false;
+    }
+    writer_wake_.notify_all();
+}
+
+void SharedBoardStore::write_heard_now() {
+    HeardSnapshot snapshot;
+    {
+        const auto locked = lock();
+        snapshot = heard_snapshot(*locked);
+    }
+    const auto written_as = policy_.write(snapshot);
+    if (!written_as) return;
+    const auto locked = lock();
     note_heard_written(*locked, snapshot, *written_as);
 }
 

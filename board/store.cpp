@@ -113,8 +113,45 @@ void note_data_written(BoardStore& store, const DataSnapshot& snapshot, const Da
     store.data_seen = outcome.written_as;
 }
 
-HeardSnapshot note_heard(BoardStore& store, std::string_view callsign) {
-    store.heard[utf8_lossy(callsign)] = board_timestamp();
+namespace {
+
+// A board time text "%m/%d/%y %H:%M:%S" reordered so that texts compare as
+// the moments they name ("yymmddHHMMSS"); empty when it is not one.
+std::string moment_key(std::string_view time) {
+    constexpr std::string_view shape = "00/00/00 00:00:00";  // '0' stands for any digit
+    if (time.size() != shape.size()) return {};
+    for (std::size_t i = 0; i < time.size(); ++i) {
+        const bool fits = shape[i] == '0' ? time[i] >= '0' && time[i] <= '9' : time[i] == shape[i];
+        if (!fits) return {};
+    }
+    std::string key;
+    for (const std::size_t at : {6, 0, 3, 9, 12, 15}) key.append(time.substr(at, 2));
+    return key;
+}
+
+// Drops the stations of the oldest connects past the limit, never `latest`
+// (connects within one second have the same time).
+void bound_heard(HeardList& heard, const std::string& latest) {
+    if (heard.size() <= kHeardListLimit) return;
+    std::vector<std::pair<std::string, HeardList::iterator>> entries;
+    entries.reserve(heard.size());
+    for (auto it = heard.begin(); it != heard.end(); ++it)
+        if (it->first != latest) entries.emplace_back(moment_key(it->second), it);
+    const auto drop = static_cast<std::ptrdiff_t>(heard.size() - kHeardListLimit);
+    std::nth_element(entries.begin(), entries.begin() + drop, entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = entries.begin(); it != entries.begin() + drop; ++it) heard.erase(it->second);
+}
+
+}  // namespace
+
+void note_heard(BoardStore& store, std::string_view callsign) {
+    auto key = utf8_lossy(callsign);
+    store.heard[key] = board_timestamp();
+    bound_heard(store.heard, key);
+}
+
+HeardSnapshot heard_snapshot(const BoardStore& store) {
     // Process-wide, so versions keep rising when a store is read afresh.
     static std::atomic<std::uint64_t> last_version{0};
     HeardSnapshot snapshot{store.heard_file, {}, {}, ++last_version};
@@ -160,7 +197,8 @@ void note_heard_written(BoardStore& store, const HeardSnapshot& snapshot, const 
 }
 
 void record_heard(BoardStore& store, std::string_view callsign) {
-    const auto snapshot = note_heard(store, callsign);
+    note_heard(store, callsign);
+    const auto snapshot = heard_snapshot(store);
     if (const auto written_as = write_heard_snapshot(snapshot)) note_heard_written(store, snapshot, *written_as);
 }
 

@@ -82,9 +82,14 @@ void note_data_written(BoardStore& store, const DataSnapshot& snapshot, const Da
 // way; failures are logged to the "raw" log.
 void record_heard(BoardStore& store, std::string_view callsign);
 
-// The heard list as one change left it, to be written after every lock on
-// the store is released (write_heard_snapshot), so a board connect never
-// holds a link or the shared store across a disk write.
+// The heard list keeps the stations of this many latest connects: anyone can
+// transmit any callsign, and every entry is kept in memory, written to the
+// file and sent in full to every "J".
+inline constexpr std::size_t kHeardListLimit = 5000;
+
+// The heard list at one moment, to be written after every lock on the store
+// is released (write_heard_snapshot), so a board connect never holds a link
+// or the shared store across a disk write.
 struct HeardSnapshot {
     std::filesystem::path file;
     std::string text;          // the serialized list; empty when serializing failed
@@ -92,8 +97,15 @@ struct HeardSnapshot {
     std::uint64_t version = 0;
 };
 
-// record_heard's change in memory; the caller holds the store's lock.
-HeardSnapshot note_heard(BoardStore& store, std::string_view callsign);
+// record_heard's change in memory: the callsign's time set to now, then the
+// stations of the oldest connects dropped past kHeardListLimit (a time text
+// that does not read as board time counts as the oldest). The caller holds
+// the store's lock.
+void note_heard(BoardStore& store, std::string_view callsign);
+
+// The (locked) store's heard list serialized, with a version newer than
+// every snapshot taken before it.
+HeardSnapshot heard_snapshot(const BoardStore& store);
 
 // Backs up and writes a snapshot under the file's lock, unless a newer
 // snapshot of the same file was written already (writers that finish out of

@@ -91,6 +91,10 @@ struct Session {
     bool board_saving = false;
     std::uint64_t board_save_seq = 0;  // the save waited on; a stale answer is dropped
     std::string board_held;            // at most kBoardInputLimit bytes
+    // A board user's send queue is full: what arrives is held (board_held)
+    // until the queue has room again, so a user who takes no answers cannot
+    // make the station's memory grow, and one who does gets every answer.
+    bool board_paused = false;
     std::optional<std::chrono::steady_clock::time_point> last_activity;  // last frame handled from the peer (T3 base)
     std::optional<TaskHandle> t2_task;           // delayed acknowledgement
     std::optional<TaskHandle> t1_task;           // T1 retry
@@ -104,7 +108,8 @@ struct Session {
 
 // Text waiting in one session's send queue is held to this many bytes: a
 // peer that stops acknowledging must not make the station's memory grow
-// with every line it sends.
+// with every line it sends. (A board user's queue may pass it by one
+// answer: the board answers nothing more until it is below again.)
 inline constexpr std::size_t kSendQueueLimit = 64 * 1024;
 
 // Bytes of text waiting in the session's send queue.

@@ -77,7 +77,10 @@ struct Runner {
     void operator()(const FeedBoard& a) const {
         if (board && board->feed) board->feed(conn, cell, a.slot, a.text, host, source_call, source_ssid);
     }
-    void operator()(const SendNext& a) const { send_next_iframe(a.slot, conn, cell, host, source_call, source_ssid); }
+    void operator()(const SendNext& a) const {
+        send_next_iframe(a.slot, conn, cell, host, source_call, source_ssid);
+        if (board && board->drained) board->drained(conn, cell, a.slot, host, source_call, source_ssid);
+    }
 };
 
 }  // namespace

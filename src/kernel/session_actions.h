@@ -20,6 +20,10 @@ struct BoardWork {
                     const std::string& source_call, std::uint8_t source_ssid) = nullptr;
     void (*feed)(Connection& conn, const ConnectionRef& cell, SlotKey key, const std::string& text,
                  const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid) = nullptr;
+    // After an acknowledgement has let the next payload go: the board may
+    // go on with answers that waited for room in the send queue.
+    void (*drained)(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host,
+                    const std::string& source_call, std::uint8_t source_ssid) = nullptr;
 };
 
 // Runs the actions in the order they were appended and leaves the list

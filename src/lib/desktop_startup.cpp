@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/runtime.h"
+#include "board/shared_store.h"
 #include "commands/log_commands.h"
 #include "desktop/window_module.h"
 #include "embedded/client_files.h"
@@ -58,6 +59,7 @@ int run_desktop(std::size_t io_threads) {
     const int status = entry(request);
     // The module stays loaded: tasks still finishing may hold its sinks.
     runtime.stop();
+    flush_board_stores();
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/runtime.h"
+#include "board/shared_store.h"
 #include "app/state.h"
 #include "logs/daily_log.h"
 #include "logs/data_dir.h"
@@ -50,6 +51,7 @@ std::optional<std::string> run_web(std::uint16_t port, const std::string& bind, 
                     {.listening = {}, .done = [&](std::optional<std::string> error) { finished.set_value(std::move(error)); }});
     auto result = finished.get_future().get();
     runtime->stop();
+    flush_board_stores();
     return result;
 }
 

@@ -113,6 +113,26 @@ std::vector<std::string> reply_chunks(const BoardReply& reply, std::size_t max_p
 
 BoardResume resume_on(ConnectionRef cell, std::size_t slot, std::uint64_t generation);
 
+// Over AGWPE the TNC holds what is sent until the user takes it, so lines
+// left waiting by a spent reply budget are answered at once, one budget at
+// a time. The link is locked.
+void answer_waiting_lines(const ConnectionRef& cell, std::size_t slot, std::uint64_t generation,
+                          const AppHost& host) {
+    Connection& c = cell->conn;
+    while (true) {
+        auto& s = c.incoming_sessions[slot];
+        if (!s || s->generation != generation) return;
+        const auto reply = board_drained(c, *s, resume_on(cell, slot, generation));
+        if (!reply) return;
+        const auto chunks = reply_chunks(*reply, static_cast<std::size_t>(s->max_packet));
+        if (reply->hangup) {
+            hang_up_board_user(c, slot, chunks, host);
+            return;
+        }
+        for (const auto& chunk : chunks) agw_send_board_chunk(chunk, c, slot, host);
+    }
+}
+
 // A save the user waited on is written: its answer, and the answers to what
 // came meanwhile, go out in one hold of the lock if the user is still there.
 void resume_board_user(const ConnectionRef& cell, std::size_t slot, std::uint64_t generation, std::string answer,
@@ -129,6 +149,7 @@ void resume_board_user(const ConnectionRef& cell, std::size_t slot, std::uint64_
         return;
     }
     for (const auto& chunk : chunks) agw_send_board_chunk(chunk, c, slot, *c.host_handle);
+    answer_waiting_lines(cell, slot, generation, *c.host_handle);
 }
 
 BoardResume resume_on(ConnectionRef cell, std::size_t slot, std::uint64_t generation) {
@@ -180,6 +201,9 @@ void board_data(const AgwFrame& frame, std::size_t slot, AgwDispatchContext& ctx
         if (!s || s->generation != generation) return;
         agw_send_board_chunk(chunk, c, slot, ctx.host);
     }
+    auto lock = ctx.conn->lock();
+    if (ctx.token.is_aborted()) return;
+    answer_waiting_lines(ctx.conn, slot, generation, ctx.host);
 }
 
 }  // namespace

@@ -152,8 +152,8 @@ void emit_chat_connected(const AppHost& host, std::uint64_t tab, std::string_vie
 std::optional<std::vector<std::string>> board_welcome(Connection& conn, const Session& session) {
     if (!conn.board.store) return std::nullopt;
     auto store = conn.board.store->lock();
-    auto heard = note_heard(*store, session.remote);
-    run_outside_locks(conn, [heard = std::move(heard), shared = conn.board.store] { save_heard_snapshot(shared, heard); });
+    note_heard(*store, session.remote);
+    conn.board.store->heard_changed();
     if (!session.board_session) return std::nullopt;
     auto lines = board_greeting(session.board_session->callsign, store->messages, conn.board.config);
     lines.push_back(board_prompt(session.board_session->callsign, conn.board.config.sysops));
@@ -184,7 +184,9 @@ void post_board_saves(Connection& conn, Session& session, BoardReply& reply, con
 std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::string_view text,
                                        const BoardResume& resume) {
     if (!conn.board.store) return std::nullopt;
-    if (session.board_saving) {
+    const auto queued = send_queue_bytes(session);
+    if (queued >= kSendQueueLimit) session.board_paused = true;
+    if (session.board_saving || session.board_paused) {
         session.board_held += text;
         if (session.board_held.size() > kBoardInputLimit)
             session.board_held.erase(0, session.board_held.size() - kBoardInputLimit);
@@ -194,10 +196,18 @@ std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::
     {
         auto store = conn.board.store->lock();
         reply = board_feed_text(session.board_input, session.board_session ? &*session.board_session : nullptr,
-                                *store, conn.board.config, text, BoardSaveMode::Deferred);
+                                *store, conn.board.config, text, BoardSaveMode::Deferred, kSendQueueLimit - queued);
     }
+    session.board_paused = reply.more;
     post_board_saves(conn, session, reply, resume);
     return reply;
+}
+
+std::optional<BoardReply> board_drained(Connection& conn, Session& session, const BoardResume& resume) {
+    if (!session.board_paused || session.board_saving || send_queue_bytes(session) >= kSendQueueLimit)
+        return std::nullopt;
+    session.board_paused = false;
+    return board_answer(conn, session, std::exchange(session.board_held, {}), resume);
 }
 
 std::optional<BoardReply> board_resume(Connection& conn, Session& session, std::uint64_t save_seq,

@@ -99,8 +99,9 @@ void log_chat_connected(const AppHost& host, std::string_view who, std::string_v
 void emit_chat_connected(const AppHost& host, std::uint64_t tab, std::string_view remote_text);
 
 // The board's welcome for a new user: the caller noted in the heard list
-// (written outside the locks), then the greeting and the prompt. None when
-// the board has no store or the session no board conversation.
+// (written by the store's heard writer, off every lock of the link), then
+// the greeting and the prompt. None when the board has no store or the
+// session no board conversation.
 std::optional<std::vector<std::string>> board_welcome(Connection& conn, const Session& session);
 
 // Where a board user's answer goes on once a save it waited on is written:
@@ -115,6 +116,14 @@ using BoardResume = std::function<void(std::string answer, std::uint64_t save_se
 // it is written (answered with an empty reply), and then calls `resume`.
 std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::string_view text,
                                        const BoardResume& resume);
+
+// While the session's send queue holds kSendQueueLimit bytes or more, what
+// arrives is held, unanswered; an answer that fills it leaves the lines
+// after it waiting (the reply's `more`). Once the queue is below the bound
+// again: the answers to what waited. None when nothing waits or the queue
+// is still full. Over AGWPE, where the TNC holds what is sent, the queue
+// stays empty and the adapter asks again at once.
+std::optional<BoardReply> board_drained(Connection& conn, Session& session, const BoardResume& resume);
 
 // With the link locked again after a save: the answer line, then the
 // answers to what the user sent meanwhile (which may wait on another save).

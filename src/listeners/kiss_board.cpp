@@ -11,15 +11,10 @@ namespace vyr {
 
 namespace {
 
-// Queues the reply unless it would take the backlog past the bound; false
-// then, and nothing is queued.
-bool queue_reply(Session& s, const std::vector<std::string>& lines) {
-    auto chunks = pack_reply_lines(lines, s.max_packet);
-    std::size_t added = 0;
-    for (const auto& chunk : chunks) added += chunk.size();
-    if (send_queue_bytes(s) + added > kSendQueueLimit) return false;
-    for (auto& chunk : chunks) s.send_queue.push_back(std::move(chunk));
-    return true;
+// The board answers only while the queue is below its bound (board_answer),
+// so a reply is always queued whole.
+void queue_reply(Session& s, const std::vector<std::string>& lines) {
+    for (auto& chunk : pack_reply_lines(lines, s.max_packet)) s.send_queue.push_back(std::move(chunk));
 }
 
 // The board said "B": the reply goes out at once, without waiting for
@@ -52,7 +47,6 @@ void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key
     if (!s) return;
     const auto lines = board_welcome(conn, *s);
     if (!lines) return;
-    // A greeting alone stays far below the bound.
     queue_reply(*s, *lines);
     send_next_iframe(key, conn, cell, host, source_call, source_ssid);
 }
@@ -67,14 +61,7 @@ void deliver_reply(Connection& conn, const ConnectionRef& cell, Session& s, cons
         hang_up(conn, s, reply.lines, *host, source_call, source_ssid);
         return;
     }
-    if (!queue_reply(s, reply.lines)) {
-        // A user who keeps sending but never takes the answers would pile up
-        // replies without end; the board gives up on them as on "B", with
-        // nothing more sent but the DISC.
-        host->log_raw("Message board: " + s.remote + " is not taking replies (send queue full), hanging up");
-        hang_up(conn, s, {}, *host, source_call, source_ssid);
-        return;
-    }
+    queue_reply(s, reply.lines);
     send_next_iframe(s.key(), conn, cell, host, source_call, source_ssid);
 }
 
@@ -101,6 +88,16 @@ BoardResume resume_on(ConnectionRef cell, SlotKey key, std::uint64_t generation,
     };
 }
 
+// An acknowledgement made room in the queue: answers that waited for it.
+void drained_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host,
+                        const std::string& source_call, std::uint8_t source_ssid) {
+    Session* s = key.table == SlotTable::Incoming ? session_at(conn, key) : nullptr;
+    if (!s || !s->board_session) return;
+    const auto reply = board_drained(conn, *s, resume_on(cell, key, s->generation, host));
+    if (!reply) return;
+    deliver_reply(conn, cell, *s, *reply, host, source_call, source_ssid);
+}
+
 }  // namespace
 
 void feed_board_input(Connection& conn, const ConnectionRef& cell, SlotKey key, const std::string& text,
@@ -113,7 +110,7 @@ void feed_board_input(Connection& conn, const ConnectionRef& cell, SlotKey key, 
 }
 
 const BoardWork& kiss_board_work() {
-    static const BoardWork work{&welcome_board_user, &feed_board_input};
+    static const BoardWork work{&welcome_board_user, &feed_board_input, &drained_board_user};
     return work;
 }
 

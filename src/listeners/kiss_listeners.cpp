@@ -173,6 +173,10 @@ void on_frame_received(std::span<const std::uint8_t> bytes, const ConnectionRef&
     monitor_received_frame(*host, bytes, parsed);
     if (!parsed || parsed->pid == pid_netrom) return;
     const Ax25Frame& f = *parsed;
+    // AX.25 allows 8 digipeaters. A longer path is shown but never answered:
+    // every answer goes back along it, so one frame could hold the channel
+    // for minutes.
+    if (f.via.size() > kMaxDigipeaters) return;
 
     const auto route =
         route_incoming(*host, f.dest, f.dest_ssid, is_sabm(f), f.source, f.source_ssid, cell, token);

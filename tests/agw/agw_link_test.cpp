@@ -12,6 +12,7 @@
 
 #include "agw/frame.h"
 #include "app/runtime.h"
+#include "board/shared_store.h"
 #include "app/state.h"
 #include "commands/agw_commands.h"
 #include "commands/connection_lookup.h"
@@ -486,6 +487,33 @@ TEST_F(AgwLinkTest, BoardUserConnectsListsAndHangsUp) {
     for (const auto& slot : c->conn.incoming_sessions) EXPECT_FALSE(slot.has_value());
 }
 
+// Answers past the reply budget (two long "J"s in one frame) go on at once
+// over AGWPE, where the TNC holds what is sent: nothing waits for an
+// acknowledgement that this link never reports.
+TEST_F(AgwLinkTest, LongAnswersInOneFrameAreAllSent) {
+    {
+        const auto store = open_board_store(dir.path());
+        auto s = store->lock();
+        for (int i = 0; i < 3000; ++i) s->heard["QQ" + std::to_string(i)] = "01/01/25 00:00:00";
+    }
+    save_settings(true);
+    connect_ready();
+    server.send_frame('C', "QQ0USR", "BBS-1", "*** CONNECTED To Station QQ0USR\r");
+    ASSERT_GE(wait_kind('D', 1).size(), 1u);
+    server.send_frame('D', "QQ0USR", "BBS-1", "J\rJ\rL\r");
+    std::string all;
+    ASSERT_TRUE(test::wait_until([&] {
+        all.clear();
+        for (const auto& f : server.frames())
+            if (f.kind == 'D') all += f.text();
+        return all.find("end of messages") != std::string::npos;
+    })) << all.size();
+    std::size_t lists = 0;
+    for (auto at = all.find("QQ2999 "); at != std::string::npos; at = all.find("QQ2999 ", at + 1)) ++lists;
+    EXPECT_EQ(lists, 2u);
+    EXPECT_LT(all.rfind("QQ2999 "), all.find("end of messages"));
+}
+
 TEST_F(AgwLinkTest, MessageSaveIsWrittenOffTheLinkAndAnsweredBeforeTheLinesAfterIt) {
     save_settings(true);
     connect_ready();
@@ -497,8 +525,6 @@ TEST_F(AgwLinkTest, MessageSaveIsWrittenOffTheLinkAndAnsweredBeforeTheLinesAfter
     }
     server.send_frame('C', "QQ0USR", "BBS-1", "*** CONNECTED To Station QQ0USR\r");
     ASSERT_GE(wait_kind('D', 1).size(), 1u);
-    ASSERT_TRUE(test::wait_until([&] { return work.pending() == 1; }));
-    work.run_all();  // the heard list
     const auto text_to_user = [&] {
         std::string all;
         for (const auto& f : server.frames())

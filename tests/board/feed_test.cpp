@@ -83,6 +83,29 @@ TEST_F(FeedTest, HangupLeavesTheRestUnprocessed) {
     EXPECT_EQ(input.text, "L\r");
 }
 
+// Each answer that spends the budget holds back the lines after it, which
+// the next call answers; the prompt comes only once none is left.
+TEST_F(FeedTest, SpentReplyBudgetLeavesTheNextLinesWaiting) {
+    const auto run = [&](std::string_view text) {
+        return board_feed_text(input, &session, store, config, text, BoardSaveMode::Deferred, 1);
+    };
+    auto reply = run("L\rL\rL");  // the last line not yet ended
+    EXPECT_TRUE(lines_match(kEmptyListing, reply.lines));
+    EXPECT_TRUE(reply.more);
+    EXPECT_EQ(input.text, "L\rL");
+    reply = run("\r");
+    EXPECT_TRUE(lines_match(kEmptyListing, reply.lines));
+    EXPECT_TRUE(reply.more);
+    reply = run("");
+    EXPECT_TRUE(lines_match(concat({kEmptyListing, {kPrompt}}), reply.lines));
+    EXPECT_FALSE(reply.more);
+    EXPECT_TRUE(input.text.empty());
+    // An answer within the budget goes on with the next line.
+    reply = board_feed_text(input, &session, store, config, "L\rL\r", BoardSaveMode::Deferred, 1000);
+    EXPECT_TRUE(lines_match(concat({kEmptyListing, kEmptyListing, {kPrompt}}), reply.lines));
+    EXPECT_FALSE(reply.more);
+}
+
 TEST_F(FeedTest, SysopGetsSysopPrompt) {
     session = BoardSession::open("QQ0SYS");
     EXPECT_TRUE(lines_match({kSysopPrompt}, feed("").lines));

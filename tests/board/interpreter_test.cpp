@@ -24,6 +24,7 @@ const std::string kRow7 = "7     P  6      QQ0CCC   QQ0BBB   03/03/25 10:00:00  
 const std::string kEnd = "end of messages";
 const std::string kNone = "*** No messages ***";
 const std::string kBad = "Not a valid command";
+const std::string kCutNotice = "*** Message too long: cut to 65536 bytes.";
 const std::string kRead3 = "MSG#3 03/01/25 10:00:00 FROM QQ0AAA TO QQ0USR\nSUBJECT: to user\nhello user";
 const std::string kRead5 = "MSG#5 03/02/25 10:00:00 FROM QQ0SYS TO ALL\nSUBJECT: bulletin\nfor all";
 const std::string kRead7 = "MSG#7 03/03/25 10:00:00 FROM QQ0BBB TO QQ0CCC\nSUBJECT: private\nsecret";
@@ -311,6 +312,50 @@ TEST_F(InterpreterTest, PromptOffersPinToSysops) {
     EXPECT_EQ(board_prompt("QQ0USR", config.sysops), "ENTER COMMAND:  B,J,K,L,R,S, or Help >");
 }
 
+// A body is kept to 64 KiB: what passes the bound is dropped, from the line
+// that passed it on, and the user reads so before the save's answer, whether
+// the save is made at once (console) or after the reply (a link).
+TEST_F(InterpreterTest, BodyPastItsBoundIsCutAndTheUserToldSo) {
+    const std::string block(4000, 'a');
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        bool cut;
+    };
+    std::vector<std::string> fits(16, block);
+    std::vector<std::string> megabyte(262, block);
+    std::vector<std::string> short_after(17, block);
+    short_after.push_back("end");  // would still fit after the dropped line
+    const Case cases[] = {
+        {"16 lines of 4,000 bytes fit", fits, false},
+        {"1 MB line by line", megabyte, true},
+        {"a short line after the cut", short_after, true},
+    };
+    for (const auto& c : cases) {
+        for (const auto mode : {BoardSaveMode::Now, BoardSaveMode::Deferred}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == BoardSaveMode::Now ? ", saved at once" : ", deferred"));
+            auto user = BoardSession::open("QQ0USR");
+            board_process_command(user, "S QQ0AAA", store, config, mode);
+            board_process_command(user, "big", store, config, mode);
+            for (const auto& line : c.lines) board_process_command(user, line, store, config, mode);
+            const auto reply = board_process_command(user, "/EX", store, config, mode);
+            const auto id = std::to_string(store.next_id - 1);
+            std::vector<std::string> answer = reply.lines;
+            if (reply.ack) answer.push_back(reply.ack->text);
+            EXPECT_EQ(mode == BoardSaveMode::Deferred, reply.ack.has_value());
+            if (c.cut)
+                EXPECT_TRUE(lines_match({kCutNotice, "MESSAGE SAVED to # " + id}, answer));
+            else
+                EXPECT_TRUE(lines_match({"MESSAGE SAVED to # " + id}, answer));
+            std::string sent;
+            for (const auto& line : c.lines) sent += (sent.empty() ? "" : "\n") + line;
+            const auto& body = store.messages.back().body;
+            EXPECT_EQ(body.size(), c.cut ? 65536u : sent.size());
+            EXPECT_EQ(sent.compare(0, body.size(), body), 0) << "the stored body is the message's beginning";
+        }
+    }
+}
+
 TEST_F(InterpreterTest, HostileLinesNeitherCrashNorBreakSaves) {
     auto user = BoardSession::open("QQ0USR");
     const std::string binary = std::string("\xff\xfe\x00\x80 bad \xc3", 11);
@@ -319,7 +364,8 @@ TEST_F(InterpreterTest, HostileLinesNeitherCrashNorBreakSaves) {
     board_process_command(user, binary, store, config);
     board_process_command(user, std::string(1 << 20, 'x'), store, config);  // 1 MB body line
     for (int i = 0; i < 100; ++i) board_process_command(user, std::string(4096, 'y'), store, config);
-    EXPECT_TRUE(lines_match({"MESSAGE SAVED to # 8"}, board_process_command(user, "/EX", store, config).lines));
+    EXPECT_TRUE(lines_match({kCutNotice, "MESSAGE SAVED to # 8"},
+                            board_process_command(user, "/EX", store, config).lines));
     const auto m = saved().messages.back();
     EXPECT_LE(m.body.size(), 64u * 1024) << "a body is bounded";
     EXPECT_FALSE(m.subject.empty());

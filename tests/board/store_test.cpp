@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <thread>
@@ -19,6 +21,16 @@ namespace {
 using test::make_message;
 using test::read_file;
 using test::write_file;
+
+template <class Pred>
+bool eventually(Pred pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 class StoreTest : public test::BoardTest {
 protected:
@@ -132,12 +144,81 @@ TEST_F(StoreTest, RecordHeardKeepsOneEntryPerStation) {
 }
 
 TEST_F(StoreTest, HeardSnapshotsWrittenOutOfOrderNeverPutAnOlderListBack) {
-    const auto older = note_heard(store, "QQ0AAA");
-    const auto newer = note_heard(store, "QQ0BBB");
+    note_heard(store, "QQ0AAA");
+    const auto older = heard_snapshot(store);
+    note_heard(store, "QQ0BBB");
+    const auto newer = heard_snapshot(store);
     write_heard_snapshot(newer);
     write_heard_snapshot(older);  // a writer that was slower
     EXPECT_EQ(heard_list_from_text(read_file(store.heard_file)), store.heard);
     EXPECT_EQ(store.heard.size(), 2u);
+}
+
+// Anyone can transmit any callsign: the list keeps the latest connects only,
+// judged by the moment the time text names, not by its text.
+TEST_F(StoreTest, HeardListKeepsTheStationsOfTheLatestConnects) {
+    for (std::size_t i = 0; i + 2 < kHeardListLimit + 100; ++i)
+        store.heard["QQ" + std::to_string(i)] = "12/31/24 23:59:59";
+    store.heard["QQNEWYR"] = "01/01/25 00:00:00";  // later than December, though lower as text
+    store.heard["QQODD"] = "someday";               // no board time: counts as the oldest
+    ASSERT_EQ(store.heard.size(), kHeardListLimit + 100);
+    note_heard(store, "QQ0NEW");
+    EXPECT_EQ(store.heard.size(), kHeardListLimit);
+    for (const char* kept : {"QQ0NEW", "QQNEWYR"}) EXPECT_EQ(store.heard.count(kept), 1u) << kept;
+    EXPECT_EQ(store.heard.count("QQODD"), 0u);
+    note_heard(store, "QQ0NEW");  // a station already listed drops nobody
+    EXPECT_EQ(store.heard.size(), kHeardListLimit);
+}
+
+// A flood of board connects costs one write per interval, and the last write
+// holds the latest list.
+TEST_F(StoreTest, HeardFloodIsWrittenOncePerIntervalWithTheLatestList) {
+    std::atomic<int> writes{0};
+    const auto counting = [&](const HeardSnapshot& snapshot) {
+        ++writes;
+        return write_heard_snapshot(snapshot);
+    };
+    SharedBoardStore shared(board_store_from_files(dir.path()), HeardWritePolicy{std::chrono::hours(1), counting});
+    for (int i = 0; i < 10000; ++i) {
+        note_heard(*shared.lock(), "QQ" + std::to_string(i));
+        shared.heard_changed();
+    }
+    // The first connect was written at once; the rest wait for the hour,
+    // or for the flush at shutdown.
+    EXPECT_LE(writes.load(), 1);
+    shared.flush_heard();
+    EXPECT_LE(writes.load(), 2);
+    EXPECT_GE(writes.load(), 1);
+    const auto on_disk = heard_list_from_text(read_file(store.heard_file));
+    ASSERT_TRUE(on_disk);
+    EXPECT_EQ(*on_disk, shared.lock()->heard);
+    EXPECT_EQ(on_disk->count("QQ9999"), 1u);
+    shared.flush_heard();  // nothing pending: no write
+    EXPECT_LE(writes.load(), 2);
+}
+
+TEST_F(StoreTest, PendingHeardChangeIsWrittenOnceTheIntervalHasPassed) {
+    SharedBoardStore shared(board_store_from_files(dir.path()), HeardWritePolicy{std::chrono::milliseconds(20)});
+    for (const char* call : {"QQ0AAA", "QQ0BBB"}) {
+        note_heard(*shared.lock(), call);
+        shared.heard_changed();
+    }
+    EXPECT_TRUE(eventually([&] {
+        const auto on_disk = heard_list_from_text(read_file(store.heard_file));
+        return on_disk && on_disk->count("QQ0BBB") == 1;
+    }));
+}
+
+TEST_F(StoreTest, FlushAtShutdownWritesEveryOpenStoresPendingConnects) {
+    const auto shared = open_board_store(dir.path());
+    for (const char* call : {"QQ0AAA", "QQ0BBB", "QQ0CCC"}) {
+        note_heard(*shared->lock(), call);
+        shared->heard_changed();
+    }
+    flush_board_stores();
+    const auto on_disk = heard_list_from_text(read_file(store.heard_file));
+    ASSERT_TRUE(on_disk);
+    EXPECT_EQ(on_disk->size(), 3u);
 }
 
 TEST_F(StoreTest, RecordHeardLogsAFailedBackupAndKeepsTheTimeInMemory) {
@@ -247,15 +328,14 @@ TEST_F(StoreLoadTest, OneStorePerFolderWhileInUse) {
 
 TEST_F(StoreLoadTest, HeardSavesMadeOutsideTheLockCountAsTheStoresOwnWrites) {
     const auto store = open_board_store(dir.path());
-    HeardSnapshot older, newer;
     {
         auto s = store->lock();
-        older = note_heard(*s, "QQ0AAA");
-        newer = note_heard(*s, "QQ0BBB");
+        note_heard(*s, "QQ0AAA");
+        note_heard(*s, "QQ0BBB");
         s->next_id = 77;  // only the memory holds this
     }
-    save_heard_snapshot(store, newer);
-    save_heard_snapshot(store, older);  // a slower writer: writes and notes nothing
+    store->heard_changed();
+    store->flush_heard();
     EXPECT_EQ(open_board_store(dir.path()), store);
     EXPECT_EQ(store->lock()->next_id, 77u) << "its own heard saves made the store read its files again";
     EXPECT_EQ(heard_list_from_text(read_file(heard())), store->lock()->heard);

@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 #include "integration/connected_fixture.h"
 #include "listeners/kiss_listeners.h"
@@ -346,42 +347,121 @@ TEST_F(Incoming, RepeatedDiscAfterCloseGetsDm) {
     }
 }
 
-TEST_F(Incoming, SilentBoardUserIsHungUpOnWhenTheBacklogFills) {
+TEST_F(Incoming, SilentBoardUserCannotGrowTheBacklog) {
     // The user never acknowledges and the station never gives up polling,
-    // so every "H" only adds to the replies waiting for it.
+    // so every "H" would only add to the replies waiting for it.
     station->with_conn([](Connection& c) { c.t1_ms = 600000; });
     auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
     user.connect();
     ASSERT_TRUE(eventually([&] { return !user.frames_to_me().empty(); }));
-    // Any DISC, not only the last frame: a line sent while the DISC was
-    // still on its way to the TNC is answered with a DM after it.
-    auto hung_up = [&] {
-        const auto f = user.frames_to_me();
-        return std::any_of(f.begin(), f.end(), [](const Ax25Frame& x) { return x.control == DISC; });
-    };
-    std::size_t largest = 0;
-    std::size_t sent = 0;
-    for (; sent < 1000 && !hung_up(); ++sent) {
+    std::size_t largest_queue = 0, largest_held = 0;
+    for (std::size_t sent = 0; sent < 200; ++sent) {
         user.line("H");
         // Each line is read before the next, so the backlog is seen growing.
         ASSERT_TRUE(eventually([&] {
             return station->with_conn([&](Connection& c) {
                 const auto& slot = c.incoming_sessions[0];
                 if (!slot) return true;
-                largest = std::max(largest, send_queue_bytes(*slot));
+                largest_queue = std::max(largest_queue, send_queue_bytes(*slot));
+                largest_held = std::max(largest_held, slot->board_held.size() + slot->board_input.text.size());
                 return slot->vr == (sent + 1) % 8;
             });
         }));
     }
-    EXPECT_TRUE(eventually(hung_up)) << "still connected after " << sent << " lines";
-    EXPECT_GT(largest, kSendQueueLimit / 2);
-    EXPECT_LE(largest, kSendQueueLimit);
-    EXPECT_TRUE(eventually([&] { return occupied_slots() == 0; }));
-    // Nothing of the backlog goes out with the hang-up: only the first
-    // frame was ever in flight.
+    EXPECT_EQ(occupied_slots(), 1u) << "the user is kept, only not answered";
+    EXPECT_GT(largest_queue, kSendQueueLimit / 2);
+    EXPECT_LE(largest_queue, kSendQueueLimit + 1024) << "the bound and at most one help text";
+    EXPECT_LE(largest_held, 2 * kBoardInputLimit);
+    // Nothing but the first frame was ever in flight.
     std::size_t iframes = 0;
     for (const auto& f : user.frames_to_me()) iframes += is_i(f);
     EXPECT_EQ(iframes, 1u);
+}
+
+// An answer longer than the send queue's bound reaches a user who takes it,
+// and what the user sent meanwhile is answered after it.
+TEST_F(Incoming, LongHeardListReachesAnAcknowledgingUserWhole) {
+    constexpr int kStations = 3000;  // about 90 KB of "J"
+    {
+        const auto store = open_board_store(dir.path());
+        auto s = store->lock();
+        for (int i = 0; i < kStations; ++i) {
+            char time[32];
+            std::snprintf(time, sizeof time, "01/01/25 %02d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
+            s->heard["QQ" + std::to_string(i)] = time;
+        }
+    }
+    auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
+    user.connect();
+    ASSERT_TRUE(user.read_until("ENTER COMMAND"));
+    user.line("J");
+    user.line("L");
+    ASSERT_TRUE(user.read_until("end of messages"));
+    const auto& text = user.text();
+    std::size_t at = 0;
+    for (int i = kStations - 1; i >= 0; --i) {  // the latest first
+        char line[32];
+        std::snprintf(line, sizeof line, "%-10s 01/01/25 %02d:%02d:%02d", ("QQ" + std::to_string(i)).c_str(),
+                      i / 3600, i / 60 % 60, i % 60);
+        at = text.find(line, at);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line;
+    }
+    EXPECT_LT(at, text.find("end of messages"));
+    EXPECT_EQ(occupied_slots(), 1u);
+}
+
+// A received path longer than AX.25's 8 digipeaters is shown in the monitor
+// and answered by nothing, to the board or the station callsign, whether it
+// opens a session or belongs to one; 8 digipeaters are still answered.
+TEST_F(Incoming, PathOfMoreThanEightDigipeatersIsNeverAnswered) {
+    struct Case {
+        const char* name;
+        const char* to;
+        std::uint8_t to_ssid;
+        bool connected_first;  // the caller first opens a session without digipeaters
+        std::uint8_t control;
+        const char* info;
+    };
+    const Case cases[] = {
+        {"SABM to the board", "QQ0BRD", 1, false, SABM, ""},
+        {"SABM to the station", "QQ0AAA", 0, false, SABM, ""},
+        {"I-frame to the board", "QQ0BRD", 1, true, static_cast<std::uint8_t>(ctl_iframe(0, 0) | 0x10), "L\r"},
+        {"RR poll to the board", "QQ0BRD", 1, true, ctl_rr(0, true), ""},
+        {"DISC to the board", "QQ0BRD", 1, true, DISC, ""},
+        {"I-frame to a chat", "QQ0AAA", 0, true, static_cast<std::uint8_t>(ctl_iframe(0, 0) | 0x10), "hi\r"},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t digis : {std::size_t{8}, std::size_t{9}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(digis) + " digipeaters");
+            station = std::make_unique<Station>("QQ0AAA", fast_params());
+            auto user = caller(*station, "QQ0BBB", c.to, c.to_ssid);
+            if (c.connected_first) {
+                user.connect();
+                ASSERT_TRUE(eventually([&] { return !user.frames_to_me().empty(); }));
+                // Whatever the welcome sends has gone out before the probe.
+                ASSERT_TRUE(eventually([&] { return occupied_slots() == 1; }));
+                std::this_thread::sleep_for(20ms);
+            }
+            const auto before = user.frames_to_me().size();
+            std::vector<std::string> path;
+            for (std::size_t i = 1; i <= digis; ++i) path.push_back("DIGI" + std::to_string(i));
+            user.remote().send(c.to, c.to_ssid, c.control, true, c.info, path);
+            // The link handles its frames in order: once a later caller is
+            // answered, any answer to the probe has gone out before it.
+            auto marker = caller(*station, "QQ0MRK", "QQ0BRD", 1);
+            marker.connect();
+            ASSERT_TRUE(eventually([&] { return !marker.frames_to_me().empty(); }));
+            const auto after = user.frames_to_me().size();
+            if (digis > 8)
+                EXPECT_EQ(after, before);
+            else
+                EXPECT_GT(after, before);
+            const auto shown = station->events("unproto-frame");
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const RecordedEvent& e) {
+                return e.payload["digis"].size() == digis && e.payload["source"] == "QQ0BBB";
+            }));
+        }
+    }
 }
 
 TEST_F(Incoming, TrafficWithoutSessionIsDropped) {
