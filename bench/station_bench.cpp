@@ -1,12 +1,14 @@
 // The built program measured from outside, as an operator runs it: started
 // in web mode on 127.0.0.1, fed by a KISS TNC at real rates (one frame per
 // TCP segment) and in a burst, watched by 0, 10 and 100 WebSocket clients;
-// then a large message board and a large log. Prints one table with the
-// goals beside the figures. Where direwolf's kissutil is installed, the same
-// burst goes through it too, as the floor a plain KISS client sets; a bare
-// Asio reader (bare_reader) takes the paced frames as the floor of waking up.
+// then a large message board and a large log, and the memory that the
+// largest frames full of control bytes cost with browsers that never read.
+// Prints one table with the goals beside the figures. Where direwolf's
+// kissutil is installed, the same burst goes through it too, as the floor a
+// plain KISS client sets; a bare Asio reader (bare_reader) takes the paced
+// frames as the floor of waking up.
 //
-//   station_bench [--only start|links|board]... [--arg <program argument>]...
+//   station_bench [--only start|links|board|memory]... [--arg <program argument>]...
 //                 [--clients N] [path/to/vyr-packet-desktop]
 //
 // --only runs the named groups alone (repeatable); --arg passes one more
@@ -31,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -458,6 +461,70 @@ void board_and_log_rows(Measures& m) {
                       "< 10 MiB", verdict(served && added < 10)});
 }
 
+// The largest frames a station on the channel can send, full of control
+// bytes: each becomes about a megabyte of event text. What the replay, the
+// state text and browsers that never read then cost.
+void big_frame_rows(Measures& m) {
+    progress("400 frames of 64 KB control bytes, then 100 browsers that never read");
+    constexpr int kFrames = 400;
+    constexpr int kSilent = 100;
+    Station station;
+    BenchTnc tnc;
+    if (!station.ready() || !station.connect_tnc(tnc)) {
+        m.rows.push_back({"big frames", "program or link did not start", "", "MISSED"});
+        return;
+    }
+    const auto pid = station.pid();
+    const auto frames = [](int first, int count) {
+        std::vector<std::uint8_t> out;
+        for (int n = first; n < first + count; ++n) {
+            std::string info = "#" + std::to_string(n) + ".";
+            info += std::string(65000 - info.size(), '\x01');
+            const auto wrapped = test::kiss_wrap(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes(info), {}));
+            out.insert(out.end(), wrapped.begin(), wrapped.end());
+        }
+        return out;
+    };
+    const auto state_holds = [&](int n, double& ms, std::size_t& bytes) {
+        const auto start = Clock::now();
+        const auto reply = test::http_get(station.port(), "/api/state");
+        ms = ms_since(start);
+        bytes = reply.body.size();
+        return reply.body.find("#" + std::to_string(n) + ".") != std::string::npos;
+    };
+    double state_ms = 0;
+    std::size_t state_bytes = 0;
+    const auto wait_state = [&](int n) {
+        const auto start = Clock::now();
+        while (!state_holds(n, state_ms, state_bytes))
+            if (ms_since(start) > 120000) return false;
+        return true;
+    };
+    tnc.send_all(frames(0, kFrames));
+    const bool heard = wait_state(kFrames - 1);
+    const double rss_replay = rss_mib(pid);
+    m.rows.push_back({"400 frames of 64 KB control bytes: /api/state size, time",
+                      heard ? fixed(static_cast<double>(state_bytes) / (1 << 20), 1) + " MiB, " + fixed(state_ms, 1) + " ms"
+                            : "not heard in 120 s",
+                      "<= 8 MiB", verdict(heard && state_bytes <= (8u << 20) + 4096)});
+    m.rows.push_back({"  RSS with the replay full", fixed(rss_replay, 1) + " MiB", "", ""});
+
+    reset_peak_rss(pid);
+    std::vector<std::unique_ptr<test::WsClient>> silent;
+    for (int i = 0; i < kSilent; ++i) silent.push_back(std::make_unique<test::WsClient>(station.port()));
+    const auto open = std::count_if(silent.begin(), silent.end(), [](const auto& c) { return c->open(); });
+    tnc.send_all(frames(kFrames, 100));
+    const bool heard_more = wait_state(kFrames + 99);
+    const double rss_silent = rss_mib(pid);
+    const double peak = status_mib(pid, "VmHWM");
+    const double per_client = std::max(0.0, peak - rss_replay) / static_cast<double>(std::max<long>(open, 1));
+    m.rows.push_back({"  " + std::to_string(open) + " browsers that never read, 100 more such frames: RSS (peak)",
+                      heard_more ? fixed(rss_silent, 1) + " MiB (" + fixed(peak, 1) + " MiB)" : "not heard in 120 s", "",
+                      ""});
+    m.rows.push_back({"  peak added per browser that never reads", fixed(per_client * 1024, 0) + " KiB", "< 1 MiB",
+                      verdict(heard_more && open == kSilent && per_client < 1)});
+}
+
 void print_table(const std::vector<Row>& rows) {
     std::size_t name_width = 4, figure_width = 6, goal_width = 4;
     for (const auto& r : rows) {
@@ -516,6 +583,7 @@ int main(int argc, char** argv) {
         bare_reader_row(m);
     }
     if (wanted("board")) board_and_log_rows(m);
+    if (wanted("memory")) big_frame_rows(m);
     print_table(m.rows);
     return 0;
 }

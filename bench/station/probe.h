@@ -45,4 +45,7 @@ inline double status_mib(pid_t pid, const std::string& field) {
 
 inline double rss_mib(pid_t pid) { return status_mib(pid, "VmRSS"); }
 
+// Starts the process's "VmHWM" afresh from its present resident memory.
+inline void reset_peak_rss(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
+
 }  // namespace vyr::bench

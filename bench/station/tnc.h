@@ -89,7 +89,7 @@ public:
         return send_all(stream);
     }
 
-private:
+    // KISS bytes as they are, written as fast as the socket takes them.
     bool send_all(const std::vector<std::uint8_t>& bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
@@ -100,6 +100,7 @@ private:
         return true;
     }
 
+private:
     int listener_ = -1;
     int client_ = -1;
     unsigned short port_ = 0;

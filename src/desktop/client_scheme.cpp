@@ -12,13 +12,25 @@ bool ends_with(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+// Every answer carries the page's policy: scripts, styles, images and
+// connections from the station's own scheme only, so neither the page nor
+// anything put into it can fetch from or load images off any address. The
+// page's inline scripts and handler attributes stay allowed; its clock
+// warms up in a worker made from a blob.
+void finish(WebKitURISchemeRequest* request, WebKitURISchemeResponse* response) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", client_content_policy);
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
 void answer_not_found(WebKitURISchemeRequest* request) {
     static constexpr char body[] = "Not found";
     GInputStream* stream = g_memory_input_stream_new_from_data(body, sizeof body - 1, nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof body - 1);
     webkit_uri_scheme_response_set_status(response, 404, "Not Found");
     webkit_uri_scheme_response_set_content_type(response, "text/plain");
-    webkit_uri_scheme_request_finish_with_response(request, response);
+    finish(request, response);
     g_object_unref(response);
     g_object_unref(stream);
 }
@@ -35,7 +47,7 @@ void answer(WebKitURISchemeRequest* request, const ClientFileLookup& lookup) {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, client_content_type(*key));
-    webkit_uri_scheme_request_finish_with_response(request, response);
+    finish(request, response);
     g_object_unref(response);
     g_object_unref(stream);
 }

@@ -15,6 +15,11 @@ namespace vyr::desktop {
 inline constexpr const char* client_scheme = "vyr";
 inline constexpr const char* client_origin = "vyr://main";
 inline constexpr const char* client_start_page = "vyr://main/index.html";
+// The Content-Security-Policy header of every answer of the scheme.
+inline constexpr const char* client_content_policy =
+    "default-src 'self' vyr:; script-src 'self' vyr: 'unsafe-inline'; style-src 'self' vyr: 'unsafe-inline'; "
+    "img-src 'self' vyr: data: blob:; worker-src 'self' vyr: blob:; connect-src 'self' vyr:; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 void register_client_scheme(WebKitWebContext* context, ClientFileLookup lookup);
 

@@ -37,11 +37,13 @@ void EventHop::post_text(std::string_view name, std::string text) noexcept {
         bool schedule = false;
         {
             std::lock_guard lock(mutex_);
-            if (queue_.size() >= queue_limit) {
+            const std::size_t bytes = name.size() + text.size();
+            if (queue_.size() >= queue_limit || queued_bytes_ + bytes > queue_byte_limit) {
                 ++dropped_;
                 return;
             }
             queue_.push_back({std::string(name), std::move(text)});
+            queued_bytes_ += bytes;
             schedule = !hop_pending_;
             hop_pending_ = true;
         }
@@ -59,6 +61,7 @@ void EventHop::drain() {
     {
         std::lock_guard lock(mutex_);
         batch.swap(queue_);
+        queued_bytes_ = 0;
         dropped = std::exchange(dropped_, 0);
         hop_pending_ = false;
     }

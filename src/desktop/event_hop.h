@@ -3,8 +3,10 @@
 // were raised. post() only queues the event's JSON text and, when no hop is
 // pending, schedules one on the window thread; the window thread hands the
 // queued events to the page one after another. A page that cannot keep up
-// loses the newest events beyond the queue's bound (noted once in the "raw"
-// log) instead of slowing the link that raised them.
+// loses the newest events beyond the queue's bounds, a count and a size
+// (noted once in the "raw" log), instead of slowing the link that raised
+// them or growing without end: one frame from the air can become a
+// megabyte of event text.
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -23,6 +25,8 @@ public:
     using Deliver = std::function<void(const std::string& name, const std::string& payload_text)>;
 
     static constexpr std::size_t queue_limit = 4096;
+    // The bytes of names and payload texts waiting.
+    static constexpr std::size_t queue_byte_limit = 8 * 1024 * 1024;
 
     // Any thread; never blocks on the window and never fails.
     void post(std::string_view name, const Json& payload) noexcept;
@@ -42,6 +46,7 @@ private:
     };
     std::mutex mutex_;
     std::deque<Queued> queue_;
+    std::size_t queued_bytes_ = 0;
     bool hop_pending_ = false;
     std::size_t dropped_ = 0;
     Deliver deliver_;  // window thread only

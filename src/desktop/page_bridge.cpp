@@ -2,6 +2,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <optional>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -62,7 +65,28 @@ std::optional<CommandResult> window_command(GtkWindow* window, std::string_view 
 struct Bridge {
     PageBridgeHooks hooks;
     WebKitWebView* view;
+    std::string page_key;
 };
+
+// 128 random bits as hex, new at every start.
+std::string new_page_key() {
+    std::random_device random;
+    std::string key;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+        key += part;
+    }
+    return key;
+}
+
+// The message's text after its key, or nothing when the key is not the
+// page's: then the message did not come from the top frame's host object.
+std::optional<std::string_view> signed_text(std::string_view text, std::string_view key) {
+    if (text.size() <= key.size() || text.substr(0, key.size()) != key || text[key.size()] != '\n')
+        return std::nullopt;
+    return text.substr(key.size() + 1);
+}
 
 GtkWindow* window_of(WebKitWebView* view) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -80,18 +104,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
     auto answer = reply_function(pending);
 
-    // Only the client page may reach the station.
-    if (!from_client_page(bridge->view)) {
-        answer(CommandResult::error("Commands are taken only from the station's own page"));
-        return TRUE;
-    }
-    if (!jsc_value_is_string(value)) {
-        answer(CommandResult::error("Malformed command message"));
+    // Only the client page's top frame may reach the station.
+    const auto refused = [&] { answer(CommandResult::error("Commands are taken only from the station's own page")); };
+    if (!from_client_page(bridge->view) || !jsc_value_is_string(value)) {
+        refused();
         return TRUE;
     }
     gchar* raw = jsc_value_to_string(value);
-    Json message = Json::parse(raw, nullptr, false);
+    const auto text = signed_text(raw, bridge->page_key);
+    Json message = text ? Json::parse(*text, nullptr, false) : Json();
     g_free(raw);
+    if (!text) {
+        refused();
+        return TRUE;
+    }
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         answer(CommandResult::error("Malformed command message"));
         return TRUE;
@@ -109,13 +135,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }  // namespace
 
 void install_page_bridge(WebKitUserContentManager* manager, WebKitWebView* view, PageBridgeHooks hooks) {
+    auto* bridge = new Bridge{std::move(hooks), view, new_page_key()};
     WebKitUserScript* script =
-        webkit_user_script_new(page_host_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(page_host_script(bridge->page_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vyr", nullptr);
-    auto* bridge = new Bridge{std::move(hooks), view};
     g_signal_connect_data(manager, "script-message-with-reply-received::vyr", G_CALLBACK(on_message), bridge,
                           [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags{});
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "lib/desktop_commands.h"
 
@@ -14,8 +15,13 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace vyr::desktop {
 
-// The injected script's text.
-extern const char* const page_host_script;
+// The injected script's text. It is injected into the top frame only and
+// signs every message with `page_key`, which no other script sees: the
+// message handler object that WebKit gives every frame of the page cannot
+// be used by a subframe to reach the station. (The window's side of WebKit
+// tells a message handler nothing about the sending frame, so the key is
+// how the handler knows the sender is the top frame's host object.)
+std::string page_host_script(std::string_view page_key);
 
 struct PageBridgeHooks {
     // A station command; false when the name is not one of them.

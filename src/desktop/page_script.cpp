@@ -5,9 +5,14 @@
 
 namespace vyr::desktop {
 
-const char* const page_host_script = R"JS((() => {
+const char* const page_host_script_text = R"JS((() => {
   if (window.__VYR_IPC__) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vyr;
+  // Taken before any script of the page runs, so that nothing the page (or
+  // a frame of its origin) puts in their place ever sees the key.
+  const post = channel ? channel.postMessage.bind(channel) : null;
+  const stringify = JSON.stringify;
+  const key = '@VYR_PAGE_KEY@';
   const callbacks = new Map();
   const subscribers = new Map();
   let nextCallbackId = 1;
@@ -32,10 +37,10 @@ const char* const page_host_script = R"JS((() => {
   }
 
   function send(cmd, args) {
-    if (!channel) return Promise.reject('The window has no command channel');
+    if (!post) return Promise.reject('The window has no command channel');
     const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const message = bytes ? { cmd, bytes: true } : { cmd, args: args === undefined ? {} : args };
-    return channel.postMessage(JSON.stringify(message)).then((text) => {
+    return post(key + '\n' + stringify(message)).then((text) => {
       const reply = JSON.parse(text);
       if (reply.ok) return reply.value === undefined ? null : reply.value;
       throw reply.error;
@@ -88,5 +93,12 @@ const char* const page_host_script = R"JS((() => {
   };
 })();
 )JS";
+
+std::string page_host_script(std::string_view page_key) {
+    std::string script = page_host_script_text;
+    static constexpr std::string_view slot = "@VYR_PAGE_KEY@";
+    script.replace(script.find(slot), slot.size(), page_key);
+    return script;
+}
 
 }  // namespace vyr::desktop

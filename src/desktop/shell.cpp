@@ -9,7 +9,9 @@
 #include "desktop/client_scheme.h"
 #include "desktop/main_window.h"
 #include "desktop/page_bridge.h"
+#ifdef VYR_DESKTOP_TEST_PROBE
 #include "desktop/test_probe.h"
+#endif
 #include "settings/settings_file.h"
 
 namespace vyr::desktop {
@@ -85,7 +87,11 @@ void on_activate(GtkApplication* app, gpointer data) {
     events->attach([view](const std::string& name, const std::string& payload_text) {
         emit_to_page(view, name, payload_text);
     });
+#ifdef VYR_DESKTOP_TEST_PROBE
+    // Only the window tests' copy of the module has the hook: the shipped
+    // program never runs a script named in its environment.
     attach_test_probe(view);
+#endif
     webkit_web_view_load_uri(view, client_start_page);
     show_main_window(shell.window, restore_plan().value_or(RestorePlan{}));
 }

@@ -14,6 +14,19 @@ void FrameBatch::add_text(Text text) {
     pieces_.push_back(std::move(piece));
 }
 
+void FrameBatch::add_text(const std::vector<Text>& parts) {
+    std::size_t size = 0;
+    for (const auto& part : parts) size += part->size();
+    const std::size_t header_at = headers_.size();
+    append_ws_header(headers_, 0x1, size);
+    const std::size_t header_size = headers_.size() - header_at;
+    bytes_ += header_size + size;
+    // The header goes with the first part; a message of no parts is the header alone.
+    if (parts.empty()) pieces_.push_back(Piece{header_at, header_size, std::make_shared<const std::string>()});
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        pieces_.push_back(Piece{header_at, i == 0 ? header_size : 0, parts[i]});
+}
+
 void FrameBatch::add_frame(std::string frame) {
     bytes_ += frame.size();
     pieces_.push_back(Piece{headers_.size(), 0, std::make_shared<const std::string>(std::move(frame))});

@@ -19,11 +19,15 @@ public:
     // A text frame whose payload is `text`.
     void add_text(Text text);
     void add_text(std::string text) { add_text(std::make_shared<const std::string>(std::move(text))); }
+    // One text frame whose payload is the parts one after another, each sent
+    // from where it lies.
+    void add_text(const std::vector<Text>& parts);
     // Bytes that are already one whole frame (a pong).
     void add_frame(std::string frame);
 
     bool empty() const { return pieces_.empty(); }
-    std::size_t frames() const { return pieces_.size(); }
+    // The frames' header and payload pieces, which bound the buffers of one write.
+    std::size_t pieces() const { return pieces_.size(); }
     // All bytes of the batch, sent or not.
     std::size_t bytes() const { return bytes_; }
     bool all_sent() const { return sent_ == bytes_; }
@@ -35,6 +39,7 @@ public:
     void clear();
 
 private:
+    // A header (possibly empty) and the payload bytes after it.
     struct Piece {
         std::size_t header_at = 0;
         std::size_t header_size = 0;

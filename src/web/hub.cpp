@@ -16,6 +16,7 @@ std::optional<HubSubscription::Item> HubSubscription::try_next(bool arm) {
     if (!queue_.empty()) {
         Item item{Item::Kind::Text, std::move(queue_.front()), 0};
         queue_.pop_front();
+        queued_bytes_ -= item.text->size();
         return item;
     }
     if (closed_) return Item{Item::Kind::Closed, nullptr, 0};
@@ -31,12 +32,19 @@ bool HubSubscription::has_waiting() {
 bool HubSubscription::push(const std::shared_ptr<const std::string>& text) {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    if (queue_.size() == capacity_) {
+    queue_.push_back(text);
+    queued_bytes_ += text->size();
+    while (queue_.size() > 1 && (queue_.size() > capacity_ || queued_bytes_ > byte_room_)) {
+        queued_bytes_ -= queue_.front()->size();
         queue_.pop_front();
         ++missed_;
     }
-    queue_.push_back(text);
     return std::exchange(armed_, false) && waker_;
+}
+
+std::size_t HubSubscription::waiting_bytes() {
+    std::lock_guard lock(mutex_);
+    return queued_bytes_;
 }
 
 void HubSubscription::close() {
@@ -80,8 +88,14 @@ void WebHub::broadcast_text(std::string_view event, std::string_view payload_tex
         auto text = std::make_shared<const std::string>(std::move(envelope));
         {
             std::lock_guard lock(replay_mutex_);
-            if (replay_.size() == replay_room) replay_.pop_front();
-            replay_.push_back(text);
+            if (text->size() <= replay_byte_room) {
+                replay_.push_back(text);
+                replay_bytes_ += text->size();
+                while (replay_.size() > replay_room || replay_bytes_ > replay_byte_room) {
+                    replay_bytes_ -= replay_.front()->size();
+                    replay_.pop_front();
+                }
+            }
         }
         // The wakers are called with the list locked: they only note the
         // subscriber for its writer, and the list then needs no copy.
@@ -94,7 +108,7 @@ void WebHub::broadcast_text(std::string_view event, std::string_view payload_tex
 }
 
 std::shared_ptr<HubSubscription> WebHub::subscribe(std::function<void()> waker) {
-    auto subscription = std::make_shared<HubSubscription>(queue_capacity, std::move(waker));
+    auto subscription = std::make_shared<HubSubscription>(queue_capacity, queue_byte_room, std::move(waker));
     std::lock_guard lock(subscribers_mutex_);
     subscribers_.push_back(subscription);
     return subscription;

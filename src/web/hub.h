@@ -1,7 +1,9 @@
 #pragma once
 // Web mode's event hub: serialises each event once and shares that text:
-// the last 400 texts are kept for late viewers and every WebSocket session
-// gets the same text in its own bounded queue. Emitters never wait for a browser: a full queue drops its oldest
+// the newest texts are kept for late viewers and every WebSocket session
+// gets the same text in its own bounded queue. Both are bounded by count and
+// by bytes, since one frame from the air can become a megabyte of event
+// text. Emitters never wait for a browser: a full queue drops its oldest
 // text and counts it, so one stalled browser only falls behind itself.
 #include <cstdint>
 #include <deque>
@@ -34,8 +36,10 @@ public:
     // when the next text or the close arrives, on the emitting thread. It
     // may run while the hub's list of subscribers is locked, so it must be
     // quick and must not call into the hub.
-    HubSubscription(std::size_t capacity, std::function<void()> waker)
-        : capacity_(capacity), waker_(std::move(waker)) {}
+    // `capacity` texts and `byte_room` bytes of text at most wait; the newest
+    // text always waits, however large.
+    HubSubscription(std::size_t capacity, std::size_t byte_room, std::function<void()> waker)
+        : capacity_(capacity), byte_room_(byte_room), waker_(std::move(waker)) {}
 
     // The next item, or nothing when the queue is empty; then, when `arm`,
     // the waker is called once something arrives.
@@ -45,6 +49,8 @@ public:
     bool has_waiting();
     // Ends the subscription for both sides; later try_next answers Closed.
     void close();
+    // The bytes of the texts waiting.
+    std::size_t waiting_bytes();
 
 private:
     friend class WebHub;
@@ -53,8 +59,10 @@ private:
 
     std::mutex mutex_;
     const std::size_t capacity_;
+    const std::size_t byte_room_;
     const std::function<void()> waker_;
     std::deque<std::shared_ptr<const std::string>> queue_;
+    std::size_t queued_bytes_ = 0;
     std::uint64_t missed_ = 0;
     bool closed_ = false;
     bool armed_ = false;
@@ -62,8 +70,14 @@ private:
 
 class WebHub {
 public:
+    // The replay: the newest 400 texts that together fit in 8 MiB (a text
+    // larger than that is sent live but never kept). A snapshot, and so
+    // "/api/state", holds no more.
     static constexpr std::size_t replay_room = 400;
+    static constexpr std::size_t replay_byte_room = 8 * 1024 * 1024;
+    // Each session's queue: what a browser that stopped reading can hold.
     static constexpr std::size_t queue_capacity = 512;
+    static constexpr std::size_t queue_byte_room = 4 * 1024 * 1024;
 
     WebHub();
     ~WebHub();
@@ -88,6 +102,7 @@ public:
 private:
     mutable std::mutex replay_mutex_;
     std::deque<Text> replay_;
+    std::size_t replay_bytes_ = 0;
     std::mutex subscribers_mutex_;
     std::vector<std::shared_ptr<HubSubscription>> subscribers_;
 };

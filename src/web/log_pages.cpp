@@ -134,7 +134,14 @@ std::variant<WebResponse, LogFileReader> open_log_file(std::string_view name) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return text_response(404, system_message(errno));
     struct stat info {};
-    const int err = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    // A file of more than one name is refused as if missing: the other name
+    // may be anywhere on the same disk, and this one may have been planted
+    // here to carry it out.
+    const int err = ::fstat(fd, &info) != 0 ? errno
+                    : S_ISDIR(info.st_mode) ? EISDIR
+                    : !S_ISREG(info.st_mode) ? EINVAL
+                    : info.st_nlink != 1    ? ENOENT
+                                            : 0;
     if (err != 0) {
         ::close(fd);
         return text_response(404, system_message(err));

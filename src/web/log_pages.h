@@ -1,7 +1,8 @@
 #pragma once
 // Read-only pages over the daily log folder: an HTML index and one file as
 // text. Only names that the index would list can be fetched, and never
-// through a link, so nothing outside the log folder is ever read.
+// through a link, symbolic or hard, so nothing outside the log folder is
+// ever read.
 #include <cstddef>
 #include <cstdint>
 #include <string>

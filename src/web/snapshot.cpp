@@ -24,28 +24,38 @@ Json tab_snapshot(const Connection& conn) {
 }
 
 // `text` is a compact object whose "events" member is an empty array; the
-// result has the events' texts in that array. The member is found by its key:
-// every quote inside a string is escaped, so `"events":` cannot occur in one,
-// and no other object of a snapshot has a member of that name.
-std::string join_events(const std::string& text, const std::vector<WebHub::Text>& events) {
+// result is the pieces that, one after another, are that object with the
+// events' texts in the array, each event the hub's own shared text. The
+// member is found by its key: every quote inside a string is escaped, so
+// `"events":` cannot occur in one, and no other object of a snapshot has a
+// member of that name.
+std::vector<WebHub::Text> pieces_around(const std::string& text, const std::vector<WebHub::Text>& events) {
     static constexpr std::string_view slot = R"("events":[])";
+    static const auto comma = std::make_shared<const std::string>(",");
     const auto at = text.find(slot);
-    if (at == std::string::npos) return text;
+    if (at == std::string::npos) return {std::make_shared<const std::string>(text)};
     const auto split = at + slot.size() - 1;  // before the closing bracket
-    std::size_t size = text.size();
-    for (const auto& e : events) size += e->size() + 1;
-    std::string out;
-    out.reserve(size);
-    out.append(text, 0, split);
+    std::vector<WebHub::Text> pieces;
+    pieces.reserve(2 * events.size() + 2);
+    pieces.push_back(std::make_shared<const std::string>(text, 0, split));
     for (std::size_t i = 0; i < events.size(); ++i) {
-        if (i > 0) out += ',';
-        out += *events[i];
+        if (i > 0) pieces.push_back(comma);
+        pieces.push_back(events[i]);
     }
-    out.append(text, split);
-    return out;
+    pieces.push_back(std::make_shared<const std::string>(text, split));
+    return pieces;
 }
 
 }  // namespace
+
+std::string joined_text(const std::vector<WebHub::Text>& pieces) {
+    std::size_t size = 0;
+    for (const auto& p : pieces) size += p->size();
+    std::string out;
+    out.reserve(size);
+    for (const auto& p : pieces) out += *p;
+    return out;
+}
 
 Json connections_snapshot(const std::shared_ptr<AppState>& state) {
     Json list = Json::array();
@@ -69,16 +79,16 @@ std::string state_snapshot_text(const WebContext& ctx) {
     Json snapshot = web_info_value();
     snapshot["connections"] = connections_snapshot(ctx.state);
     snapshot["events"] = Json::array();
-    return join_events(compact_sorted(snapshot), ctx.hub->replay_snapshot());
+    return joined_text(pieces_around(compact_sorted(snapshot), ctx.hub->replay_snapshot()));
 }
 
-std::string snapshot_message_text(const WebContext& ctx) {
+std::vector<WebHub::Text> snapshot_message_pieces(const WebContext& ctx) {
     Json snapshot = web_info_value();
     snapshot["type"] = "snapshot";
     const auto events = ctx.hub->replay_snapshot();
     snapshot["events"] = Json::array();
     snapshot["connections"] = connections_snapshot(ctx.state);
-    return join_events(compact_sorted(snapshot), events);
+    return pieces_around(compact_sorted(snapshot), events);
 }
 
 }  // namespace vyr

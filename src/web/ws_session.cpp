@@ -55,11 +55,11 @@ struct ParkedHandler final : ParkedWriter {
     Handler handler;
 };
 
-// Most bytes and frames gathered into one socket write (the frames bounded
-// by the system's limit of pieces per write), and how long after a write the
+// Most bytes and frame pieces gathered into one socket write (the pieces
+// bounded by the system's limit of buffers per write), and how long after a write the
 // writer waits to gather more.
 constexpr std::size_t batch_bytes = 256 * 1024;
-constexpr std::size_t batch_frames = IOV_MAX / 2 - 1;
+constexpr std::size_t batch_pieces = IOV_MAX / 2 - 1;
 constexpr auto write_gather = std::chrono::microseconds(500);
 // A client whose socket takes no bytes for this long is not reading (its
 // system would take them even for a hidden tab): it is closed, so a stuck
@@ -168,7 +168,7 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
 // when nothing is waiting.
 bool gather(HubSubscription& subscription, FrameBatch& batch, bool arm) {
     using Kind = HubSubscription::Item::Kind;
-    while (batch.bytes() < batch_bytes && batch.frames() < batch_frames) {
+    while (batch.bytes() < batch_bytes && batch.pieces() < batch_pieces) {
         auto item = subscription.try_next(arm && batch.empty());
         if (!item) break;
         if (item->kind == Kind::Closed) return false;
@@ -255,7 +255,7 @@ asio::awaitable<bool> send_rest(std::shared_ptr<ClientSession> s, FrameBatch& ba
 
 asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
     // Nothing is sent for the session before its snapshot.
-    s->batch.add_text(snapshot_message_text(s->ctx));
+    s->batch.add_text(snapshot_message_pieces(s->ctx));
     asio::steady_timer pace(s->socket.get_executor());
     auto last_write = ClientSession::Clock::time_point();
     while (!s->ended) {

@@ -187,6 +187,88 @@ TEST(DesktopWindowTest, PageTalksToTheStationAndTheStationToThePage) {
               0u);
 }
 
+// What a script of the page's own origin, running in a subframe or asking
+// for outside addresses, gets from the window. `port` is a listener on this
+// machine that counts who connects.
+std::string hostile_page_script(std::uint16_t port) {
+    const std::string outside = "http://127.0.0.1:" + std::to_string(port);
+    return R"JS(
+const ipc = window.__VYR_IPC__;
+const out = {};
+const log = (text) => JSON.stringify({ cmd: 'append_log', args: { kind: 'admin', text } });
+const settle = (promise) => Promise.race([promise, new Promise((r) => setTimeout(() => r('no answer'), 5000))]);
+out.own = await ipc.invoke('append_log', { kind: 'admin', text: 'from the page' }).then(() => 'taken', (e) => String(e));
+
+// A frame of the page's own origin, with no address to load.
+const frame = document.createElement('iframe');
+document.body.appendChild(frame);
+const sub = frame.contentWindow;
+out.subHost = typeof sub.__VYR_IPC__;
+const channel = sub.webkit && sub.webkit.messageHandlers && sub.webkit.messageHandlers.vyr;
+out.subChannel = typeof channel;
+const viaSub = (text) => channel.postMessage(text).then((reply) => JSON.parse(reply), (e) => ({ thrown: String(e) }));
+if (channel) {
+  out.unsigned = await viaSub(log('from a subframe'));
+  out.guessedKey = await viaSub('0'.repeat(32) + '\n' + log('from a guessed key'));
+}
+// The top frame's handler object with no key, as a page script could use it.
+out.topUnsigned = await window.webkit.messageHandlers.vyr.postMessage(log('unsigned from the top')).then((r) => JSON.parse(r));
+
+out.fetch = await settle(fetch(')JS" + outside + R"JS(/data').then(() => 'fetched', () => 'blocked'));
+out.image = await settle(new Promise((r) => {
+  const image = new Image();
+  image.onload = () => r('loaded');
+  image.onerror = () => r('blocked');
+  image.src = ')JS" + outside + R"JS(/picture.png';
+}));
+out.policy = (await fetch('vyr://main/index.html')).headers.get('content-security-policy');
+return JSON.stringify(out);
+)JS";
+}
+
+TEST(DesktopWindowTest, OnlyTheTopFrameReachesTheStationAndNoOutsideAddressIsLoaded) {
+    X11Probe x;
+    ASSERT_TRUE(x.open()) << "no display";
+    TempDir home;
+    FakeKissTnc outside;
+    DesktopApp app(home.path(), hostile_page_script(outside.port()));
+    const auto w = x.wait_window(window_title);
+    ASSERT_TRUE(w) << app.run().err();
+    const auto report = app.wait_report();
+    ASSERT_TRUE(report) << app.run().err();
+    const auto page = Json::parse(*report, nullptr, false);
+    ASSERT_TRUE(page.is_object()) << *report;
+
+    EXPECT_EQ(page["own"], "taken");
+    EXPECT_EQ(page["subHost"], "undefined") << "the host object is the top frame's only";
+    const Json refusal = {{"ok", false}, {"error", "Commands are taken only from the station's own page"}};
+    if (page["subChannel"] == "object") {
+        EXPECT_EQ(page["unsigned"], refusal);
+        EXPECT_EQ(page["guessedKey"], refusal);
+    }
+    EXPECT_EQ(page["topUnsigned"], refusal);
+    const auto admin_log = read_file(home.path() / "VyrDesktop" / "logs" / log_file_path("admin").filename());
+    EXPECT_NE(admin_log.find("from the page"), std::string::npos);
+    for (const char* refused : {"from a subframe", "from a guessed key", "unsigned from the top"})
+        EXPECT_EQ(admin_log.find(refused), std::string::npos) << refused;
+
+    EXPECT_EQ(page["fetch"], "blocked");
+    EXPECT_EQ(page["image"], "blocked");
+    EXPECT_EQ(outside.client_count(), 0u) << "nothing connected to the outside address";
+    EXPECT_NE(page["policy"].dump().find("default-src 'self' vyr:"), std::string::npos) << page["policy"].dump();
+    close_and_wait(x, *w, app);
+}
+
+TEST(ShippedWindowModuleTest, OnlyTheTestCopyCanRunAScriptFromTheEnvironment) {
+    // The hook reads its script's name from the environment; the shipped
+    // module does not even hold the variable's name.
+    const auto holds = [](const char* module) {
+        return read_file(module).find("VYR_DESKTOP_TEST_SCRIPT") != std::string::npos;
+    };
+    EXPECT_FALSE(holds(VYR_SHIPPED_WINDOW_MODULE));
+    EXPECT_TRUE(holds(VYR_PROBED_WINDOW_MODULE)) << "the check reads the modules' text";
+}
+
 TEST(DesktopWindowTest, ASecondStartBringsTheFirstWindowBackAndEnds) {
     X11Probe x;
     ASSERT_TRUE(x.open());

@@ -87,6 +87,32 @@ TEST_F(EventHopTest, AStalledWindowLosesOnlyTheNewestEventsAndSaysHowMany) {
     EXPECT_EQ(delivered.back().name, "after") << "the hop goes on after a stall";
 }
 
+TEST_F(EventHopTest, AStalledWindowHoldsNoMoreThanTheQueuesBytesOfBigEvents) {
+    // Each event about a megabyte, as a frame of control bytes becomes:
+    // far fewer than the count bound already reach the byte bound.
+    const std::string big(1024 * 1024 - 64, 'x');
+    const std::size_t fit = EventHop::queue_byte_limit / (big.size() + 64);
+    std::thread([&] {
+        for (int i = 0; i < 40; ++i) hop->post_text("unproto-frame", R"({"i":)" + std::to_string(i) + R"(,"t":")" + big + "\"}");
+    }).join();
+    run_loop_until(fit);
+    ASSERT_EQ(delivered.size(), fit);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < delivered.size(); ++i) {
+        EXPECT_EQ(delivered[i].payload["i"], i);
+        bytes += delivered[i].name.size() + delivered[i].payload.dump().size();
+    }
+    EXPECT_LE(bytes, EventHop::queue_byte_limit);
+    EXPECT_NE(test::read_file(log_file_path("raw")).find("desktop window fell behind: " + std::to_string(40 - fit) +
+                                                         " events were not shown"),
+              std::string::npos);
+
+    // The room is free again once the window has taken what waited.
+    std::thread([&] { hop->post_text("after", R"({"t":")" + big + "\"}"); }).join();
+    run_loop_until(fit + 1);
+    EXPECT_EQ(delivered.back().name, "after");
+}
+
 TEST_F(EventHopTest, TextThatIsNotUtf8ArrivesRepairedAndNothingArrivesAfterDetach) {
     std::thread([this] { hop->post("unproto-frame", Json{{"info", std::string("a\xff" "b")}}); }).join();
     run_loop_until(1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "web/ws_frames.h"
 
 namespace vyr {
@@ -32,10 +34,21 @@ TEST(FrameBatchTest, UnsentBytesAreTheRestOfTheFramesInOrder) {
         batch.add_text(texts[i]);
         append_ws_text(expected, texts[i]);
     }
+    // A message of shared parts (a snapshot around the kept events) is one
+    // frame whose header counts every part.
+    const std::vector<FrameBatch::Text> parts = {std::make_shared<const std::string>("{\"events\":["), shared,
+                                                 std::make_shared<const std::string>(200, 'p'),
+                                                 std::make_shared<const std::string>("]}")};
+    batch.add_text(parts);
+    append_ws_text(expected, "{\"events\":[" + texts[0] + std::string(200, 'p') + "]}");
+    batch.add_text(std::vector<FrameBatch::Text>{});
+    append_ws_text(expected, "");
     ASSERT_EQ(batch.bytes(), expected.size());
     EXPECT_EQ(joined(batch.unsent()), expected);
     // The shared text is sent from where it lies, not from a copy.
     EXPECT_EQ(batch.unsent()[1].data(), shared->data());
+    const auto buffers = batch.unsent();
+    EXPECT_EQ(std::count_if(buffers.begin(), buffers.end(), [&](const auto& b) { return b.data() == shared->data(); }), 2);
 
     for (const std::size_t at : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{8},
                                  std::size_t{8} + pong.size(), expected.size() - 1}) {

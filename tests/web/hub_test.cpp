@@ -85,6 +85,74 @@ TEST(WebHubTest, StalledSubscriberIsToldHowManyItMissedThenContinuesWithTheOldes
     EXPECT_EQ(*next->text, R"({"event":"e","payload":{"n":89}})");
 }
 
+// An event whose text is about `size` bytes, numbered.
+void broadcast_big(WebHub& hub, int n, std::size_t size) {
+    hub.broadcast_text("unproto-frame", R"({"n":)" + std::to_string(n) + R"(,"text":")" + std::string(size, 'x') + "\"}");
+}
+
+int number_of(const std::string& text) { return Json::parse(text)["payload"]["n"].get<int>(); }
+
+TEST(WebHubTest, ReplayOfBigEventsStaysWithinItsBytesAndKeepsTheNewest) {
+    // One frame of control bytes from the air becomes about a megabyte of
+    // event text; 400 of them used to be kept for every late viewer.
+    WebHub hub;
+    constexpr std::size_t big = 700 * 1024;
+    for (int i = 1; i <= 60; ++i) broadcast_big(hub, i, big);
+    auto replay = hub.replay_snapshot();
+    std::size_t bytes = 0;
+    for (const auto& t : replay) bytes += t->size();
+    EXPECT_LE(bytes, WebHub::replay_byte_room);
+    // As many of the newest as fit, oldest first, none missing in between.
+    const auto fitting = static_cast<int>(WebHub::replay_byte_room / (big + 64));
+    ASSERT_EQ(replay.size(), static_cast<std::size_t>(fitting));
+    for (std::size_t i = 0; i < replay.size(); ++i) EXPECT_EQ(number_of(*replay[i]), 61 - fitting + static_cast<int>(i));
+
+    // A text larger than the whole replay is never kept, and does not push
+    // out what is there; small events after it are kept beside the big ones.
+    broadcast_big(hub, 61, WebHub::replay_byte_room);
+    EXPECT_EQ(hub.replay_snapshot(), replay);
+    broadcast_big(hub, 62, 10);
+    replay = hub.replay_snapshot();
+    EXPECT_EQ(number_of(*replay.back()), 62);
+    EXPECT_EQ(number_of(*replay.front()), 61 - fitting);
+}
+
+TEST(WebHubTest, ASubscriberThatStopsReadingHoldsNoMoreThanItsBytes) {
+    WebHub hub;
+    std::vector<std::shared_ptr<HubSubscription>> stalled;
+    for (int i = 0; i < 20; ++i) stalled.push_back(hub.subscribe());
+    constexpr std::size_t big = 300 * 1024;
+    for (int i = 1; i <= 40; ++i) broadcast_big(hub, i, big);
+    const std::size_t kept = WebHub::queue_byte_room / (big + 64);
+    for (const auto& sub : stalled) {
+        EXPECT_LE(sub->waiting_bytes(), WebHub::queue_byte_room);
+        // It is told what it lost and then gets the newest texts in order.
+        auto lag = sub->try_next({});
+        ASSERT_TRUE(lag && lag->kind == Kind::Missed);
+        EXPECT_EQ(lag->missed, 40 - kept);
+        for (std::size_t i = 0; i < kept; ++i) {
+            auto item = sub->try_next({});
+            ASSERT_TRUE(item && item->kind == Kind::Text);
+            EXPECT_EQ(number_of(*item->text), static_cast<int>(40 - kept + i + 1));
+        }
+        EXPECT_FALSE(sub->try_next({}));
+        EXPECT_EQ(sub->waiting_bytes(), 0u);
+    }
+}
+
+TEST(WebHubTest, ATextLargerThanAQueuesBytesStillReachesItsSubscriber) {
+    WebHub hub;
+    auto sub = hub.subscribe();
+    broadcast_big(hub, 1, 10);
+    broadcast_big(hub, 2, WebHub::queue_byte_room + 1);
+    auto lag = sub->try_next({});
+    ASSERT_TRUE(lag && lag->kind == Kind::Missed);
+    EXPECT_EQ(lag->missed, 1u);
+    auto item = sub->try_next({});
+    ASSERT_TRUE(item && item->kind == Kind::Text);
+    EXPECT_EQ(number_of(*item->text), 2);
+}
+
 TEST(WebHubTest, WakerFiresOnceAfterAnArmedLookForTheNextTextAndOnClose) {
     WebHub hub;
     int wakes = 0;

@@ -99,6 +99,20 @@ TEST_F(LogPagesTest, FolderAndLinkNamedLikeALogAreNotServed) {
     EXPECT_EQ(log_file("missing.log").body, "No such file or directory");
 }
 
+TEST_F(LogPagesTest, AHardLinkPlantedInTheFolderIsRefusedLikeAMissingFile) {
+    // A second name for a file elsewhere on the same disk would otherwise
+    // carry its content out through the log pages; both names are refused.
+    write_file(dir.path() / "secret.txt", "SECRET");
+    std::filesystem::create_hard_link(dir.path() / "secret.txt", logs() / "planted.log");
+    write_file(logs() / "own.log", "one name");
+    std::filesystem::create_hard_link(logs() / "own.log", logs() / "twin.log");
+    for (const char* name : {"planted.log", "own.log", "twin.log"}) {
+        const auto page = log_file(name);
+        EXPECT_EQ(page.status, 404u) << name;
+        EXPECT_EQ(page.body, "No such file or directory") << name;
+    }
+}
+
 TEST_F(LogPagesTest, OnlyRegularFilesAreRead) {
     // A FIFO with no writer used to block the reading thread in open() for
     // good; it is answered at once now.

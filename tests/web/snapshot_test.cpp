@@ -1,6 +1,7 @@
 #include "web/snapshot.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 
 #include "app/state.h"
@@ -32,7 +33,7 @@ protected:
 TEST_F(SnapshotTest, EmptyStation) {
     EXPECT_EQ(state_snapshot_text(ctx),
               R"({"connections":[],"dataDir":")" + dir.path().string() + R"(","events":[],"mode":"web","version":"0.11.38"})");
-    EXPECT_EQ(snapshot_message_text(ctx),
+    EXPECT_EQ(joined_text(snapshot_message_pieces(ctx)),
               R"({"connections":[],"dataDir":")" + dir.path().string() +
                   R"(","events":[],"mode":"web","type":"snapshot","version":"0.11.38"})");
 }
@@ -57,12 +58,33 @@ TEST_F(SnapshotTest, LinksInListOrderWithTheirTabsInUse) {
 
 TEST_F(SnapshotTest, EventsAreTheReplayOldestFirst) {
     for (int i = 1; i <= 450; ++i) ctx.hub->broadcast("e", Json{{"n", i}});
-    for (const auto& text : {state_snapshot_text(ctx), snapshot_message_text(ctx)}) {
+    for (const auto& text : {state_snapshot_text(ctx), joined_text(snapshot_message_pieces(ctx))}) {
         const auto snapshot = ParsedJson::parse(text);
         ASSERT_EQ(snapshot["events"].size(), 400u);
         EXPECT_EQ(snapshot["events"][0]["payload"]["n"], 51);
         EXPECT_EQ(snapshot["events"][399]["payload"]["n"], 450);
     }
+}
+
+TEST_F(SnapshotTest, BigFramesLeaveTheSnapshotsBoundedAndTheMessageSharesTheReplaysTexts) {
+    // 400 frames of 64 KB of control bytes: each event text is about a
+    // megabyte, and "/api/state" used to be 390 MB.
+    const std::string control(64 * 1024, '\x01');
+    for (int i = 0; i < 400; ++i) ctx.hub->broadcast("unproto-frame", Json{{"n", i}, {"text", control}});
+    const auto state_text = state_snapshot_text(ctx);
+    EXPECT_LE(state_text.size(), WebHub::replay_byte_room + 4096);
+    const auto snapshot = ParsedJson::parse(state_text);
+    ASSERT_FALSE(snapshot["events"].empty());
+    EXPECT_EQ(snapshot["events"].back()["payload"]["n"], 399);
+
+    // The message refers to the kept texts themselves: a browser that does
+    // not read holds references, not a copy.
+    const auto replay = ctx.hub->replay_snapshot();
+    const auto pieces = snapshot_message_pieces(ctx);
+    std::size_t shared = 0;
+    for (const auto& piece : pieces)
+        shared += std::count(replay.begin(), replay.end(), piece);
+    EXPECT_EQ(shared, replay.size());
 }
 
 // The kept event texts are joined into the snapshot as they are; the result
@@ -86,7 +108,7 @@ TEST_F(SnapshotTest, JoinedEventsReadAsTheWholeSnapshotSerialised) {
     whole_message["type"] = "snapshot";
     whole_message["events"] = events;
     whole_message["connections"] = connections;
-    EXPECT_EQ(snapshot_message_text(ctx), compact_sorted(whole_message));
+    EXPECT_EQ(joined_text(snapshot_message_pieces(ctx)), compact_sorted(whole_message));
 }
 
 // A link whose TNC stopped reading: every write to it returns at once (the
