@@ -187,7 +187,7 @@ std::optional<std::string> save_settings_file(const AppSettings& settings) {
     if (std::holds_alternative<AppSettings>(read_settings_file(main))) {
         // A failed copy keeps the older backup whole; the save goes on regardless.
         if (auto err = replace_backup_atomic(main, settings_backup_path(main)))
-            append_log_line("settings", "backup of settings.json not replaced: " + err->message);
+            append_log_line("settings", "settings.json.bak not replaced, the older backup is kept: " + err->message);
     }
     return write_settings_atomic(main, settings);
 }
