@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "board/board_json.h"
 #include "board/interpreter.h"
@@ -98,7 +99,9 @@ TEST_F(StoreTest, AFailedSaveTakesTheStoreBackToWhatIsOnDisk) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store = BoardStore{store.data_file, store.heard_file};
+        const auto files = std::make_pair(store.data_file, store.heard_file);
+        store = BoardStore{};
+        std::tie(store.data_file, store.heard_file) = files;
         auto read = make_message(3, "QQ0AAA", "QQ0USR", "03/01/25 10:00:00");
         read.read = true;
         store.messages = {read, make_message(4, "QQ0AAA", "QQ0USR", "03/01/25 10:00:01"),
@@ -120,7 +123,9 @@ TEST_F(StoreTest, AFailedSaveTakesTheStoreBackToWhatIsOnDisk) {
         }
         note_data_written(store, snapshot, outcome);
         ASSERT_TRUE(outcome.error);
-        if (!c.answer.empty()) EXPECT_EQ(board_save_answer(*reply.ack, outcome.error), "*** SAVE FAILED (see Log viewer)");
+        if (!c.answer.empty()) {
+            EXPECT_EQ(board_save_answer(*reply.ack, outcome.error), "*** SAVE FAILED (see Log viewer)");
+        }
         EXPECT_EQ(store.messages, before);
         EXPECT_EQ(read_file(store.data_file), on_disk);
         EXPECT_FALSE(std::filesystem::exists(tmp(store.data_file)));

@@ -258,7 +258,9 @@ TEST_F(BoardConsoleTest, AnAnswerOfAFailedSaveAndTheStoreAgree) {
         EXPECT_NE(joined(answer).find("*** SAVE FAILED (see Log viewer)\n"), std::string::npos) << joined(answer);
         const auto listing = joined(send("L"));
         EXPECT_EQ(listing.find("failed bulletin"), std::string::npos) << listing;
-        if (c.listed_after) EXPECT_NE(listing.find(c.listed_after), std::string::npos) << listing;
+        if (c.listed_after) {
+            EXPECT_NE(listing.find(c.listed_after), std::string::npos) << listing;
+        }
     }
     send("S ALL");
     send("saved bulletin");

@@ -215,7 +215,9 @@ TEST_F(Incoming, AFailedSaveIsAnsweredAsFailedAndTheBoardForgetsItsChange) {
         for (const auto& [line, answer] : c.steps) {
             user.mark();
             user.line(line);
-            if (!answer.empty()) ASSERT_TRUE(user.read_until(answer));
+            if (!answer.empty()) {
+                ASSERT_TRUE(user.read_until(answer));
+            }
         }
         ASSERT_TRUE(eventually([&] { return work.pending() == 1; }));
         user.mark();
@@ -233,7 +235,9 @@ TEST_F(Incoming, AFailedSaveIsAnsweredAsFailedAndTheBoardForgetsItsChange) {
         ASSERT_NE(failed, std::string::npos) << text;
         EXPECT_LT(failed, text.find("end of messages"));
         EXPECT_EQ(text.find("failed bulletin"), std::string::npos) << text;
-        if (c.listed_after) EXPECT_NE(text.find(c.listed_after), std::string::npos) << text;
+        if (c.listed_after) {
+            EXPECT_NE(text.find(c.listed_after), std::string::npos) << text;
+        }
     }
     user.mark();
     user.line("S ALL");
