@@ -230,7 +230,6 @@ TEST_F(DataFileBackupTest, ASaveThatFailsOnAFullDiskLeavesTheMainFileAndItsBacku
 TEST_F(DataFileBackupTest, AKillAtAnyMomentOfASaveLeavesTheMainFileAndItsBackupReadable) {
     constexpr int kKills = 25;  // per kind of file
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> delay_us(0, 30000);
     for (const auto& kind : data_file_kinds()) {
         if (std::string(kind.name) == kBoardHeardFileName) continue;  // written like pbbs_data.json
         SCOPED_TRACE(kind.name);
@@ -238,7 +237,13 @@ TEST_F(DataFileBackupTest, AKillAtAnyMomentOfASaveLeavesTheMainFileAndItsBackupR
         auto backup = main;
         backup += ".bak";
         ASSERT_TRUE(kind.save(data.path(), 1000));
+        // The kills fall anywhere within a few rounds of the child's saves,
+        // however long a save takes on this machine (fsync under load).
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(kind.save(data.path(), 1 << 20));
         ASSERT_TRUE(kind.save(data.path(), 2000));
+        const auto round = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        std::uniform_int_distribution<std::int64_t> delay_us(0, std::max<std::int64_t>(3 * round.count(), 5000));
         const auto first = file_identity(main);
         for (int kill = 0; kill < kKills; ++kill) {
             const pid_t child = ::fork();
