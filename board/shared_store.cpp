@@ -146,6 +146,8 @@ DataWriteOutcome save_data_snapshot(const BoardStorePtr& store, const DataSnapsh
     if (store) {
         const auto locked = store->lock();
         note_data_written(*locked, snapshot, outcome);
+    } else if (outcome.failed) {
+        note_data_write_failed_without_store(snapshot);
     }
     return outcome;
 }

@@ -1,6 +1,9 @@
 #include "board/store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -34,13 +37,12 @@ BoardWriteError serialize_and_write(const fs::path& path, Serialize&& serialize)
     return write_text(path, text);
 }
 
-// Copies `file` to its backup when the file exists.
+// Copies `file` to its backup when the file exists; the backup is replaced
+// whole or not at all.
 BoardWriteError backup_existing(const fs::path& file) {
     if (!file_metadata_readable(file)) return std::nullopt;
     const auto backup = board_backup_path(file);
-    std::error_code ec;
-    fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec);
-    if (ec) return "copy to " + backup.string() + ": " + ec.message();
+    if (const auto err = replace_backup_atomic(file, backup)) return "copy to " + backup.string() + ": " + err->message;
     return std::nullopt;
 }
 
@@ -66,10 +68,63 @@ BoardWriteError save_board_data(BoardStore& store) {
     return outcome.error;
 }
 
+namespace {
+
+// Process-wide, so versions keep rising when a store is read afresh.
+std::atomic<std::uint64_t> last_data_version{0};
+
+// What became of the snapshots of one data file. Guarded by its own small
+// lock, read and changed only while the file's lock is held.
+struct DataFileWrites {
+    std::uint64_t saved = 0;  // the newest version written with success
+    // Snapshots up to this version are refused: they were taken before the
+    // store went back to the file after a failed write, so they may hold the
+    // change that failed. The largest value while that step is still to come.
+    std::uint64_t refused_through = 0;
+};
+std::mutex writes_mutex;
+std::map<std::string, DataFileWrites> data_writes;
+
+constexpr std::uint64_t kRefuseAll = std::numeric_limits<std::uint64_t>::max();
+
+// The data as a fresh open would read it: the main file, else its ".tmp",
+// else its ".bak"; an empty board when there is none. None when files are
+// there but none of them reads.
+std::optional<BbsData> data_on_disk(const fs::path& file) {
+    bool any = false;
+    for (const auto& path : {file, board_temp_path(file), board_backup_path(file)}) {
+        if (!file_metadata_readable(path)) continue;
+        any = true;
+        std::string ignored;
+        if (const auto text = read_file_bytes(path, ignored))
+            if (auto data = board_data_from_text(*text)) return data;
+    }
+    if (any) return std::nullopt;
+    return BbsData{};
+}
+
+// After a failed write the store takes the messages from the disk again, so
+// what the user was told failed is neither listed nor written by a later
+// save. Numbers already handed out are not handed out again.
+void return_to_disk(BoardStore& store) {
+    const auto lock = lock_data_file(store.data_file);
+    if (const auto data = data_on_disk(store.data_file)) {
+        store.messages = data->messages;
+    } else {
+        log_raw("Message board: no readable copy of " + store.data_file.string() +
+                " after a failed save; the messages in memory are kept");
+    }
+    store.data_seen = file_identity(store.data_file);
+    std::lock_guard writes_lock(writes_mutex);
+    // Every snapshot taken before now (the caller holds the store's lock,
+    // under which snapshots are taken) came from the store as it was.
+    data_writes[store.data_file.string()].refused_through = last_data_version.load();
+}
+
+}  // namespace
+
 DataSnapshot note_data_change(BoardStore& store) {
-    // Process-wide, so versions keep rising when a store is read afresh.
-    static std::atomic<std::uint64_t> last_version{0};
-    DataSnapshot snapshot{store.data_file, {}, {}, ++last_version};
+    DataSnapshot snapshot{store.data_file, {}, {}, ++last_data_version};
     try {
         snapshot.text = board_data_to_text(store.messages, store.next_id);
     } catch (const std::exception& e) {
@@ -80,15 +135,14 @@ DataSnapshot note_data_change(BoardStore& store) {
 }
 
 DataWriteOutcome write_data_snapshot(const DataSnapshot& snapshot) {
-    // The newest version written with success to each data file; guarded by
-    // its own small lock, read and changed only while the file's lock is held.
-    static std::mutex versions_mutex;
-    static std::map<std::string, std::uint64_t> saved;
     // The backup and the write are one step for any other writer of the file.
     const auto lock = lock_data_file(snapshot.file);
     {
-        std::lock_guard versions_lock(versions_mutex);
-        if (saved[snapshot.file.string()] >= snapshot.version) return {};
+        std::lock_guard writes_lock(writes_mutex);
+        const auto& writes = data_writes[snapshot.file.string()];
+        if (writes.saved >= snapshot.version) return {};
+        if (snapshot.version <= writes.refused_through)
+            return {"not written: an earlier save of " + snapshot.file.string() + " failed", std::nullopt, false};
     }
     DataWriteOutcome outcome;
     if (!snapshot.error.empty()) {
@@ -97,20 +151,39 @@ DataWriteOutcome write_data_snapshot(const DataSnapshot& snapshot) {
         outcome.error = backup_existing(snapshot.file);
         if (!outcome.error) outcome.error = write_text(snapshot.file, snapshot.text);
     }
+    if (outcome.error) {
+        // Nothing of a failed save may come back at the next open (which
+        // reads the temporary file when the main one is gone).
+        ::unlink(board_temp_path(snapshot.file).c_str());
+        outcome.failed = true;
+    }
     outcome.written_as = file_identity(snapshot.file);
-    if (!outcome.error) {
-        std::lock_guard versions_lock(versions_mutex);
-        auto& newest = saved[snapshot.file.string()];
-        newest = std::max(newest, snapshot.version);
+    std::lock_guard writes_lock(writes_mutex);
+    auto& writes = data_writes[snapshot.file.string()];
+    if (outcome.failed) {
+        writes.refused_through = kRefuseAll;
+    } else {
+        writes.saved = std::max(writes.saved, snapshot.version);
     }
     return outcome;
 }
 
 void note_data_written(BoardStore& store, const DataSnapshot& snapshot, const DataWriteOutcome& outcome) {
     if (store.data_saves_pending > 0) --store.data_saves_pending;
+    if (outcome.failed) {
+        return_to_disk(store);
+        return;
+    }
     if (!outcome.written_as || snapshot.version < store.data_seen_version) return;
     store.data_seen_version = snapshot.version;
     store.data_seen = outcome.written_as;
+}
+
+void note_data_write_failed_without_store(const DataSnapshot& snapshot) {
+    const auto lock = lock_data_file(snapshot.file);
+    std::lock_guard writes_lock(writes_mutex);
+    auto& writes = data_writes[snapshot.file.string()];
+    if (writes.refused_through == kRefuseAll) writes.refused_through = last_data_version.load();
 }
 
 namespace {

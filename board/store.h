@@ -66,17 +66,30 @@ DataSnapshot note_data_change(BoardStore& store);
 struct DataWriteOutcome {
     BoardWriteError error;
     std::optional<FileIdentity> written_as;  // none when a newer snapshot was on disk already
+    // The write itself failed (not refused): the store has to go back to the
+    // file (note_data_written).
+    bool failed = false;
 };
 
 // Backs up and writes a snapshot under the file's lock. A snapshot older
 // than one already written with success is not written (its change is in
 // that one) and counts as saved, so writers that finish out of order never
-// put older data back.
+// put older data back. When a write fails, no later write of the file is
+// made until the store has gone back to the file, and snapshots taken
+// before that are refused with an error: they may hold the failed change.
 DataWriteOutcome write_data_snapshot(const DataSnapshot& snapshot);
 
 // The (locked) store takes note that the snapshot's write is over, and of
-// the file as it left it unless a newer snapshot was noted already.
+// the file as it left it unless a newer snapshot was noted already. After a
+// failed write the store's messages go back to what is on disk (the main
+// file, else its ".tmp", else its ".bak"), so a change answered as failed is
+// neither listed nor written by a later save; message numbers handed out
+// are kept.
 void note_data_written(BoardStore& store, const DataSnapshot& snapshot, const DataWriteOutcome& outcome);
+
+// The same end of a failed write when no store is left to go back: later
+// writes of the file are made again.
+void note_data_write_failed_without_store(const DataSnapshot& snapshot);
 
 // Records that the station connected now and saves the heard list the same
 // way; failures are logged to the "raw" log.

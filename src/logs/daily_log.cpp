@@ -1,6 +1,7 @@
 #include "logs/daily_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "commands/text.h"
 #include "logs/data_dir.h"
+#include "logs/file_write.h"
 #include "logs/log_fd.h"
 
 namespace vyr {
@@ -46,21 +48,61 @@ std::atomic<LogTime (*)()> log_clock{nullptr};
 // One write() per entry with O_APPEND, so entries of concurrent writers
 // never interleave inside a line.
 int open_log_for_append(const std::filesystem::path& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
 }
 
-bool write_log_all(int fd, std::string_view& data) {
-    while (!data.empty()) {
-        const auto n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
+bool write_log_entry(int fd, std::string_view entry) {
+    if (entry.empty()) return true;
+    ssize_t n = 0;
+    do {
+        n = file_write(fd, entry.data(), entry.size());
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(entry.size())) return true;
+    if (n > 0) {
+        // With O_APPEND the offset is now the end of the part just written.
+        // It is cut off only while it is still the end of the file: an
+        // entry another writer appended since is not ours to take away.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat st {};
+        if (end >= n && ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, end - n) != 0) {
+            // Nothing more to try: the entry counts as lost either way.
+        }
     }
-    return true;
+    return false;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> lost_entries{0};
+
+// Opens, writes and closes; true when the entry is all in the file.
+bool write_entry_to(std::string_view category, std::string_view text, LogTime at) {
+    const int fd = open_log_for_append(log_file_path(category, at));
+    if (fd < 0) return false;
+    const bool written = write_log_entry(fd, text);
+    ::close(fd);
+    return written;
+}
+
+}  // namespace
+
+void note_log_entry_lost() { lost_entries.fetch_add(1, std::memory_order_relaxed); }
+
+void report_lost_log_entries() {
+    if (lost_entries.load(std::memory_order_relaxed) == 0) return;
+    const auto lost = lost_entries.exchange(0);
+    if (lost == 0) return;
+    const auto at = log_clock_now();
+    const std::string line = "[" + local_time_millis(at) + "] log: " +
+                             (lost == 1 ? std::string("1 entry") : std::to_string(lost) + " entries") +
+                             " could not be written\n";
+    // Not counted itself: the lost ones wait for the next entry that works.
+    if (!write_entry_to("raw", line, at)) lost_entries.fetch_add(lost);
 }
 
 namespace testing_only {
 void set_log_clock(LogTime (*clock)()) { log_clock.store(clock); }
+void forget_lost_log_entries() { lost_entries.store(0); }
 }  // namespace testing_only
 
 LogTime log_clock_now() {
@@ -149,10 +191,11 @@ void append_raw_bytes_entry(std::string& out, std::span<const std::uint8_t> byte
 }
 
 void append_log_text(std::string_view category, std::string_view text, LogTime at) {
-    const int fd = open_log_for_append(log_file_path(category, at));
-    if (fd < 0) return;
-    write_log_all(fd, text);
-    ::close(fd);
+    if (!write_entry_to(category, text, at)) {
+        note_log_entry_lost();
+        return;
+    }
+    report_lost_log_entries();
 }
 
 void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label) {

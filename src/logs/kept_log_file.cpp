@@ -61,13 +61,19 @@ void KeptLogFile::append(std::string_view text, LogTime at) {
     else if (fd_ >= 0)
         same_file = log_file_path(category_, at) == path_;
     if (!same_file || !still_named(std::chrono::steady_clock::now())) {
-        if (!open_for(at)) return;
+        if (!open_for(at)) {
+            note_log_entry_lost();
+            return;
+        }
     }
-    if (write_log_all(fd_, text)) return;
-    // One more try on a fresh descriptor for what is left; the entry is
-    // lost only when that fails too.
-    if (open_for(at) && write_log_all(fd_, text)) return;
+    // One more try on a fresh descriptor; the entry is lost only when that
+    // fails too. A failed write leaves nothing of the entry in the file.
+    if (write_log_entry(fd_, text) || (open_for(at) && write_log_entry(fd_, text))) {
+        report_lost_log_entries();
+        return;
+    }
     close();
+    note_log_entry_lost();
 }
 
 }  // namespace vyr

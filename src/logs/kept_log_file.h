@@ -28,7 +28,7 @@ public:
     // Appends whole lines to the file of the day of `at`, as append_log_text
     // does. The file is reopened when the day changes, after a failed write
     // and when its name no longer leads to it; an entry that cannot be
-    // written is lost, as with every log entry.
+    // written is counted as lost, as with every log entry.
     void append(std::string_view text, LogTime at);
 
 private:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "logs/file_write.h"
 #include "settings/json_text.h"
 
 namespace vyr {
@@ -52,27 +53,44 @@ int do_rename(const char* from, const char* to) {
 std::string errno_message(int err) { return std::generic_category().message(err); }
 
 // The whole text to the temporary file, flushed to disk before the rename
-// so a crash never leaves a renamed but empty file.
+// so a crash never leaves a renamed but empty file. A temporary file that
+// could not be written whole is removed: on a full disk its part would only
+// hold space the next try needs.
 std::optional<std::string> write_temp(const std::filesystem::path& temp, std::string_view text) {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno_message(errno);
+    const auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return errno_message(err);
+    };
     while (!text.empty()) {
-        const auto n = ::write(fd, text.data(), text.size());
+        const auto n = file_write(fd, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return errno_message(err);
+            return fail(errno);
         }
+        if (n == 0) return fail(ENOSPC);
         text.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::fsync(fd) != 0) {
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
         const int err = errno;
-        ::close(fd);
+        ::unlink(temp.c_str());
         return errno_message(err);
     }
-    if (::close(fd) != 0) return errno_message(errno);
     return std::nullopt;
+}
+
+// The rename is durable only once the folder's entry is on disk too. A
+// folder that cannot be flushed (some file systems refuse) changes nothing
+// about the write, which has happened.
+void sync_parent_dir(const std::filesystem::path& path) {
+    const auto parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 }  // namespace
@@ -141,7 +159,10 @@ std::optional<AtomicWriteError> write_text_atomic(const std::filesystem::path& p
     }
     const auto temp = temp_path_for(path);
     if (auto err = write_temp(temp, text)) return AtomicWriteError{AtomicWriteError::Step::WriteTemp, *err};
-    if (do_rename(temp.c_str(), path.c_str()) == 0) return std::nullopt;
+    if (do_rename(temp.c_str(), path.c_str()) == 0) {
+        sync_parent_dir(path);
+        return std::nullopt;
+    }
     int err = errno;
     // Deliberate: a rename that failed because the temporary file is gone
     // (another writer already moved it) must not cost us the good target.
@@ -150,9 +171,31 @@ std::optional<AtomicWriteError> write_text_atomic(const std::filesystem::path& p
     }
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    if (do_rename(temp.c_str(), path.c_str()) == 0) return std::nullopt;
+    if (do_rename(temp.c_str(), path.c_str()) == 0) {
+        sync_parent_dir(path);
+        return std::nullopt;
+    }
     err = errno;
     return AtomicWriteError{AtomicWriteError::Step::Rename, errno_message(err)};
+}
+
+std::optional<AtomicWriteError> replace_backup_atomic(const std::filesystem::path& file,
+                                                      const std::filesystem::path& backup) {
+    std::string error;
+    const auto bytes = read_file_bytes(file, error);
+    if (!bytes) return AtomicWriteError{AtomicWriteError::Step::ReadSource, error};
+    const auto lock = lock_data_file(backup);
+    const auto temp = temp_path_for(backup);
+    if (auto err = write_temp(temp, *bytes)) return AtomicWriteError{AtomicWriteError::Step::WriteTemp, *err};
+    // Unlike a data file's write, a failed rename never removes the target
+    // first: the older backup stays whole, and the copy goes.
+    if (do_rename(temp.c_str(), backup.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return AtomicWriteError{AtomicWriteError::Step::Rename, errno_message(err)};
+    }
+    sync_parent_dir(backup);
+    return std::nullopt;
 }
 
 std::optional<AtomicWriteError> write_json_atomic(const std::filesystem::path& path, const Json& value,
@@ -171,6 +214,7 @@ std::string data_file_write_error(std::string_view label, const AtomicWriteError
     switch (error.step) {
         case AtomicWriteError::Step::CreateDir: return "Failed to create " + l + " dir: " + error.message;
         case AtomicWriteError::Step::Serialize: return "Failed to serialize " + l + ": " + error.message;
+        case AtomicWriteError::Step::ReadSource:
         case AtomicWriteError::Step::WriteTemp:
         case AtomicWriteError::Step::Rename: break;
     }

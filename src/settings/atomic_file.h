@@ -42,7 +42,7 @@ std::filesystem::path temp_path_for(const std::filesystem::path& path);
 // Which step of an atomic write failed, with the system's (or the JSON
 // writer's) message. Callers turn it into their own error texts.
 struct AtomicWriteError {
-    enum class Step { CreateDir, Serialize, WriteTemp, Rename };
+    enum class Step { CreateDir, Serialize, ReadSource, WriteTemp, Rename };
     Step step;
     std::string message;
 };
@@ -52,11 +52,20 @@ struct AtomicWriteOptions {
     bool create_parent_dirs = false;
 };
 
-// Writes `text` to the temporary file, flushes it to disk and renames it over
-// `path`. When the rename fails the target is removed and the rename tried
-// once more. Takes the file's lock for the duration.
+// Writes `text` to the temporary file, flushes it to disk, renames it over
+// `path` and flushes the folder. When the rename fails the target is removed
+// and the rename tried once more. Takes the file's lock for the duration. A
+// temporary file that could not be written whole is removed.
 std::optional<AtomicWriteError> write_text_atomic(const std::filesystem::path& path, std::string_view text,
                                                   AtomicWriteOptions options = {});
+
+// Makes `backup` a copy of `file` the same way: the copy is written beside
+// it (`backup` + ".tmp"), flushed and renamed over it, so a backup is always
+// whole, the older one or the new one, whatever stops the copy (a full disk,
+// a kill). A failed rename keeps the older backup. Takes the backup's lock;
+// the caller holds the file's.
+std::optional<AtomicWriteError> replace_backup_atomic(const std::filesystem::path& file,
+                                                      const std::filesystem::path& backup);
 
 // Pretty JSON (two blanks per level, no final line break) written as above.
 // A value that cannot be serialised (invalid UTF-8 in a text) fails at the

@@ -185,10 +185,9 @@ std::optional<std::string> save_settings_file(const AppSettings& settings) {
     const auto main = settings_file_path();
     const auto lock = lock_data_file(main);
     if (std::holds_alternative<AppSettings>(read_settings_file(main))) {
-        // A failed copy keeps the older backup; the save goes on regardless.
-        std::error_code ignored;
-        std::filesystem::copy_file(main, settings_backup_path(main),
-                                   std::filesystem::copy_options::overwrite_existing, ignored);
+        // A failed copy keeps the older backup whole; the save goes on regardless.
+        if (auto err = replace_backup_atomic(main, settings_backup_path(main)))
+            append_log_line("settings", "settings.json.bak not replaced, the older backup is kept: " + err->message);
     }
     return write_settings_atomic(main, settings);
 }

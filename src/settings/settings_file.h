@@ -61,7 +61,8 @@ std::shared_ptr<const SettingsLoad> load_settings_shared();
 // settings: ...", "Failed to write settings: ...").
 std::optional<std::string> write_settings_atomic(const std::filesystem::path& path, const AppSettings& settings);
 
-// Copies a readable main file to ".bak", then writes the record atomically.
+// Copies a readable main file to ".bak" (replaced whole or not at all), then
+// writes the record atomically.
 std::optional<std::string> save_settings_file(const AppSettings& settings);
 
 namespace testing_only {

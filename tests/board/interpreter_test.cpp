@@ -280,20 +280,23 @@ TEST_F(InterpreterTest, ReservedNumberIsUsedUpAndWraps) {
 }
 
 TEST_F(InterpreterTest, FailedSavesAnswerOrLogAsTheCommandDoes) {
-    store.data_file = dir.path() / "no-such-folder" / "pbbs_data.json";
+    ASSERT_FALSE(save_board_data(store));
+    const auto on_disk = store.messages;
+    std::filesystem::create_directory(board_temp_path(store.data_file));  // no temporary file can be written
     auto sysop = BoardSession::open("QQ0SYS");
     board_process_command(sysop, "S", store, config);
     board_process_command(sysop, "s", store, config);
     EXPECT_TRUE(lines_match({"*** SAVE FAILED (see Log viewer)"},
                             board_process_command(sysop, "/ex", store, config).lines));
-    EXPECT_EQ(store.messages.size(), 4u) << "the message stays in memory";
+    EXPECT_EQ(store.messages, on_disk) << "the message answered as failed is not kept";
+    EXPECT_EQ(store.next_id, 9u) << "its number is not handed out again";
     EXPECT_TRUE(lines_match({"Toggled Pin."}, board_process_command(sysop, "P 5", store, config).lines));
     auto user = BoardSession::open("QQ0USR");
     EXPECT_TRUE(lines_match({kRead3}, board_process_command(user, "R 3", store, config).lines));
 
     const auto log = raw_log();
     for (const char* what : {"data", "pin", "read-mark"})
-        EXPECT_NE(log.find(std::string("Message board: ") + what + " save failed: write "), std::string::npos)
+        EXPECT_NE(log.find(std::string("Message board: ") + what + " save failed: "), std::string::npos)
             << what << "\n" << log;
 }
 

@@ -8,12 +8,14 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "board/board_json.h"
 #include "board/interpreter.h"
 #include "board/shared_store.h"
 #include "board_fixture.h"
 #include "settings/atomic_file.h"
+#include "support/full_disk.h"
 
 namespace vyr {
 namespace {
@@ -91,6 +93,101 @@ TEST_F(StoreTest, ASaveAtOnceTakesItsPlaceAmongSnapshotsInFlight) {
     const auto back = board_data_from_text(read_file(store.data_file));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->messages.size(), 1u);
+}
+
+// A user's change whose save fails on a full disk: the store goes back to
+// the file, so the failed change is neither listed nor written later.
+TEST_F(StoreTest, AFailedSaveTakesTheStoreBackToWhatIsOnDisk) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;  // of QQ0USR
+        std::string answer;              // empty: a save only logged
+    };
+    const Case cases[] = {
+        {"message stored", {"S ALL", "subject", "body", "/EX"}, "MESSAGE SAVED to # 8"},
+        {"message deleted", {"K 5", "y"}, "MESSAGE DELETED"},
+        {"read messages killed", {"KM", "y"}, "Read messages killed."},
+        {"read mark", {"R 4"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto files = std::make_pair(store.data_file, store.heard_file);
+        store = BoardStore{};
+        std::tie(store.data_file, store.heard_file) = files;
+        auto read = make_message(3, "QQ0AAA", "QQ0USR", "03/01/25 10:00:00");
+        read.read = true;
+        store.messages = {read, make_message(4, "QQ0AAA", "QQ0USR", "03/01/25 10:00:01"),
+                          make_message(5, "QQ0USR", "ALL", "03/01/25 10:00:02")};
+        store.next_id = 8;
+        ASSERT_FALSE(save_board_data(store));
+        const auto on_disk = read_file(store.data_file);
+        const auto before = store.messages;
+
+        auto user = BoardSession::open("QQ0USR");
+        BoardReply reply;
+        for (const auto& line : c.lines) reply = board_process_command(user, line, store, config, BoardSaveMode::Deferred);
+        ASSERT_NE(store.messages, before) << "the command changed nothing";
+        const auto snapshot = reply.ack ? reply.ack->snapshot : reply.saves.at(0).snapshot;
+        DataWriteOutcome outcome;
+        {
+            test::FullDisk full;
+            outcome = write_data_snapshot(snapshot);
+        }
+        note_data_written(store, snapshot, outcome);
+        ASSERT_TRUE(outcome.error);
+        if (!c.answer.empty()) {
+            EXPECT_EQ(board_save_answer(*reply.ack, outcome.error), "*** SAVE FAILED (see Log viewer)");
+        }
+        EXPECT_EQ(store.messages, before);
+        EXPECT_EQ(read_file(store.data_file), on_disk);
+        EXPECT_FALSE(std::filesystem::exists(tmp(store.data_file)));
+
+        // The next save that works writes the store as it is now.
+        store.messages.push_back(make_message(9, "QQ0SYS", "ALL", "03/01/25 10:00:03"));
+        ASSERT_FALSE(save_board_data(store));
+        const auto back = board_data_from_text(read_file(store.data_file));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->messages, store.messages);
+        EXPECT_EQ(store.data_seen, file_identity(store.data_file));
+    }
+}
+
+TEST_F(StoreTest, SnapshotsTakenBeforeAFailedSaveWasUndoneAreRefused) {
+    ASSERT_FALSE(save_board_data(store));
+    store.messages.push_back(make_message(1, "QQ0AAA", "ALL", "03/07/25 14:05:09"));
+    const auto failing = note_data_change(store);
+    store.messages.push_back(make_message(2, "QQ0BBB", "ALL", "03/07/25 14:05:10"));
+    const auto holds_the_failed_change = note_data_change(store);
+
+    DataWriteOutcome failed;
+    {
+        test::FullDisk full;
+        failed = write_data_snapshot(failing);
+    }
+    ASSERT_TRUE(failed.error);
+    // Written before the store went back to the file, it would put the
+    // failed message on disk.
+    const auto early = write_data_snapshot(holds_the_failed_change);
+    ASSERT_TRUE(early.error);
+    EXPECT_FALSE(early.failed);
+    note_data_written(store, failing, failed);
+    EXPECT_TRUE(store.messages.empty());
+    const auto late = write_data_snapshot(holds_the_failed_change);
+    ASSERT_TRUE(late.error);
+    EXPECT_NE(late.error->find("an earlier save of " + store.data_file.string() + " failed"), std::string::npos)
+        << *late.error;
+    note_data_written(store, holds_the_failed_change, late);
+    EXPECT_EQ(store.data_saves_pending, 0u);
+
+    store.messages.push_back(make_message(3, "QQ0CCC", "ALL", "03/07/25 14:05:11"));
+    const auto after = note_data_change(store);
+    const auto written = write_data_snapshot(after);
+    EXPECT_FALSE(written.error);
+    note_data_written(store, after, written);
+    const auto back = board_data_from_text(read_file(store.data_file));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->messages.size(), 1u);
+    EXPECT_EQ(back->messages[0].id, 3u);
 }
 
 TEST_F(StoreTest, FailedBackupCopyWritesNothing) {

@@ -8,6 +8,7 @@
 #include "commands/settings_commands.h"
 #include "settings/settings.h"
 #include "support/data_folder.h"
+#include "support/full_disk.h"
 #include "web/invoke.h"
 
 namespace vyr {
@@ -224,6 +225,51 @@ TEST_F(BoardConsoleTest, ByeHangsUpAndTheNextLineStartsAFreshConversation) {
     ASSERT_FALSE(next.empty());
     EXPECT_EQ(next.back(), sysop_prompt);
     EXPECT_EQ(next.front().find("Welcome"), std::string::npos);
+}
+
+TEST_F(BoardConsoleTest, AnAnswerOfAFailedSaveAndTheStoreAgree) {
+    enable_board("N1ABC", "");
+    ASSERT_TRUE(pbbs_admin_open(state));
+    const auto joined = [](const Json& reply) {
+        std::string text;
+        for (const auto& l : lines(reply)) text += l + "\n";
+        return text;
+    };
+    for (const char* line : {"S ALL", "kept bulletin", "b", "/EX", "S N1ABC", "kept to myself", "b", "/EX", "R 2"})
+        send(line);
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;  // the last one is answered with the save
+        const char* listed_after;        // what the listing shows, as before the command
+    };
+    const Case cases[] = {
+        {"message stored", {"S ALL", "failed bulletin", "b", "/EX"}, nullptr},
+        {"message deleted", {"K 1", "y"}, "kept bulletin"},
+        {"read messages killed", {"KM", "y"}, "kept to myself"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t i = 0; i + 1 < c.lines.size(); ++i) send(c.lines[i]);
+        Json answer;
+        {
+            test::FullDisk full;
+            answer = send(c.lines.back());
+        }
+        EXPECT_NE(joined(answer).find("*** SAVE FAILED (see Log viewer)\n"), std::string::npos) << joined(answer);
+        const auto listing = joined(send("L"));
+        EXPECT_EQ(listing.find("failed bulletin"), std::string::npos) << listing;
+        if (c.listed_after) {
+            EXPECT_NE(listing.find(c.listed_after), std::string::npos) << listing;
+        }
+    }
+    send("S ALL");
+    send("saved bulletin");
+    send("b");
+    EXPECT_NE(joined(send("/EX")).find("MESSAGE SAVED to # 4"), std::string::npos);
+    const auto on_disk = test::read_file(dir.path() / "pbbs_data.json");
+    EXPECT_EQ(on_disk.find("failed bulletin"), std::string::npos);
+    for (const char* kept : {"kept bulletin", "kept to myself", "saved bulletin"})
+        EXPECT_NE(on_disk.find(kept), std::string::npos) << kept;
 }
 
 TEST_F(BoardConsoleTest, UsersCountsIncomingSessionsOfEveryLink) {

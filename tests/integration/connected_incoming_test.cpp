@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "board/shared_store.h"
+#include "support/full_disk.h"
 #include "support/held_work.h"
 #include "support/temp_dir.h"
 
@@ -47,10 +48,13 @@ public:
                     }
                     remote_.send(to_, to_ssid_, ctl_rr(vr_, false), false);
                 }
-                return text_.find(needle) != std::string::npos;
+                return text_.find(needle, mark_) != std::string::npos;
             },
             limit);
     }
+    // From now on read_until and since_mark look only at text that comes after.
+    void mark() { mark_ = text_.size(); }
+    std::string since_mark() const { return text_.substr(mark_); }
     std::vector<Ax25Frame> frames_to_me() const {
         std::vector<Ax25Frame> out;
         for (auto& f : remote_.heard())
@@ -68,6 +72,7 @@ private:
     std::uint8_t vs_ = 0, vr_ = 0;
     std::size_t seen_ = 0;
     std::string text_;
+    std::size_t mark_ = 0;
 };
 
 Caller caller(Station& st, const std::string& call, const std::string& to, std::uint8_t to_ssid) {
@@ -162,6 +167,92 @@ TEST_F(Incoming, MessageSaveRunsOffTheLinkAndIsAnsweredBeforeTheNextCommand) {
     ASSERT_NE(saved, std::string::npos);
     EXPECT_LT(saved, user.text().find("QQ0CCC"));
     EXPECT_EQ(open_board_store(dir.path())->lock()->messages.size(), 1u);
+}
+
+// The board's answer to a save that failed and the store agree: what the
+// user was told failed is not listed (also not to the line that waited for
+// the save's answer) and is not written by the next save.
+TEST_F(Incoming, AFailedSaveIsAnsweredAsFailedAndTheBoardForgetsItsChange) {
+    {
+        const auto shared = open_board_store(dir.path());
+        const auto store = shared->lock();
+        const auto message = [](std::uint32_t id, const char* from, const char* to, const char* subject) {
+            BbsMessage m;
+            m.id = id;
+            m.st = "P";
+            m.from = from;
+            m.to = to;
+            m.date = "03/01/25 10:00:00";
+            m.subject = subject;
+            m.body = "body";
+            return m;
+        };
+        auto to_me = message(2, "QQ0AAA", "QQ0BBB", "kept to myself");
+        to_me.read = true;
+        store->messages = {message(1, "QQ0BBB", "ALL", "kept bulletin"), to_me};
+        store->next_id = 3;
+        ASSERT_FALSE(save_board_data(*store));
+    }
+    HeldWork work;
+    station->with_conn([&](Connection& c) { c.post_blocking = work.poster(); });
+    auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
+    user.connect();
+    ASSERT_TRUE(user.read_until("ENTER COMMAND"));
+    work.run_all();  // the heard list
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> steps;  // line, what the board answers before the next
+        const char* listed_after;
+    };
+    const Case cases[] = {
+        {"message stored", {{"S ALL", "SUBJECT"}, {"failed bulletin", "END WITH /EX"}, {"body", ""}, {"/EX", ""}},
+         nullptr},
+        {"message deleted", {{"K 1", "(y/N)"}, {"y", ""}}, "kept bulletin"},
+        {"read messages killed", {{"KM", "(y/N)"}, {"y", ""}}, "kept to myself"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [line, answer] : c.steps) {
+            user.mark();
+            user.line(line);
+            if (!answer.empty()) {
+                ASSERT_TRUE(user.read_until(answer));
+            }
+        }
+        ASSERT_TRUE(eventually([&] { return work.pending() == 1; }));
+        user.mark();
+        user.line("L");  // waits for the save's answer
+        ASSERT_TRUE(eventually([&] {
+            return station->with_conn([](Connection& conn) { return conn.incoming_sessions[0]->board_held == "L\n"; });
+        }));
+        {
+            FullDisk full;
+            work.run_all();
+        }
+        ASSERT_TRUE(user.read_until("end of messages"));
+        const auto text = user.since_mark();
+        const auto failed = text.find("*** SAVE FAILED (see Log viewer)");
+        ASSERT_NE(failed, std::string::npos) << text;
+        EXPECT_LT(failed, text.find("end of messages"));
+        EXPECT_EQ(text.find("failed bulletin"), std::string::npos) << text;
+        if (c.listed_after) {
+            EXPECT_NE(text.find(c.listed_after), std::string::npos) << text;
+        }
+    }
+    user.mark();
+    user.line("S ALL");
+    ASSERT_TRUE(user.read_until("SUBJECT"));
+    user.line("saved bulletin");
+    ASSERT_TRUE(user.read_until("END WITH /EX"));
+    user.line("/EX");
+    ASSERT_TRUE(eventually([&] { return work.pending() == 1; }));
+    work.run_all();
+    ASSERT_TRUE(user.read_until("MESSAGE SAVED to # 4"));
+    const auto on_disk = read_file(dir.path() / "pbbs_data.json");
+    EXPECT_EQ(on_disk.find("failed bulletin"), std::string::npos);
+    for (const char* kept : {"kept bulletin", "kept to myself", "saved bulletin"})
+        EXPECT_NE(on_disk.find(kept), std::string::npos) << kept;
 }
 
 TEST_F(Incoming, FourBoardUsersAndARefusedFifth) {

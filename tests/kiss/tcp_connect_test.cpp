@@ -129,7 +129,10 @@ TEST(ConnectTncTcp, HalvesReadAndWriteIndependently) {
 // A TNC that stops reading: every write returns at once (the bytes queue),
 // the queue is bounded, and once the queued bytes miss the deadline the
 // writer fails for good and the socket is shut down both ways, so the
-// receive side sees the stream end.
+// receive side sees the stream end. The TNC reads nothing for the whole
+// test, so a write that waited for room would wait until the deadline and
+// answer the timeout: the queue's refusal answering first shows that no
+// write waited, however slowly the machine runs the loop.
 TEST(TncWriterDeadline, ATncThatStopsReadingNeverBlocksTheWriterAndFailsOnceAtTheDeadline) {
     test::FakeKissTnc tnc(4096);
     tnc.pause_reading(true);
@@ -137,7 +140,8 @@ TEST(TncWriterDeadline, ATncThatStopsReadingNeverBlocksTheWriterAndFailsOnceAtTh
     auto result = test::await_on(rt, connect_tnc_tcp(tnc.address(), "KISS"));
     auto& streams = std::get<TncStreams>(result);
     auto& writer = streams.writer;
-    writer.set_deadline(300ms);
+    constexpr auto deadline = 2s;
+    writer.set_deadline(deadline);
     const std::vector<std::uint8_t> chunk(64 * 1024, 0x41);
 
     const auto start = std::chrono::steady_clock::now();
@@ -148,12 +152,11 @@ TEST(TncWriterDeadline, ATncThatStopsReadingNeverBlocksTheWriterAndFailsOnceAtTh
     // next write is refused instead of waiting.
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(*err, "No buffer space available (os error 105)");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
     EXPECT_LT(static_cast<std::size_t>(accepted - 1) * chunk.size(), TncWriter::queue_limit + (8u << 20));
 
     // The deadline passes: the writer answers the timeout from then on.
-    ASSERT_TRUE(test::wait_until([&] { return writer.write(chunk) == std::optional<std::string>("Connection timed out (os error 110)"); }, 5s));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    ASSERT_TRUE(test::wait_until([&] { return writer.write(chunk) == std::optional<std::string>("Connection timed out (os error 110)"); }, 20s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, deadline);
 
     // And the read half sees the stream end.
     std::array<std::uint8_t, 8> buf{};

@@ -5,10 +5,14 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <memory>
 #include <regex>
 
 #include "logs/data_dir.h"
+#include "logs/kept_log_file.h"
 #include "support/data_folder.h"
+#include "support/full_disk.h"
 
 namespace vyr {
 namespace {
@@ -102,11 +106,86 @@ TEST_F(DailyLogTest, AnEntryStampedBeforeMidnightLandsInThatDaysFile) {
     }
 }
 
-TEST_F(DailyLogTest, MissingLogFolderLosesEntrySilently) {
+// Both writers of daily logs: the one that opens the file per entry and the
+// one a receive loop keeps open.
+struct LogWriter {
+    const char* name;
+    std::function<void(std::string_view category, std::string_view line)> append;
+};
+
+std::vector<LogWriter> log_writers() {
+    auto kept = std::make_shared<std::map<std::string, std::unique_ptr<KeptLogFile>>>();
+    return {
+        {"open per entry", [](std::string_view category, std::string_view line) { append_log_line(category, line); }},
+        {"kept open",
+         [kept](std::string_view category, std::string_view line) {
+             auto& file = (*kept)[std::string(category)];
+             if (!file) file = std::make_unique<KeptLogFile>(std::string(category));
+             file->append(std::string(line) + "\n", log_clock_now());
+         }},
+    };
+}
+
+const std::regex lost_line(R"(\[\d\d:\d\d:\d\d\.\d{3}\] log: (\d+) (entry|entries) could not be written\n)");
+
+TEST_F(DailyLogTest, AnEntryIsWrittenWholeOrNotAtAllAndTheLossIsToldOnce) {
+    for (const auto& writer : log_writers()) {
+        SCOPED_TRACE(writer.name);
+        std::filesystem::remove_all(logs());
+        std::filesystem::create_directory(logs());
+        writer.append("admin", "first");
+        {
+            test::FullDisk full(4096);  // a 10 kB entry is cut at 4,096 bytes
+            writer.append("admin", std::string(10000, 'x'));
+            writer.append("admin", "also lost");
+        }
+        EXPECT_EQ(read_file(log_file_path("admin")), "first\n");
+        writer.append("admin", "next");
+        EXPECT_EQ(read_file(log_file_path("admin")), "first\nnext\n");
+        std::smatch m;
+        const auto raw = read_file(log_file_path("raw"));
+        ASSERT_TRUE(std::regex_match(raw, m, lost_line)) << raw;
+        EXPECT_EQ(m[1], "2");
+        writer.append("admin", "later");
+        EXPECT_EQ(read_file(log_file_path("raw")), raw) << "told once";
+    }
+}
+
+TEST_F(DailyLogTest, ALinkPlantedWithTodaysNameIsNotFollowed) {
+    test::TempDir outside;
+    const auto target = outside / "target";
+    test::write_file(target, "untouched\n");
+    for (const auto& writer : log_writers()) {
+        SCOPED_TRACE(writer.name);
+        std::filesystem::remove_all(logs());
+        std::filesystem::create_directory(logs());
+        std::filesystem::create_symlink(target, log_file_path("unproto"));
+        writer.append("unproto", "frame");
+        EXPECT_EQ(read_file(target), "untouched\n");
+        writer.append("raw", "link up");
+        std::smatch m;
+        const auto raw = read_file(log_file_path("raw"));
+        const auto nl = raw.find('\n');
+        ASSERT_NE(nl, std::string::npos) << raw;
+        EXPECT_EQ(raw.substr(0, nl), "link up");
+        const auto told = raw.substr(nl + 1);
+        ASSERT_TRUE(std::regex_match(told, m, lost_line)) << raw;
+        EXPECT_EQ(m[1], "1");
+        EXPECT_EQ(m[2], "entry");
+    }
+}
+
+TEST_F(DailyLogTest, MissingLogFolderLosesEntriesAndTellsWhenItIsBack) {
     std::filesystem::remove_all(logs());
     append_log_line("raw", "lost");
     log_raw_bytes(std::vector<std::uint8_t>{1, 2}, "KISS RX");
     EXPECT_FALSE(std::filesystem::exists(logs()));
+    std::filesystem::create_directory(logs());
+    append_log_line("admin", "back");
+    const auto raw = read_file(log_file_path("raw"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(raw, m, lost_line)) << raw;
+    EXPECT_EQ(m[1], "2");
 }
 
 TEST(LogFolderUnset, EntriesGoToTemporaryFolder) {

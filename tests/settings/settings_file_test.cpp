@@ -231,7 +231,9 @@ TEST_F(SettingsFileTest, RenameFailingTwiceIsRestoredFromTempByNextLoad) {
     EXPECT_EQ(*err, "Failed to write settings: " + std::generic_category().message(EXDEV));
     EXPECT_FALSE(std::filesystem::exists(main()));
     EXPECT_EQ(callsign_of(load_settings_file()), "NEW");
-    EXPECT_EQ(settings_log(), "self-heal: settings.json missing \u2014 restored from .tmp\n");
+    EXPECT_EQ(settings_log(), "settings.json.bak not replaced, the older backup is kept: " +
+                                  std::generic_category().message(EXDEV) +
+                                  "\nself-heal: settings.json missing \u2014 restored from .tmp\n");
     EXPECT_EQ(callsign_of(read_settings_file(main())), "NEW");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "logs/data_dir.h"
+#include "logs/log_fd.h"
 #include "support/temp_dir.h"
 
 namespace vyr::test {
@@ -12,6 +13,7 @@ class DataFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing_only::reset_folder_cells();
+        testing_only::forget_lost_log_entries();
         set_data_dir(dir.path());
         std::filesystem::create_directories(dir.path() / "logs");
         set_log_dir(dir.path() / "logs");
