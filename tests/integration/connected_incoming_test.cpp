@@ -12,7 +12,6 @@
 #include "integration/connected_fixture.h"
 #include "listeners/kiss_listeners.h"
 #include "logs/daily_log.h"
-#include "support/settings_clock.h"
 
 namespace vyr::test {
 namespace {
@@ -247,10 +246,9 @@ TEST_F(Incoming, DirectChatOpensOnFirstFreeTab) {
 }
 
 // The listeners answer on the callsigns of the current settings while the
-// link runs: a save is followed at the next frame, an edit by hand once the
-// refresh window has passed; the texts are trimmed and upper-cased as typed.
+// link runs: a save or an edit by hand is followed at the next frame; the
+// texts are trimmed and upper-cased as typed.
 TEST_F(Incoming, ListenersFollowSettingsSavedAndEditedByHand) {
-    ManualSettingsClock clock;
     auto first = caller(*station, "QQ0DDD", "QQ0BRD", 1);
     first.connect();
     ASSERT_TRUE(first.read_until("ENTER COMMAND"));
@@ -272,7 +270,6 @@ TEST_F(Incoming, ListenersFollowSettingsSavedAndEditedByHand) {
 
     s.callsign = "qq0xyz-3";
     write_file(settings_file_path(), settings_to_json(s).dump(2));
-    clock.pass_refresh_window();
     auto chat = caller(*station, "QQ0CCC", "QQ0XYZ", 3);
     chat.connect();
     ASSERT_TRUE(station->wait_event("session-connected"));
