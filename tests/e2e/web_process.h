@@ -143,12 +143,10 @@ private:
 // The program in web mode on 127.0.0.1 with a fresh data folder.
 class WebServer {
 public:
-    // `extra`: more arguments for the program (e.g. "--io-threads=4").
-    explicit WebServer(const std::vector<std::string>& extra = {}) {
+    WebServer() {
         for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
             port_ = free_loopback_port();
             std::vector<std::string> args{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)};
-            args.insert(args.end(), extra.begin(), extra.end());
             run_.emplace(std::move(args), std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()});
             ready_ = run_->wait_for_output("(Ctrl-C stops the server");
         }
