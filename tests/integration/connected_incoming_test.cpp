@@ -381,6 +381,32 @@ TEST_F(Incoming, SilentBoardUserIsHungUpOnWhenTheBacklogFills) {
     EXPECT_EQ(iframes, 1u);
 }
 
+// Frames that arrive in one read are each logged and then handled before the
+// next: the board's connect line sits between the two dumps.
+TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDump) {
+    const auto raw = log_file_path("raw");
+    const auto before = std::filesystem::exists(raw) ? read_file(raw).size() : 0;
+    const auto sabm = build_frame("QQ0BRD", 1, "QQ0BBB", 0, SABM | 0x10, {}, {}, true);
+    const auto ui = build_ui_frame("QQ0CCC", 0, "QQ0DDD", 0, text_bytes("after the connect"), {});
+    auto bytes = kiss_wrap(sabm);
+    const auto second = kiss_wrap(ui);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    station->tnc.send(bytes);
+
+    std::string log;
+    ASSERT_TRUE(eventually([&] {
+        log = read_file(raw).substr(before);
+        const auto first = log.find("KISS RX");
+        return first != std::string::npos && log.find("KISS RX", first + 1) != std::string::npos;
+    })) << log;
+    const auto first_dump = log.find("KISS RX");
+    const auto connected = log.find("connected to board callsign");
+    const auto second_dump = log.find("KISS RX", first_dump + 1);
+    ASSERT_NE(connected, std::string::npos) << log;
+    EXPECT_LT(first_dump, connected) << log;
+    EXPECT_LT(connected, second_dump) << log;
+}
+
 TEST_F(Incoming, TrafficWithoutSessionIsDropped) {
     auto stray = caller(*station, "QQ0BBB", "QQ0BRD", 1);
     stray.remote().send("QQ0BRD", 1, ctl_iframe(0, 0), true, "L\r");
