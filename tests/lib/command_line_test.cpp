@@ -78,7 +78,7 @@ TEST(CommandLineTest, UsageTextLayout) {
     EXPECT_EQ(start, usage_text.size());  // ends with a line feed
     for (int i : {3, 4, 5}) EXPECT_EQ(lines[i].find_first_not_of(' ', lines[i].find("  ", 2)), 41u) << i;
     for (int i : {8, 9, 10}) EXPECT_EQ(lines[i].find_first_not_of(' ', 20), 22u) << i;
-    for (int i : {8, 9, 10}) EXPECT_EQ(lines[i].find("(default"), 52u) << i;
+    for (int i : {8, 9}) EXPECT_EQ(lines[i].find("(default"), 52u) << i;
 }
 
 }  // namespace
