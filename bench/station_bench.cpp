@@ -12,8 +12,8 @@
 //                 [--clients N] [path/to/vyr-packet-desktop]
 //
 // --only runs the named groups alone (repeatable); --arg passes one more
-// argument to the program (e.g. --arg --io-threads=2), so settings can be
-// compared in one sitting. With --clients only the paced cases for N
+// argument to the program. Another count of network threads is compared
+// with a build of its own (cmake -DVYR_NETWORK_THREADS=2). With --clients only the paced cases for N
 // clients run (0 adds idle and the burst), for profiling one case at a time.
 //
 // CPU is the program's own (its threads' time from /proc), so the

@@ -8,6 +8,10 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth x11-utils openbox dbus dbus-x11
   chromium
+  # The page's symbols (full screen U+26F6, log folder U+1F4C2, the hourglass
+  # U+23F3) are in no font a fresh system has: Symbola draws them all, the
+  # colour emoji font draws the emoji the way the desktops show them.
+  fonts-symbola fonts-noto-color-emoji
   direwolf
   # the install tests: the entry's validator, the manual page's renderer,
   # dpkg-shlibdeps for the Debian package's dependencies

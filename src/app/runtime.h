@@ -1,6 +1,6 @@
 #pragma once
 // The station's asynchronous runtime: one io_context run by a small fixed
-// number of threads (one by default, "--io-threads"). Web mode and the
+// number of threads (kNetworkThreads for the program). Web mode and the
 // desktop start-up make one per process; tests make their own. Every task,
 // socket and timer of the core lives on its executor; nothing that runs
 // there may wait on the disk or on another thread. Disk work goes to the
@@ -14,7 +14,18 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+// A benchmark build may compare another count (cmake -DVYR_NETWORK_THREADS=2).
+#ifndef VYR_NETWORK_THREADS
+#define VYR_NETWORK_THREADS 1
+#endif
+
 namespace vyr {
+
+// The threads that run the program's network in either mode: one, since
+// hand-offs between threads cost more than the work of a frame and disk work
+// has a pool of its own.
+inline constexpr std::size_t kNetworkThreads = VYR_NETWORK_THREADS;
+static_assert(kNetworkThreads >= 1);
 
 class Runtime {
 public:

@@ -5,6 +5,7 @@
 
 #include "desktop/window_thread.h"
 #include "logs/daily_log.h"
+#include "web/json_text.h"
 
 namespace vyr::desktop {
 namespace {
@@ -25,8 +26,9 @@ private:
 
 void EventHop::post(std::string_view name, const Json& payload) noexcept {
     try {
-        // Packet text can hold any bytes; the page gets U+FFFD for what is not UTF-8.
-        post_text(name, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+        // The same writer as web mode's: keys in ascending order, and U+FFFD
+        // for what is not UTF-8 in packet text.
+        post_text(name, compact_sorted(payload));
     } catch (...) {
         // Out of memory: the event is lost, the emitting task goes on.
     }

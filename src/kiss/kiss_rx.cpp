@@ -52,10 +52,10 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
             continue;
         }
         failures = 0;
-        // Deliberate: the frames of one read are logged with one append
-        // (the same lines, in order, before any of them is handed on) to
-        // the day's file the loop keeps open, so a busy channel costs one
-        // write per read.
+        // Each frame is logged (to the day's file the loop keeps open) and
+        // then handed on before the next one is, so the raw log shows what
+        // a frame caused right after its dump even when one read brought
+        // several frames.
         frame_bytes.clear();
         frame_ends.clear();
         deframer.feed(std::span<const std::uint8_t>(buffer.data(), n), [&](std::span<const std::uint8_t> whole) {
@@ -63,16 +63,16 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
             frame_ends.push_back(frame_bytes.size());
         });
         if (frame_ends.empty()) continue;
-        const auto at = log_clock_now();
-        const auto now = local_time_millis(at);
-        const auto frame = [&](std::size_t i) {
-            const auto begin = i == 0 ? 0 : frame_ends[i - 1];
-            return std::span<const std::uint8_t>(frame_bytes).subspan(begin, frame_ends[i] - begin);
-        };
-        log_text.clear();
-        for (std::size_t i = 0; i < frame_ends.size(); ++i) append_raw_bytes_entry(log_text, frame(i), "KISS RX", now);
-        raw_log.append(log_text, at);
-        for (std::size_t i = 0; i < frame_ends.size(); ++i) deliver_kiss_frame(conn, host, frame(i).subspan(1), token);
+        std::size_t begin = 0;
+        for (const auto end : frame_ends) {
+            const auto frame = std::span<const std::uint8_t>(frame_bytes).subspan(begin, end - begin);
+            begin = end;
+            const auto at = log_clock_now();
+            log_text.clear();
+            append_raw_bytes_entry(log_text, frame, "KISS RX", local_time_millis(at));
+            raw_log.append(log_text, at);
+            deliver_kiss_frame(conn, host, frame.subspan(1), token);
+        }
     }
 }
 

@@ -19,24 +19,11 @@ const std::string_view usage_text =
     "Options for --web:\n"
     "  -p, --port <PORT>   TCP port to serve on          (default 8080)\n"
     "  -b, --bind <ADDR>   Address to bind               (default 0.0.0.0)\n"
-    "  --io-threads <N>    Network threads (both modes)  (default 1)\n"
     "  -h, --help          Show this help\n"
     "\n"
     "The browser client reads and writes the same settings, history, message board\n"
     "and logs as the desktop app. Intended for a trusted local network: there is no\n"
     "password and no TLS \xE2\x80\x94 put it behind a reverse proxy if it ever leaves the LAN.\n";
-
-bool parse_io_threads(std::string_view text, std::size_t& threads) {
-    std::size_t value = 0;
-    if (text.empty() || text.size() > 2) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (value < 1 || value > kMaxIoThreads) return false;
-    threads = value;
-    return true;
-}
 
 bool parse_port_number(std::string_view text, std::uint16_t& port) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -55,7 +42,6 @@ bool parse_port_number(std::string_view text, std::uint16_t& port) {
 CliOutcome read_command_line(const std::vector<std::string>& args) {
     static constexpr const char* port_message = "--port needs a number between 1 and 65535";
     static constexpr const char* bind_message = "--bind needs an address, e.g. 0.0.0.0 or 127.0.0.1";
-    static constexpr const char* threads_message = "--io-threads needs a number between 1 and 16";
     CliOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -80,9 +66,6 @@ CliOutcome read_command_line(const std::vector<std::string>& args) {
             const auto value = take_value();
             if (!value || value->empty()) return UsageError{bind_message};
             options.bind = *value;
-        } else if (name == "--io-threads") {
-            const auto value = take_value();
-            if (!value || !parse_io_threads(*value, options.io_threads)) return UsageError{threads_message};
         } else if (name == "-h" || name == "--help") {
             return ShowHelp{};
         } else if (!(options.web && parse_port_number(name, options.port))) {
@@ -106,8 +89,8 @@ int program_main(const std::vector<std::string>& args) {
     }
     const auto& options = std::get<CliOptions>(outcome);
     // The port and bind options were checked but only web mode uses them.
-    if (!options.web) return run_desktop(options.io_threads);
-    if (const auto error = run_web(options.port, options.bind, options.io_threads)) {
+    if (!options.web) return run_desktop();
+    if (const auto error = run_web(options.port, options.bind)) {
         std::fprintf(stderr, "Vyr Packet Desktop web mode failed: %s\n", error->c_str());
         return 1;
     }

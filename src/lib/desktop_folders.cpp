@@ -8,7 +8,7 @@
 namespace vyr {
 
 std::filesystem::path prepare_desktop_folders() {
-    const auto data = set_data_dir(fixed_data_dir().value_or(data_dir_fallback()));
+    const auto data = set_data_dir(fixed_data_dir().value_or(desktop_data_dir_fallback()));
     const auto logs = data / "logs";
     std::error_code ignored;
     std::filesystem::create_directories(logs, ignored);

@@ -1,6 +1,7 @@
 #pragma once
-// The desktop start's folder step: the same per-user data folder web mode
-// uses (XDG_DATA_HOME or ~/.local/share, joined with "VyrDesktop"), its
+// The desktop start's folder step: the per-user data folder (XDG_DATA_HOME
+// or ~/.local/share, joined with "VyrDesktop"; see desktop_data_dir_fallback
+// for a missing HOME), its
 // "logs" folder, and the start banner in the "raw" log. Never fails: a
 // folder that cannot be created only makes later log writes fail quietly.
 #include <filesystem>

@@ -28,7 +28,7 @@ int start_failed(const std::string& why) {
 
 }  // namespace
 
-int run_desktop(std::size_t io_threads) {
+int run_desktop() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     const auto located = locate_window_module(ec ? std::filesystem::path(".") : exe.parent_path());
@@ -39,7 +39,7 @@ int run_desktop(std::size_t io_threads) {
     auto entry = reinterpret_cast<desktop::WindowModuleEntry>(::dlsym(module, desktop::window_module_entry));
     if (!entry) return start_failed(std::string("cannot load the desktop window: ") + ::dlerror());
 
-    Runtime runtime(io_threads);
+    Runtime runtime(kNetworkThreads);
     const auto state = std::make_shared<AppState>();
     desktop::WindowRequest request{
         .application_id = application_id,

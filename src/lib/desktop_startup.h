@@ -1,12 +1,10 @@
 #pragma once
 // The desktop mode: the station runtime on its own threads, the window on
 // the process's main thread.
-#include <cstddef>
-
 namespace vyr {
 
 // Runs until the window has closed (or hands over to the running instance);
 // the process exit status.
-int run_desktop(std::size_t io_threads);
+int run_desktop();
 
 }  // namespace vyr

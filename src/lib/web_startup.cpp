@@ -17,7 +17,7 @@
 
 namespace vyr {
 
-std::optional<std::string> run_web(std::uint16_t port, const std::string& bind, std::size_t io_threads) {
+std::optional<std::string> run_web(std::uint16_t port, const std::string& bind) {
     raise_descriptor_limit();
     const auto data = data_dir_fallback();
     set_data_dir(data);
@@ -42,7 +42,7 @@ std::optional<std::string> run_web(std::uint16_t port, const std::string& bind, 
 
     std::optional<Runtime> runtime;
     try {
-        runtime.emplace(io_threads);
+        runtime.emplace(kNetworkThreads);
     } catch (const std::exception& e) {
         return std::string("Cannot start async runtime: ") + e.what();
     }

@@ -23,8 +23,8 @@ namespace {
 // The listeners' callsigns as derived from one settings record. Every frame
 // consults them, and trimming and upper-casing the settings' texts each time
 // cost more than the decision itself, so they are derived once per record:
-// the shared record is replaced whenever the settings change (a save, or a
-// hand edit seen at the refresh), and a new record means deriving again.
+// the shared record is replaced whenever the settings file changes (a save,
+// or an edit by hand), and a new record means deriving again.
 // One per thread, so no frame waits on another thread for it.
 struct ListenerCalls {
     std::shared_ptr<const SettingsLoad> record;

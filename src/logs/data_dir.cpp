@@ -1,9 +1,13 @@
 #include "logs/data_dir.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "logs/utf8.h"
 
@@ -57,12 +61,32 @@ std::optional<std::string> usable_env(const char* name) {
     return std::string(value);
 }
 
+// XDG_DATA_HOME, else the home folder's ".local/share", joined with "VyrDesktop".
+std::filesystem::path per_user_data_dir(const std::optional<std::string>& home) {
+    if (auto xdg = usable_env("XDG_DATA_HOME")) return std::filesystem::path(*xdg) / "VyrDesktop";
+    if (home) return std::filesystem::path(*home) / ".local/share/VyrDesktop";
+    return ".";
+}
+
+// The current user's home folder as the user database has it.
+std::optional<std::string> user_database_home() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return std::nullopt;
+    if (found->pw_dir == nullptr || *found->pw_dir == '\0' || !is_valid_utf8(found->pw_dir)) return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
 }  // namespace
 
-std::filesystem::path data_dir_fallback() {
-    if (auto xdg = usable_env("XDG_DATA_HOME")) return std::filesystem::path(*xdg) / "VyrDesktop";
-    if (auto home = usable_env("HOME")) return std::filesystem::path(*home) / ".local/share/VyrDesktop";
-    return ".";
+std::filesystem::path data_dir_fallback() { return per_user_data_dir(usable_env("HOME")); }
+
+std::filesystem::path desktop_data_dir_fallback() {
+    auto home = usable_env("HOME");
+    if (!home) home = user_database_home();
+    return per_user_data_dir(home);
 }
 
 std::filesystem::path set_data_dir(const std::filesystem::path& dir) { return data_cell().set_once(dir); }

@@ -12,7 +12,12 @@ namespace vyr {
 
 // Folder used while start-up has not fixed the data folder:
 // $XDG_DATA_HOME/VyrDesktop, else $HOME/.local/share/VyrDesktop, else ".".
+// Web mode's folder, and the folder readers use while none is fixed.
 std::filesystem::path data_dir_fallback();
+// The desktop's: the same, except that an empty or unset HOME does not mean
+// the working folder; the home folder is then taken from the user database
+// ("." only when that has none either).
+std::filesystem::path desktop_data_dir_fallback();
 
 // Sets the data folder unless it is already set; returns the value in force.
 std::filesystem::path set_data_dir(const std::filesystem::path& dir);

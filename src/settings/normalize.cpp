@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "kernel/upper_case.h"
 #include "kernel/white_space.h"
 #include "logs/daily_log.h"
+#include "logs/utf8.h"
 
 namespace vyr {
 namespace {
@@ -18,25 +18,6 @@ bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') 
 // callsign normalised here compares equal to the one they derive.
 std::string trim_upper(std::string_view text) { return upper_case(trim(text)); }
 
-// The callsign inside the log line, quoted; quotes, backslashes and control
-// characters are escaped so a stored value cannot forge extra log lines.
-std::string quote_for_log(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (b < 0x20 || b == 0x7F) {
-            char buf[12];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", b);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 template <class Int>
 void clamp_to(Int& value, Int low, Int high) {
@@ -123,7 +104,8 @@ void normalize_message_board(AppSettings& s) {
     const bool valid = !c.empty() && c.size() <= 6 && std::all_of(c.begin(), c.end(), is_alnum);
     if (!valid) {
         if (!c.empty()) {
-            log_raw("Message board: callsign " + quote_for_log(c) +
+            // The callsign as it was written, between plain quotes.
+            log_raw("Message board: callsign \"" + utf8_lossy(c) + "\"" +
                     " is invalid (use 1-6 letters/numbers) \u2014 board callsign cleared");
         }
         c.clear();

@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
-#include <functional>
+#include <time.h>
+
 #include <mutex>
 
 #include "logs/daily_log.h"
@@ -14,32 +15,45 @@ namespace {
 
 SettingsError failed(std::string message) { return {SettingsErrorKind::Failed, std::move(message)}; }
 
-// The last file read successfully, with the identity it had just before it
-// was read: a file whose identity is unchanged holds the same bytes, so its
-// record is reused instead of parsed again.
-struct ReadCache {
-    std::mutex mutex;
-    std::filesystem::path path;
-    FileIdentity identity;
-    std::optional<AppSettings> settings;
+// How far a file's change time may lag the clock: file systems stamp changes
+// with a clock that advances in ticks of up to 10 ms, so a change made in
+// the same tick as a look can leave the file's identity as that look saw it.
+constexpr std::int64_t kTimestampTickNs = 20'000'000;
+
+// One look at a file: its identity (none when there is no regular file),
+// and whether that identity is settled, that is old enough that any later
+// change must show in it. An unsettled version is confirmed by its bytes.
+struct FileVersion {
+    std::optional<FileIdentity> identity;
+    bool settled = true;
 };
 
-ReadCache& read_cache() {
-    static ReadCache cache;
-    return cache;
+FileVersion look_at(const std::filesystem::path& path) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    FileVersion version{file_identity(path)};
+    if (version.identity) {
+        const auto ns = [](std::int64_t s, std::int64_t n) { return s * 1'000'000'000 + n; };
+        const auto changed = ns(version.identity->changed_s, version.identity->changed_ns);
+        version.settled = changed < ns(now.tv_sec, now.tv_nsec) - kTimestampTickNs;
+    }
+    return version;
 }
 
-// The outcome of the last load of "settings.json", kept in memory: the
-// receive loops read the settings for every frame, and going to the disk
-// each time (up to seven stat calls when there is no file) cost more than
-// the frame itself. A save through this module forgets it, so the program's
-// own changes are seen at once; a change made by hand is seen once the
-// refresh window has passed. Written only under the settings file's lock.
+// The outcome of the last load of "settings.json": the receive loops consult
+// the settings for every frame, and parsing the file each time cost more
+// than the frame itself. It is reused while the files it came from are the
+// same versions: when the main file served it, the main file alone (one
+// stat); otherwise the three files the repair looked at. Written only under
+// the settings file's lock.
 struct LoadMemory {
     std::mutex mutex;
     std::string folder_key;  // data_dir_key() of the folder it was read from
     std::shared_ptr<const SettingsLoad> load;
-    std::chrono::steady_clock::time_point checked;
+    bool from_main = false;
+    FileVersion main;
+    std::string main_bytes;  // what the main file held, when it served the load
+    std::optional<FileIdentity> tmp, bak;
 };
 
 LoadMemory& load_memory() {
@@ -47,46 +61,25 @@ LoadMemory& load_memory() {
     return memory;
 }
 
-std::mutex clock_mutex;
-std::function<std::chrono::steady_clock::time_point()> test_clock;
+// The main file read once: the record (or why there is none) and, when it
+// could be read, its bytes.
+struct MainRead {
+    SettingsLoad load;
+    std::optional<std::string> bytes;
+};
 
-std::chrono::steady_clock::time_point settings_now() {
-    {
-        std::lock_guard lock(clock_mutex);
-        if (test_clock) return test_clock();
-    }
-    return std::chrono::steady_clock::now();
-}
+MainRead read_settings_bytes(const std::filesystem::path& path);
 
-void forget_loaded_settings() {
-    auto& memory = load_memory();
-    std::lock_guard lock(memory.mutex);
-    memory.load.reset();
-}
+struct DiskLoad {
+    SettingsLoad load;
+    std::optional<std::string> main_bytes;  // set when the main file served the load
+};
 
-SettingsLoad read_settings_file_uncached(const std::filesystem::path& path);
-SettingsLoad load_settings_from_disk(const std::filesystem::path& main);
+DiskLoad load_settings_from_disk(const std::filesystem::path& main);
 
 }  // namespace
 
-SettingsLoad read_settings_file(const std::filesystem::path& path) {
-    const auto identity = file_identity(path);
-    auto& cache = read_cache();
-    if (identity) {
-        std::lock_guard lock(cache.mutex);
-        if (cache.settings && cache.path == path && cache.identity == *identity) return *cache.settings;
-    }
-    auto loaded = read_settings_file_uncached(path);
-    if (identity && std::holds_alternative<AppSettings>(loaded)) {
-        // Stored under the identity seen before reading: if the file changed
-        // in between, the next look sees another identity and reads again.
-        std::lock_guard lock(cache.mutex);
-        cache.path = path;
-        cache.identity = *identity;
-        cache.settings = std::get<AppSettings>(loaded);
-    }
-    return loaded;
-}
+SettingsLoad read_settings_file(const std::filesystem::path& path) { return read_settings_bytes(path).load; }
 
 AppSettings settings_or_default(const SettingsLoad& load) {
     if (const auto* s = std::get_if<AppSettings>(&load)) return *s;
@@ -105,41 +98,85 @@ FileLock lock_settings_file() { return lock_data_file(settings_file_path()); }
 
 namespace {
 
-SettingsLoad read_settings_file_uncached(const std::filesystem::path& path) {
-    if (!file_metadata_readable(path)) return SettingsError{SettingsErrorKind::Missing, {}};
+MainRead read_settings_bytes(const std::filesystem::path& path) {
+    if (!file_metadata_readable(path)) return {SettingsError{SettingsErrorKind::Missing, {}}, std::nullopt};
     std::string error;
-    const auto bytes = read_file_bytes(path, error);
-    if (!bytes) return failed("Failed to read settings: " + error);
-    if (!is_valid_utf8(*bytes)) return failed("Failed to read settings: stream did not contain valid UTF-8");
+    auto bytes = read_file_bytes(path, error);
+    if (!bytes) return {failed("Failed to read settings: " + error), std::nullopt};
+    if (!is_valid_utf8(*bytes))
+        return {failed("Failed to read settings: stream did not contain valid UTF-8"), std::nullopt};
     // Deliberate: a key given twice anywhere makes the file unreadable (and so
     // repairable from a companion) instead of silently keeping the last value.
     auto parsed = parse_json_text(*bytes);
-    if (auto* message = std::get_if<std::string>(&parsed)) return failed("Failed to parse settings: " + *message);
+    if (auto* message = std::get_if<std::string>(&parsed))
+        return {failed("Failed to parse settings: " + *message), std::nullopt};
     auto record = settings_from_value(std::get<ParsedJson>(parsed));
-    if (auto* message = std::get_if<std::string>(&record)) return failed("Failed to parse settings: " + *message);
+    if (auto* message = std::get_if<std::string>(&record))
+        return {failed("Failed to parse settings: " + *message), std::nullopt};
     auto& settings = std::get<AppSettings>(record);
     normalize_after_read(settings);
-    return std::move(settings);
+    return {std::move(settings), std::move(bytes)};
+}
+
+// The remembered outcome when the files are still the versions it came
+// from; none when the load must read them.
+std::shared_ptr<const SettingsLoad> remembered_load(const std::string& folder_key,
+                                                    const std::filesystem::path& main) {
+    const auto seen = look_at(main);
+    auto& memory = load_memory();
+    std::unique_lock lock(memory.mutex);
+    if (!memory.load || memory.folder_key != folder_key || memory.main.identity != seen.identity) return nullptr;
+    if (memory.from_main) {
+        if (memory.main.settled) return memory.load;
+        // A version too recent to trust its identity: the same bytes are the
+        // same settings, so only a real change parses (and logs) again.
+        lock.unlock();
+        std::string error;
+        const auto bytes = read_file_bytes(main, error);
+        lock.lock();
+        if (!bytes || !memory.load || memory.main.identity != seen.identity || *bytes != memory.main_bytes)
+            return nullptr;
+        memory.main.settled = seen.settled;
+        return memory.load;
+    }
+    if (!memory.main.settled) return nullptr;
+    auto load = memory.load;
+    lock.unlock();
+    const auto tmp = look_at(temp_path_for(main));
+    const auto bak = look_at(settings_backup_path(main));
+    lock.lock();
+    if (memory.load != load || !tmp.settled || !bak.settled || memory.tmp != tmp.identity ||
+        memory.bak != bak.identity)
+        return nullptr;
+    return load;
 }
 
 }  // namespace
 
 std::shared_ptr<const SettingsLoad> load_settings_shared() {
     auto folder_key = data_dir_key();
-    const auto now = settings_now();
-    auto& memory = load_memory();
-    {
-        std::lock_guard lock(memory.mutex);
-        if (memory.load && memory.folder_key == folder_key && now - memory.checked < kSettingsRefresh)
-            return memory.load;
-    }
     const auto main = settings_file_path();
+    if (auto load = remembered_load(folder_key, main)) return load;
+
     const auto lock = lock_data_file(main);
-    auto loaded = std::make_shared<const SettingsLoad>(load_settings_from_disk(main));
+    // Another thread may have read the same versions while this one waited.
+    if (auto load = remembered_load(folder_key, main)) return load;
+    // Looked at before reading: a file that changes while it is read shows
+    // another identity at the next load, which then reads it again.
+    const auto main_version = look_at(main);
+    const auto tmp = look_at(temp_path_for(main)).identity;
+    const auto bak = look_at(settings_backup_path(main)).identity;
+    auto disk = load_settings_from_disk(main);
+    auto loaded = std::make_shared<const SettingsLoad>(std::move(disk.load));
+    auto& memory = load_memory();
     std::lock_guard remember(memory.mutex);
     memory.folder_key = std::move(folder_key);
     memory.load = loaded;
-    memory.checked = now;
+    memory.from_main = disk.main_bytes.has_value();
+    memory.main = main_version;
+    memory.main_bytes = disk.main_bytes.value_or(std::string());
+    memory.tmp = tmp;
+    memory.bak = bak;
     return loaded;
 }
 
@@ -147,9 +184,9 @@ SettingsLoad load_settings_file() { return *load_settings_shared(); }
 
 namespace {
 
-SettingsLoad load_settings_from_disk(const std::filesystem::path& main) {
-    auto loaded = read_settings_file(main);
-    if (std::holds_alternative<AppSettings>(loaded)) return loaded;
+DiskLoad load_settings_from_disk(const std::filesystem::path& main) {
+    auto loaded = read_settings_bytes(main);
+    if (std::holds_alternative<AppSettings>(loaded.load)) return {std::move(loaded.load), std::move(loaded.bytes)};
 
     const char* source = "tmp";
     auto restored = read_settings_file(temp_path_for(main));
@@ -159,24 +196,21 @@ SettingsLoad load_settings_from_disk(const std::filesystem::path& main) {
     }
     const bool main_missing = !file_metadata_readable(main);
     if (!std::holds_alternative<AppSettings>(restored)) {
-        if (main_missing) return SettingsError{SettingsErrorKind::Missing, {}};
-        return failed("Failed to parse settings: main, .tmp, and .bak all unreadable");
+        if (main_missing) return {SettingsError{SettingsErrorKind::Missing, {}}, std::nullopt};
+        return {failed("Failed to parse settings: main, .tmp, and .bak all unreadable"), std::nullopt};
     }
     append_log_line("settings", std::string("self-heal: settings.json ") + (main_missing ? "missing" : "corrupt") +
                                     " \u2014 restored from ." + source);
     if (auto err = write_settings_atomic(main, std::get<AppSettings>(restored))) {
         append_log_line("settings", "self-heal promote failed: " + *err);
     }
-    return restored;
+    return {std::move(restored), std::nullopt};
 }
 
 }  // namespace
 
 std::optional<std::string> write_settings_atomic(const std::filesystem::path& path, const AppSettings& settings) {
     const auto err = write_json_atomic(path, settings_to_json(settings), {.create_parent_dirs = true});
-    // After the write, so no load that began before it can keep the old
-    // record; even a failed write may have moved files.
-    forget_loaded_settings();
     if (err) return data_file_write_error("settings", *err);
     return std::nullopt;
 }
@@ -191,14 +225,5 @@ std::optional<std::string> save_settings_file(const AppSettings& settings) {
     }
     return write_settings_atomic(main, settings);
 }
-
-namespace testing_only {
-
-void set_settings_clock(std::function<std::chrono::steady_clock::time_point()> clock) {
-    std::lock_guard lock(clock_mutex);
-    test_clock = std::move(clock);
-}
-
-}  // namespace testing_only
 
 }  // namespace vyr

@@ -2,11 +2,9 @@
 // "settings.json" in the data folder, with "settings.json.tmp" (every write
 // passes through it) and "settings.json.bak" (the last readable main file,
 // copied before each save). Every user loads the settings when it needs a
-// value; the loaded record is kept in memory, so that costs nothing most of
-// the time, and a load may repair the main file.
-#include <chrono>
+// value; each load looks at the files and parses again only when they
+// changed, and a load may repair the main file.
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,15 +40,12 @@ std::filesystem::path settings_backup_path(const std::filesystem::path& main);  
 // One file, read only; the record comes back clamped and normalised.
 SettingsLoad read_settings_file(const std::filesystem::path& path);
 
-// How long a loaded record is trusted before the file is looked at again.
-inline constexpr std::chrono::milliseconds kSettingsRefresh{1000};
-
 // The main file, repaired from ".tmp" then ".bak" when it is missing or
 // unreadable (the repair logs one "settings" line and rewrites the main file).
-// The outcome is kept: within kSettingsRefresh of a load it is returned as it
-// was, after that the file is looked at again (one stat when it is
-// unchanged). Every write through this module forgets it, so a save is seen
-// at once; an edit by hand is seen within kSettingsRefresh.
+// Every load looks at the file (one stat while the main file is readable, the
+// companions too otherwise) and reuses the last outcome only when the files
+// are the versions it came from, so a save or an edit by hand, from this
+// process or another, is seen by the next load.
 SettingsLoad load_settings_file();
 // The same outcome without copying it, for readers that only look (the
 // receive loops consult the settings for every frame).
@@ -64,11 +59,5 @@ std::optional<std::string> write_settings_atomic(const std::filesystem::path& pa
 // Copies a readable main file to ".bak" (replaced whole or not at all), then
 // writes the record atomically.
 std::optional<std::string> save_settings_file(const AppSettings& settings);
-
-namespace testing_only {
-// Replaces the clock the refresh window is measured with; an empty function
-// restores the steady clock.
-void set_settings_clock(std::function<std::chrono::steady_clock::time_point()> clock);
-}  // namespace testing_only
 
 }  // namespace vyr

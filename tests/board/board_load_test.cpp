@@ -6,7 +6,6 @@
 #include "board/board_json.h"
 #include "board_fixture.h"
 #include "settings/settings_file.h"
-#include "support/settings_clock.h"
 
 namespace vyr {
 namespace {
@@ -24,7 +23,6 @@ protected:
         return s;
     }
     AppHost host{std::make_shared<RecordingSink>()};
-    test::ManualSettingsClock clock;
 };
 
 TEST_F(BoardLoadTest, ConfigurationFromSettings) {
@@ -110,7 +108,6 @@ TEST_F(BoardLoadTest, ListenerFromSettingsFile) {
 
     write_file(dir.path() / "settings.json", "{broken");
     std::filesystem::remove(dir.path() / "settings.json.bak");
-    clock.pass_refresh_window();  // a change by hand
     EXPECT_FALSE(board_listener_config(host));
     EXPECT_NE(read_file(log_file_path("raw")).find("Message board: settings unreadable ("), std::string::npos);
     EXPECT_NE(read_file(log_file_path("raw")).find(") \u2014 board off"), std::string::npos);

@@ -161,7 +161,8 @@ TEST(DesktopWindowTest, PageTalksToTheStationAndTheStationToThePage) {
         if (e["event"] == "window-moved") moved = e["payload"];
     }
     EXPECT_EQ(moved, (Json{{"x", 200}, {"y", 150}})) << "the window's own events reach the page too";
-    EXPECT_EQ(resized, (Json{{"width", moved_frame.width}, {"height", moved_frame.height}}));
+    // Payload keys reach the page in ascending order, as in web mode.
+    EXPECT_EQ(resized, (Json{{"height", moved_frame.height}, {"width", moved_frame.width}}));
     EXPECT_EQ(page["droppedHeard"], 0);
     EXPECT_EQ(page["listenAnswer"], true);
     EXPECT_EQ(page["unlistenAnswer"], nullptr);

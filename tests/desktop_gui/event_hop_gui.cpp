@@ -19,6 +19,7 @@ namespace {
 
 struct Delivered {
     std::string name;
+    std::string text;
     Json payload;
     std::thread::id thread;
 };
@@ -30,7 +31,7 @@ protected:
         // This thread plays the window thread: it holds the loop's context.
         ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
         hop->attach([this](const std::string& name, const std::string& text) {
-            delivered.push_back({name, Json::parse(text), std::this_thread::get_id()});
+            delivered.push_back({name, text, Json::parse(text), std::this_thread::get_id()});
         });
     }
     void TearDown() override {
@@ -111,6 +112,16 @@ TEST_F(EventHopTest, AStalledWindowHoldsNoMoreThanTheQueuesBytesOfBigEvents) {
     std::thread([&] { hop->post_text("after", R"({"t":")" + big + "\"}"); }).join();
     run_loop_until(fit + 1);
     EXPECT_EQ(delivered.back().name, "after");
+}
+
+TEST_F(EventHopTest, PayloadKeysArriveInAscendingOrderWhateverOrderTheyWereBuiltIn) {
+    auto sink = make_desktop_sink(hop);
+    sink->emit("session-retry", Json{{"tab", 1}, {"retry", 2}, {"max", 10}, {"text", "Retry 2/10"},
+                                     {"t1_ms", 3000}, {"path", Json{{"via", "B"}, {"to", "A"}}}});
+    run_loop_until(1);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].text,
+              R"({"max":10,"path":{"to":"A","via":"B"},"retry":2,"t1_ms":3000,"tab":1,"text":"Retry 2/10"})");
 }
 
 TEST_F(EventHopTest, TextThatIsNotUtf8ArrivesRepairedAndNothingArrivesAfterDetach) {

@@ -149,7 +149,7 @@ private:
 // The program in web mode on 127.0.0.1 with a fresh data folder.
 class WebServer {
 public:
-    // `extra`: more arguments for the program (e.g. "--io-threads=4");
+    // `extra`: more arguments for the program;
     // `launcher`: as for ProgramRun.
     explicit WebServer(const std::vector<std::string>& extra = {}, const std::vector<std::string>& launcher = {}) {
         for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {

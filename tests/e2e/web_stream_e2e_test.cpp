@@ -58,9 +58,7 @@ bool strictly_increasing(const std::vector<std::uint64_t>& v) {
     return std::adjacent_find(v.begin(), v.end(), std::greater_equal<>()) == v.end();
 }
 
-// Both with the default network thread and with several, where the stream's
-// hand-overs between sending paths happen on different threads.
-class WebStreamE2eTest : public ::testing::TestWithParam<std::vector<std::string>> {
+class WebStreamE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.ready()) << server.run().err();
@@ -69,11 +67,11 @@ protected:
         ASSERT_EQ(reply.body, R"({"ok":true,"value":null})");
         ASSERT_TRUE(tnc.wait_for_clients(1));
     }
-    WebServer server{GetParam()};
+    WebServer server;
     FakeKissTnc tnc;
 };
 
-TEST_P(WebStreamE2eTest, ABrowserThatStopsReadingIsToldWhatItMissedWhileAReadingOneGetsEverything) {
+TEST_F(WebStreamE2eTest, ABrowserThatStopsReadingIsToldWhatItMissedWhileAReadingOneGetsEverything) {
     WsClient reading(server.port());
     WsClient stalled(server.port());
     ASSERT_TRUE(reading.open() && stalled.open());
@@ -105,7 +103,7 @@ TEST_P(WebStreamE2eTest, ABrowserThatStopsReadingIsToldWhatItMissedWhileAReading
     EXPECT_EQ(slow.texts + missed, fast.texts) << "every text is either received or counted as missed";
 }
 
-TEST_P(WebStreamE2eTest, APingInTheMiddleOfTheStreamIsAnsweredAndTheStreamGoesOnInOrder) {
+TEST_F(WebStreamE2eTest, APingInTheMiddleOfTheStreamIsAnsweredAndTheStreamGoesOnInOrder) {
     WsClient ws(server.port());
     ASSERT_TRUE(ws.open());
     ASSERT_TRUE(ws.next_text());
@@ -131,10 +129,6 @@ TEST_P(WebStreamE2eTest, APingInTheMiddleOfTheStreamIsAnsweredAndTheStreamGoesOn
         next += 40;
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Threads, WebStreamE2eTest,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--io-threads=4"}),
-                         [](const auto& info) { return info.param.empty() ? "OneThread" : "FourThreads"; });
 
 }  // namespace
 }  // namespace vyr::test

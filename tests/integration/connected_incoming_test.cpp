@@ -14,7 +14,6 @@
 #include "integration/connected_fixture.h"
 #include "listeners/kiss_listeners.h"
 #include "logs/daily_log.h"
-#include "support/settings_clock.h"
 
 namespace vyr::test {
 namespace {
@@ -339,10 +338,9 @@ TEST_F(Incoming, DirectChatOpensOnFirstFreeTab) {
 }
 
 // The listeners answer on the callsigns of the current settings while the
-// link runs: a save is followed at the next frame, an edit by hand once the
-// refresh window has passed; the texts are trimmed and upper-cased as typed.
+// link runs: a save or an edit by hand is followed at the next frame; the
+// texts are trimmed and upper-cased as typed.
 TEST_F(Incoming, ListenersFollowSettingsSavedAndEditedByHand) {
-    ManualSettingsClock clock;
     auto first = caller(*station, "QQ0DDD", "QQ0BRD", 1);
     first.connect();
     ASSERT_TRUE(first.read_until("ENTER COMMAND"));
@@ -364,7 +362,6 @@ TEST_F(Incoming, ListenersFollowSettingsSavedAndEditedByHand) {
 
     s.callsign = "qq0xyz-3";
     write_file(settings_file_path(), settings_to_json(s).dump(2));
-    clock.pass_refresh_window();
     auto chat = caller(*station, "QQ0CCC", "QQ0XYZ", 3);
     chat.connect();
     ASSERT_TRUE(station->wait_event("session-connected"));
@@ -553,6 +550,32 @@ TEST_F(Incoming, PathOfMoreThanEightDigipeatersIsNeverAnswered) {
             }));
         }
     }
+}
+
+// Frames that arrive in one read are each logged and then handled before the
+// next: the board's connect line sits between the two dumps.
+TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDump) {
+    const auto raw = log_file_path("raw");
+    const auto before = std::filesystem::exists(raw) ? read_file(raw).size() : 0;
+    const auto sabm = build_frame("QQ0BRD", 1, "QQ0BBB", 0, SABM | 0x10, {}, {}, true);
+    const auto ui = build_ui_frame("QQ0CCC", 0, "QQ0DDD", 0, text_bytes("after the connect"), {});
+    auto bytes = kiss_wrap(sabm);
+    const auto second = kiss_wrap(ui);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    station->tnc.send(bytes);
+
+    std::string log;
+    ASSERT_TRUE(eventually([&] {
+        log = read_file(raw).substr(before);
+        const auto first = log.find("KISS RX");
+        return first != std::string::npos && log.find("KISS RX", first + 1) != std::string::npos;
+    })) << log;
+    const auto first_dump = log.find("KISS RX");
+    const auto connected = log.find("connected to board callsign");
+    const auto second_dump = log.find("KISS RX", first_dump + 1);
+    ASSERT_NE(connected, std::string::npos) << log;
+    EXPECT_LT(first_dump, connected) << log;
+    EXPECT_LT(connected, second_dump) << log;
 }
 
 TEST_F(Incoming, TrafficWithoutSessionIsDropped) {

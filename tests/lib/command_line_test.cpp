@@ -5,22 +5,19 @@
 namespace vyr {
 namespace {
 
-// "web:<bind>:<port>", "desktop", "help" or "error:<message>"; a thread
-// count other than the default is added as " threads=<n>".
+// "web:<bind>:<port>", "desktop", "help" or "error:<message>".
 std::string outcome(const std::vector<std::string>& args) {
     const auto result = read_command_line(args);
     if (std::holds_alternative<ShowHelp>(result)) return "help";
     if (const auto* e = std::get_if<UsageError>(&result)) return "error:" + e->message;
     const auto& o = std::get<CliOptions>(result);
-    const std::string threads = o.io_threads == kDefaultIoThreads ? "" : " threads=" + std::to_string(o.io_threads);
-    if (!o.web) return "desktop" + threads;
-    return "web:" + o.bind + ":" + std::to_string(o.port) + threads;
+    if (!o.web) return "desktop";
+    return "web:" + o.bind + ":" + std::to_string(o.port);
 }
 
 TEST(CommandLineTest, ReadsTheArgumentsAsDocumented) {
     const std::string port_error = "error:--port needs a number between 1 and 65535";
     const std::string bind_error = "error:--bind needs an address, e.g. 0.0.0.0 or 127.0.0.1";
-    const std::string threads_error = "error:--io-threads needs a number between 1 and 16";
     struct Case {
         std::vector<std::string> args;
         std::string expected;
@@ -60,16 +57,9 @@ TEST(CommandLineTest, ReadsTheArgumentsAsDocumented) {
         {{"--bad", "--help"}, "error:Unknown option: --bad"},
         {{"--port", "9000", "--port", "9001", "--web"}, "web:0.0.0.0:9001"},
         {{"--web", "9000=x"}, "web:0.0.0.0:9000"},
-        {{"--web", "--io-threads", "2"}, "web:0.0.0.0:8080 threads=2"},
-        {{"--io-threads=16"}, "desktop threads=16"},
-        {{"--web", "--io-threads=1"}, "web:0.0.0.0:8080"},
-        {{"--io-threads", "3", "--io-threads", "04"}, "desktop threads=4"},
-        {{"--web", "--io-threads", "0"}, threads_error},
-        {{"--web", "--io-threads", "17"}, threads_error},
-        {{"--web", "--io-threads", "004"}, threads_error},
-        {{"--web", "--io-threads", "+2"}, threads_error},
-        {{"--web", "--io-threads="}, threads_error},
-        {{"--web", "--io-threads"}, threads_error},
+        // Nothing else is configured from the command line.
+        {{"--web", "--io-threads", "2"}, "error:Unknown option: --io-threads"},
+        {{"--io-threads=4"}, "error:Unknown option: --io-threads"},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -79,16 +69,16 @@ TEST(CommandLineTest, ReadsTheArgumentsAsDocumented) {
 }
 
 TEST(CommandLineTest, UsageTextLayout) {
-    EXPECT_EQ(usage_text.size(), 753u);
+    EXPECT_EQ(usage_text.size(), 689u);
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t nl; (nl = usage_text.find('\n', start)) != std::string_view::npos; start = nl + 1)
         lines.emplace_back(usage_text.substr(start, nl - start));
-    ASSERT_EQ(lines.size(), 16u);
+    ASSERT_EQ(lines.size(), 15u);
     EXPECT_EQ(start, usage_text.size());  // ends with a line feed
     for (int i : {3, 4, 5}) EXPECT_EQ(lines[i].find_first_not_of(' ', lines[i].find("  ", 2)), 41u) << i;
-    for (int i : {8, 9, 10, 11}) EXPECT_EQ(lines[i].find_first_not_of(' ', 20), 22u) << i;
-    for (int i : {8, 9, 10}) EXPECT_EQ(lines[i].find("(default"), 52u) << i;
+    for (int i : {8, 9, 10}) EXPECT_EQ(lines[i].find_first_not_of(' ', 20), 22u) << i;
+    for (int i : {8, 9}) EXPECT_EQ(lines[i].find("(default"), 52u) << i;
 }
 
 }  // namespace

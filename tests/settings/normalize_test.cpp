@@ -138,6 +138,12 @@ TEST_F(BoardNormalizeTest, BoardCallsignCases) {
         {"", "", 9, "", 1, ""},
         {"QQ0AAA", "", 20, "QQ0AAA", 15, ""},
         {"", "toolong-1", 3, "", 1, "callsign \"TOOLONG\" is invalid"},
+        // Named as written: neither quotes nor backslashes are escaped, and
+        // bytes that are not UTF-8 are repaired as in every log line.
+        {"A\"B", "", 4, "", 1, "callsign \"A\"B\" is invalid"},
+        {"A\\B", "", 4, "", 1, "callsign \"A\\B\" is invalid"},
+        {"\u00e4b-cdefgh", "", 4, "", 1, "callsign \"\u00c4B-CDEFGH\" is invalid"},
+        {"AB\xff", "", 4, "", 1, "callsign \"AB\xef\xbf\xbd\" is invalid"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(log_file_path("raw"));
@@ -158,15 +164,6 @@ TEST_F(BoardNormalizeTest, BoardCallsignCases) {
                 << log;
         }
     }
-}
-
-TEST_F(BoardNormalizeTest, LogLineEscapesControlCharacters) {
-    AppSettings s;
-    s.messageBoardCallsign = "AB\nCD\"EFGH";
-    normalize_message_board(s);
-    const auto log = raw_log();
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    EXPECT_NE(log.find(R"("AB\u{a}CD\"EFGH")"), std::string::npos) << log;
 }
 
 TEST_F(BoardNormalizeTest, SysopsAndAliases) {

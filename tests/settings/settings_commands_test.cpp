@@ -9,7 +9,6 @@
 #include "settings/settings_file.h"
 #include "settings/settings_print.h"
 #include "support/data_folder.h"
-#include "support/settings_clock.h"
 
 namespace vyr {
 namespace {
@@ -21,7 +20,6 @@ class SettingsCommandsTest : public test::DataFolderTest {
 protected:
     std::filesystem::path main() const { return dir / "settings.json"; }
     std::filesystem::path bak() const { return dir / "settings.json.bak"; }
-    test::ManualSettingsClock clock;
 
     // The change texts of the "settings saved" lines logged so far.
     std::vector<std::string> saved_lines() const {
@@ -184,7 +182,6 @@ TEST_F(SettingsCommandsTest, WindowStateWithoutLoadableSettingsStoresNothing) {
     EXPECT_FALSE(std::filesystem::exists(main()));
 
     write_file(main(), "garbage");
-    clock.pass_refresh_window();  // a change by hand
     ASSERT_TRUE(save_window_state(800, 600, 1, 2, false).is_ok());
     EXPECT_EQ(read_file(main()), "garbage");
 }

@@ -11,7 +11,6 @@
 #include "app/host.h"
 #include "logs/daily_log.h"
 #include "support/data_folder.h"
-#include "support/settings_clock.h"
 
 #include "settings/settings_print.h"
 
@@ -28,13 +27,10 @@ protected:
     std::filesystem::path tmp() const { return dir / "settings.json.tmp"; }
     std::filesystem::path bak() const { return dir / "settings.json.bak"; }
     std::string settings_log() const { return read_file(log_file_path("settings")); }
-    // A change by hand, which the program sees once the refresh window has passed.
+    // A change by hand.
     void write_file(const std::filesystem::path& path, const std::string& content) {
         test::write_file(path, content);
-        clock.pass_refresh_window();
     }
-
-    test::ManualSettingsClock clock;
 
     static std::string text_of(const AppSettings& s) { return settings_to_json(s).dump(2); }
     static AppSettings with_callsign(const std::string& call) {
@@ -114,7 +110,6 @@ TEST_F(SettingsFileTest, SelfRepairTable) {
         place(main(), c.main, "MAIN");
         place(tmp(), c.tmp, "TMP");
         place(bak(), c.bak, "BAK");
-        clock.pass_refresh_window();
         std::filesystem::remove(log_file_path("settings"));
         const auto main_before = read_file(main());
 

@@ -36,6 +36,24 @@ test('the form shows the stored record with timers in tens of milliseconds', asy
   await page.close();
 });
 
+test('the protocol box shows the stored protocol and each choice made from its list', async () => {
+  await station.saveSettings({ callsign: 'QQ0AAA', host: '', protocol: 'KISS', autoConnect: false });
+  const page = await openPage(browser, station);
+  await page.click('#settings-btn');
+  await page.waitForSelector('#settings-overlay.open');
+  const label = () => page.textContent('#cs-protocol-selected .cs-text');
+  assert.equal(await label(), 'KISS (Direwolf/TNC)');
+  for (const [value, text, port] of [['AGWPE', 'AGWPE (Direwolf/TNC)', '8000'], ['KISS', 'KISS (Direwolf/TNC)', '8001']]) {
+    await page.click('#cs-protocol-selected');
+    await page.click(`#cs-protocol-options .cs-opt[data-value="${value}"]`);
+    assert.equal(await label(), text, value);
+    assert.equal(await page.inputValue('#set-protocol'), value);
+    assert.equal(await page.inputValue('#set-port'), port);
+  }
+  assert.deepEqual(page.scriptErrors(), []);
+  await page.close();
+});
+
 test('saving stores the form on disk and keeps keys the form does not own', async () => {
   await station.saveSettings({ callsign: 'QQ0AAA', protocol: 'KISS', autoConnect: false, windowWidth: 1111 });
   const page = await openPage(browser, station);
