@@ -148,7 +148,8 @@ std::vector<DataFileKind> data_file_kinds() {
          [](const fs::path& folder, std::size_t bytes) {
              auto store = store_in(folder);
              for (std::size_t i = 0; i * 40 < bytes; ++i) store.heard["QQ" + std::to_string(i)] = "01/01/25 00:00:00";
-             const auto snapshot = note_heard(store, "QQ0NEW");
+             note_heard(store, "QQ0NEW");
+             const auto snapshot = heard_snapshot(store);
              return write_heard_snapshot(snapshot).has_value() && snapshot.error.empty() &&
                     read_file(store.heard_file) == snapshot.text;
          },
