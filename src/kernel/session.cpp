@@ -4,17 +4,6 @@
 
 namespace vyr {
 
-std::string_view session_state_name(SessionState state) {
-    switch (state) {
-        case SessionState::Disconnected: return "Disconnected";
-        case SessionState::AwaitingConnect: return "AwaitingConnect";
-        case SessionState::Connected: return "Connected";
-        case SessionState::AwaitingDisconnect: return "AwaitingDisconnect";
-        case SessionState::TimerRecovery: return "TimerRecovery";
-    }
-    return "Disconnected";
-}
-
 std::size_t send_queue_bytes(const Session& session) {
     std::size_t total = 0;
     for (const auto& payload : session.send_queue) total += payload.size();
@@ -37,18 +26,14 @@ Session make_tab_session(std::uint64_t index) {
 }
 
 void reset_session_link(Session& s) {
-    s.vs = 0;
-    s.vr = 0;
-    s.outstanding = false;
-    s.outstanding_text.clear();
-    s.ack_pending = false;
-    s.last_activity.reset();
+    reset_link_variables(s);
+    clear_link_work(s);
+}
+
+void clear_link_work(Session& s) {
     s.board_input.clear();
     s.board_saving = false;
     s.board_held.clear();
-    s.peer_busy = false;
-    s.reject_sent = false;
-    s.retry_count = 0;
     s.send_queue.clear();
     abort_and_clear(s.t1_task);
     abort_and_clear(s.connect_watch);
@@ -77,14 +62,6 @@ std::pair<std::string, std::uint8_t> session_source_call(const Session& s, const
                                                          std::uint8_t station_ssid) {
     if (s.incoming && !s.local_call.empty()) return {s.local_call, s.local_ssid};
     return {station_call, station_ssid};
-}
-
-void note_iframe_sent(Session& s, std::string_view payload, std::uint8_t ns) {
-    s.vs = static_cast<std::uint8_t>((s.vs + 1) % 8);
-    if (s.outstanding) return;
-    s.outstanding_text = std::string(payload);
-    s.outstanding = true;
-    s.outstanding_ns = ns;
 }
 
 }  // namespace vyr

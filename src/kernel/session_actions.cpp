@@ -35,6 +35,9 @@ struct Runner {
     void operator()(const Retransmit& a) const {
         if (Session* s = session_at(conn, a.slot)) retransmit_outstanding(conn, *s, *host, source_call, source_ssid);
     }
+    void operator()(const ClearLinkWork& a) const {
+        if (Session* s = session_at(conn, a.slot)) clear_link_work(*s);
+    }
     void operator()(const StartKeepalive& a) const {
         auto* held = keepalive_handle(conn, a.slot);
         if (!held) return;

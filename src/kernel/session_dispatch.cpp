@@ -57,6 +57,7 @@ void dispatch_to_sessions(DispatchTarget target, const Ax25Frame& frame, const C
             if (s.state != SessionState::Disconnected) ctx.address_list.emplace_back(s.remote, s.remote_ssid);
         for (auto& s : conn.sessions) {
             if (!tab_takes_frame(s, frame)) continue;
+            ctx.board_user = s.board_session.has_value();
             handle_session_frame(s, frame, ctx, out);
             emit_all(*host, out);
         }
@@ -67,6 +68,7 @@ void dispatch_to_sessions(DispatchTarget target, const Ax25Frame& frame, const C
         ctx.local_call = source_call;
         ctx.local_ssid = source_ssid;
         ctx.board_available = board != nullptr && static_cast<bool>(conn.board.store);
+        ctx.board_user = s->board_session.has_value();
         handle_session_frame(*s, frame, ctx, out);
         emit_all(*host, out);
     }

@@ -55,8 +55,8 @@ struct FrameView {
 // layer's procedures.
 class Machine {
 public:
-    Machine(Session& s, const Ax25Frame& f, const SessionContext& ctx, SessionOutput& out)
-        : s_(s), f_(f), v_(f), ctx_(ctx), out_(out) {}
+    Machine(LinkRecord& s, const Ax25Frame& f, const SessionContext& ctx, SessionOutput& out)
+        : s_(s), f_(f), v_(f), ctx_(ctx), out_(out), first_action_(out.actions.size()) {}
 
     void run();
 
@@ -106,11 +106,25 @@ private:
         start_keepalive();
     }
 
-    Session& s_;
+    LinkRecord& s_;
     const Ax25Frame& f_;
     const FrameView v_;
     const SessionContext& ctx_;
     SessionOutput& out_;
+    const std::size_t first_action_;  // where this session's actions of this frame start
+    bool link_reset_ = false;
+
+    // The runtime drops the session's queued text, board input and link
+    // tasks before any other action of this frame for it runs, as if done
+    // here: an action queued before the reset (a connect watch) then
+    // survives it.
+    void reset_link() {
+        reset_link_variables(s_);
+        if (link_reset_) return;
+        link_reset_ = true;
+        out_.actions.insert(out_.actions.begin() + static_cast<std::ptrdiff_t>(first_action_),
+                            ClearLinkWork{s_.key()});
+    }
 };
 
 void Machine::run() {
@@ -128,7 +142,7 @@ void Machine::on_disconnected() {
         if (!s_.direct_chat && !ctx_.board_available) return;
         // Deliberate: a station that connects again starts with clean link
         // variables, not with what its previous link left behind.
-        reset_session_link(s_);
+        reset_link();
         queue_ua_response();
         s_.state = SessionState::Connected;
         touch();
@@ -151,7 +165,7 @@ void Machine::on_awaiting_connect() {
         queue_ua_response();
     } else if (v_.u(kUa) && v_.pf) {
         s_.state = SessionState::Connected;
-        reset_session_link(s_);
+        reset_link();
         touch();
         start_keepalive();
         emit_connected();
@@ -172,7 +186,7 @@ void Machine::on_connected() {
         close_session("Remote disconnected (DM)");
     } else if (v_.u(kSabm)) {
         queue_ua_response();
-        reset_session_link(s_);
+        reset_link();
         touch();
         emit_connected();
     } else if (v_.u(kDisc)) {
@@ -197,7 +211,7 @@ void Machine::on_awaiting_disconnect() {
     if (v_.u(kUa) || v_.u(kDm)) {
         s_.state = SessionState::Disconnected;
         s_.remote.clear();
-        reset_session_link(s_);
+        reset_link();
         out_.actions.push_back(CancelKeepalive{s_.key()});
         emit("session-disconnected", Json{{"tab", s_.tab}, {"reason", "Disconnected"}});
     } else if ((v_.is_i || v_.is_s) && v_.pf) {
@@ -212,7 +226,7 @@ void Machine::on_timer_recovery() {
         close_session("Remote disconnected (DM)");
     } else if (v_.u(kSabm)) {
         queue_ua_response();
-        reset_session_link(s_);
+        reset_link();
         back_to_connected();
         emit_connected();
     } else if (v_.u(kDisc)) {
@@ -317,7 +331,7 @@ void Machine::handle_iframe() {
     if (!text.empty()) {
         if (s_.incoming && s_.direct_chat && is_bell_command(text))
             out_.actions.push_back(EmitEvent{"chat-bell", Json{{"tab", s_.tab}}});
-        if (s_.board_session)
+        if (ctx_.board_user)
             out_.actions.push_back(FeedBoard{text, s_.key()});
         else
             emit("session-iframe", Json{{"tab", s_.tab}, {"text", text}, {"ns", v_.ns}});
@@ -336,7 +350,7 @@ void Machine::handle_iframe() {
 void Machine::reestablish_link() {
     queue_frame(ctl_sabm_poll, true);
     out_.actions.push_back(StartConnectWatch{s_.key()});
-    reset_session_link(s_);
+    reset_link();
     s_.state = SessionState::AwaitingConnect;
 }
 
@@ -347,7 +361,7 @@ void Machine::queue_t1_restart() {
 
 }  // namespace
 
-void handle_session_frame(Session& session, const Ax25Frame& frame, const SessionContext& context,
+void handle_session_frame(LinkRecord& session, const Ax25Frame& frame, const SessionContext& context,
                           SessionOutput& out) {
     Machine(session, frame, context, out).run();
 }
@@ -365,7 +379,7 @@ bool address_in_list(const std::pair<std::string, std::uint8_t>& address,
     return std::find(list.begin(), list.end(), address) != list.end();
 }
 
-bool nr_is_valid(const Session& s, std::uint8_t nr) {
+bool nr_is_valid(const LinkRecord& s, std::uint8_t nr) {
     if (!s.outstanding) return nr == s.vs;
     std::uint8_t k = s.outstanding_ns;
     for (int step = 0; step < 8; ++step) {

@@ -18,7 +18,7 @@
 
 #include "app/json.h"
 #include "kernel/ax25.h"
-#include "kernel/session.h"
+#include "kernel/link_record.h"
 
 namespace vyr {
 
@@ -72,10 +72,13 @@ struct FeedBoard {
 struct SendNext {
     SlotKey slot;                       // the next queued payload may go out
 };
+struct ClearLinkWork {
+    SlotKey slot;                       // the link was reset: drop its queued text, board input and link tasks
+};
 
 using SessionAction = std::variant<SendSupervisory, SendFrame, Retransmit, StartKeepalive, CancelKeepalive,
                                    StartConnectWatch, RestartT1, StopT1, RestartDelayedAck, StopDelayedAck, EmitEvent,
-                                   BoardWelcome, FeedBoard, SendNext>;
+                                   BoardWelcome, FeedBoard, SendNext, ClearLinkWork>;
 
 struct SessionEvent {
     std::string name;
@@ -90,6 +93,7 @@ struct SessionContext {
     // before any session saw the frame. Empty for incoming slots.
     std::vector<std::pair<std::string, std::uint8_t>> address_list;
     bool board_available = false;       // incoming slot and the link's board store is loaded
+    bool board_user = false;            // the session holds a board conversation: its text goes to the board
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 };
 
@@ -100,7 +104,7 @@ struct SessionOutput {
     std::vector<SessionEvent> events;   // raised by the caller right after each session
 };
 
-void handle_session_frame(Session& session, const Ax25Frame& frame, const SessionContext& context,
+void handle_session_frame(LinkRecord& session, const Ax25Frame& frame, const SessionContext& context,
                           SessionOutput& out);
 
 // ":ring" or ":bell" in any letter case, blanks around it allowed.
@@ -110,7 +114,7 @@ bool address_in_list(const std::pair<std::string, std::uint8_t>& address,
                      std::span<const std::pair<std::string, std::uint8_t>> list);
 
 // Whether N(R) acknowledges something between the outstanding frame and V(S).
-bool nr_is_valid(const Session& session, std::uint8_t nr);
+bool nr_is_valid(const LinkRecord& session, std::uint8_t nr);
 
 // The display text of received connected-mode information: line ends as LF.
 std::string received_display_text(std::span<const std::uint8_t> info);

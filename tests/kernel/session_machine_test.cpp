@@ -29,15 +29,15 @@ std::uint8_t rr_ctl(std::uint8_t nr, bool pf = false) { return ctl_rr(nr, pf); }
 std::uint8_t rnr_ctl(std::uint8_t nr, bool pf = false) { return static_cast<std::uint8_t>(ctl_rr(nr, pf) | 0x04); }
 std::uint8_t rej_ctl(std::uint8_t nr, bool pf = false) { return ctl_rej(nr, pf); }
 
-Session tab_session(SessionState state, std::string remote = "QQ0BBB") {
-    Session s = make_tab_session(0);
+LinkRecord tab_session(SessionState state, std::string remote = "QQ0BBB") {
+    LinkRecord s;
     s.state = state;
     s.remote = std::move(remote);
     return s;
 }
 
-Session incoming(bool direct_chat) {
-    Session s;
+LinkRecord incoming(bool direct_chat) {
+    LinkRecord s;
     s.table = SlotTable::Incoming;
     s.index = 1;
     s.incoming = true;
@@ -50,7 +50,7 @@ Session incoming(bool direct_chat) {
 }
 
 // One frame sent by us and not yet acknowledged.
-Session with_outstanding(Session s, std::uint8_t ns) {
+LinkRecord with_outstanding(LinkRecord s, std::uint8_t ns) {
     s.outstanding = true;
     s.outstanding_ns = ns;
     s.outstanding_text = "hello";
@@ -79,6 +79,7 @@ std::string describe(const SessionAction& action) {
         std::string operator()(const BoardWelcome&) const { return "BoardWelcome"; }
         std::string operator()(const FeedBoard& a) const { return "FeedBoard " + a.text; }
         std::string operator()(const SendNext&) const { return "SendNext"; }
+        std::string operator()(const ClearLinkWork&) const { return "ClearLinkWork"; }
     };
     return std::visit(V{}, action);
 }
@@ -104,18 +105,18 @@ SessionContext station_context() {
 
 struct Row {
     const char* name;
-    std::function<Session()> session;
+    std::function<LinkRecord()> session;
     Ax25Frame frame;
     SessionState state;
     std::vector<std::string> actions;
     std::vector<std::string> events;
-    std::function<void(const Session&)> check = nullptr;
+    std::function<void(const LinkRecord&)> check = nullptr;
 };
 
 void run_rows(const std::vector<Row>& rows, const SessionContext& ctx = station_context()) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Session s = row.session();
+        LinkRecord s = row.session();
         SessionOutput out;
         handle_session_frame(s, row.frame, ctx, out);
         EXPECT_EQ(session_state_name(s.state), session_state_name(row.state));
@@ -136,8 +137,8 @@ TEST(SessionMachine, Disconnected) {
          S::Disconnected, {}, {}},
         {"SABM to another callsign", remembered, rx(0x3F, true, "", "QQ0BBB", "QQ0ZZZ"), S::Disconnected, {}, {}},
         {"I-frame is ignored", remembered, rx(i_ctl(0, 0)), S::Disconnected, {}, {}},
-        {"direct chat SABM is accepted", [] { return incoming(true); }, rx(0x3F), S::Connected, {"frame UA+"}, {},
-         [](const Session& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
+        {"direct chat SABM is accepted", [] { return incoming(true); }, rx(0x3F), S::Connected, {"ClearLinkWork", "frame UA+"}, {},
+         [](const LinkRecord& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
         {"board SABM without a board store does nothing", [] { return incoming(false); }, rx(0x3F), S::Disconnected,
          {}, {}},
     });
@@ -145,7 +146,7 @@ TEST(SessionMachine, Disconnected) {
     SessionContext with_board = station_context();
     with_board.board_available = true;
     run_rows({{"board SABM is accepted and welcomed", [] { return incoming(false); }, rx(0x3F), S::Connected,
-               {"frame UA+", "BoardWelcome"}, {}}},
+               {"ClearLinkWork", "frame UA+", "BoardWelcome"}, {}}},
              with_board);
 
     SessionContext busy = station_context();
@@ -156,7 +157,7 @@ TEST(SessionMachine, Disconnected) {
 }
 
 TEST(SessionMachine, DisconnectedDmGoesToTheCallerWithoutDigipeaters) {
-    Session s = tab_session(S::Disconnected);
+    LinkRecord s = tab_session(S::Disconnected);
     s.remote_ssid = 4;
     s.via = {"QQ0CCC-1"};
     Ax25Frame f = rx(0x3F);
@@ -175,8 +176,8 @@ TEST(SessionMachine, DisconnectedDmGoesToTheCallerWithoutDigipeaters) {
 }
 
 TEST(SessionMachine, OneDmPerReceivedFrame) {
-    Session a = tab_session(S::Disconnected);
-    Session b = tab_session(S::Disconnected);
+    LinkRecord a = tab_session(S::Disconnected);
+    LinkRecord b = tab_session(S::Disconnected);
     SessionOutput out;
     handle_session_frame(a, rx(0x3F), station_context(), out);
     handle_session_frame(b, rx(0x3F), station_context(), out);
@@ -184,11 +185,9 @@ TEST(SessionMachine, OneDmPerReceivedFrame) {
 }
 
 TEST(SessionMachine, SabmAcceptedInDisconnectedStartsClean) {
-    Session s = incoming(true);
+    LinkRecord s = incoming(true);
     s.vs = 5;
     s.vr = 3;
-    s.send_queue = {"stale"};
-    s.board_input.text = "half";
     s.outstanding = true;
     SessionOutput out;
     handle_session_frame(s, rx(0x3F), station_context(), out);
@@ -196,27 +195,28 @@ TEST(SessionMachine, SabmAcceptedInDisconnectedStartsClean) {
     EXPECT_EQ(s.vs, 0);
     EXPECT_EQ(s.vr, 0);
     EXPECT_FALSE(s.outstanding);
-    EXPECT_TRUE(s.send_queue.empty());
-    EXPECT_TRUE(s.board_input.text.empty());
+    // The queued text, board input and link tasks go before anything else
+    // the frame asks for.
+    EXPECT_EQ(describe(out), (std::vector<std::string>{"ClearLinkWork", "frame UA+"}));
 }
 
 TEST(SessionMachine, AwaitingConnect) {
     const auto waiting = [] {
-        Session s = tab_session(S::AwaitingConnect);
+        LinkRecord s = tab_session(S::AwaitingConnect);
         s.vs = 3;
         return s;
     };
     const std::string connected = R"#(session-connected {"tab":0,"remote":"QQ0BBB","remote_ssid":0})#";
     run_rows({
-        {"UA with F connects", waiting, rx(0x73, false), S::Connected, {"StartKeepalive"}, {connected},
-         [](const Session& s) {
+        {"UA with F connects", waiting, rx(0x73, false), S::Connected, {"ClearLinkWork", "StartKeepalive"}, {connected},
+         [](const LinkRecord& s) {
              EXPECT_EQ(s.vs, 0);
              EXPECT_TRUE(s.last_activity.has_value());
          }},
         {"UA without F is ignored", waiting, rx(0x63, false), S::AwaitingConnect, {}, {}},
         {"DM with F rejects", waiting, rx(0x1F, false), S::Disconnected, {"CancelKeepalive"},
          {R"#(session-disconnected {"tab":0,"reason":"Connection rejected (DM)"})#"},
-         [](const Session& s) { EXPECT_EQ(s.remote, "QQ0BBB"); }},
+         [](const LinkRecord& s) { EXPECT_EQ(s.remote, "QQ0BBB"); }},
         {"DM without F is ignored", waiting, rx(0x0F, false), S::AwaitingConnect, {}, {}},
         {"DISC with P gets DM F", waiting, rx(0x53), S::AwaitingConnect, {"frame DM+"}, {}},
         {"DISC without P gets DM without F", waiting, rx(0x43), S::AwaitingConnect, {"frame DM-"}, {}},
@@ -229,22 +229,22 @@ TEST(SessionMachine, AwaitingConnect) {
 TEST(SessionMachine, ConnectedAcknowledgements) {
     const auto in_flight = [] { return with_outstanding(tab_session(S::Connected), 3); };
     const auto idle_vs2 = [] {
-        Session s = tab_session(S::Connected);
+        LinkRecord s = tab_session(S::Connected);
         s.vs = 2;
         return s;
     };
-    const std::vector<std::string> reestablish = {"frame SABM+", "StartConnectWatch"};
+    const std::vector<std::string> reestablish = {"ClearLinkWork", "frame SABM+", "StartConnectWatch"};
     run_rows({
         {"RR N(R)=V(S) acknowledges", in_flight, rx(rr_ctl(4), false), S::Connected, {"StopT1", "SendNext"},
          {R"#(session-ack {"tab":0,"nr":4})#"},
-         [](const Session& s) {
+         [](const LinkRecord& s) {
              EXPECT_FALSE(s.outstanding);
              EXPECT_TRUE(s.outstanding_text.empty());
          }},
         {"RR naming the outstanding frame changes nothing", in_flight, rx(rr_ctl(3), false), S::Connected, {}, {},
-         [](const Session& s) { EXPECT_TRUE(s.outstanding); }},
+         [](const LinkRecord& s) { EXPECT_TRUE(s.outstanding); }},
         {"RR beyond V(S) re-establishes", in_flight, rx(rr_ctl(5), false), S::AwaitingConnect, reestablish, {},
-         [](const Session& s) {
+         [](const LinkRecord& s) {
              EXPECT_EQ(s.vs, 0);
              EXPECT_EQ(s.vr, 0);
              EXPECT_FALSE(s.outstanding);
@@ -256,10 +256,10 @@ TEST(SessionMachine, ConnectedAcknowledgements) {
         {"RR poll is answered with RR F before the ack", in_flight, rx(rr_ctl(4, true), true), S::Connected,
          {"RR nr=0 f=1", "StopT1", "SendNext"}, {R"#(session-ack {"tab":0,"nr":4})#"}},
         {"RNR marks the peer busy", in_flight, rx(rnr_ctl(3), false), S::Connected, {}, {},
-         [](const Session& s) { EXPECT_TRUE(s.peer_busy); }},
+         [](const LinkRecord& s) { EXPECT_TRUE(s.peer_busy); }},
         {"REJ naming the outstanding frame retransmits", in_flight, rx(rej_ctl(3), false), S::Connected,
          {"Retransmit", "RestartT1"}, {},
-         [](const Session& s) {
+         [](const LinkRecord& s) {
              EXPECT_TRUE(s.outstanding);
              EXPECT_EQ(s.outstanding_ns, 3);
              EXPECT_EQ(s.vs, 4);
@@ -274,7 +274,7 @@ TEST(SessionMachine, ConnectedAcknowledgements) {
 }
 
 TEST(SessionMachine, RejClearsPeerBusy) {
-    Session s = with_outstanding(tab_session(S::Connected), 3);
+    LinkRecord s = with_outstanding(tab_session(S::Connected), 3);
     s.peer_busy = true;
     SessionOutput out;
     handle_session_frame(s, rx(rej_ctl(4), false), station_context(), out);
@@ -288,10 +288,10 @@ TEST(SessionMachine, ModuloEightWrap) {
          {R"#(session-ack {"tab":0,"nr":0})#"}},
         {"N(R) 7 acknowledges nothing", wrapped, rx(rr_ctl(7), false), S::Connected, {}, {}},
         {"N(R) 1 is invalid", wrapped, rx(rr_ctl(1), false), S::AwaitingConnect,
-         {"frame SABM+", "StartConnectWatch"}, {}},
+         {"ClearLinkWork", "frame SABM+", "StartConnectWatch"}, {}},
     });
     for (std::uint8_t nr = 0; nr < 8; ++nr) {
-        Session s = with_outstanding(tab_session(S::Connected), 7);
+        LinkRecord s = with_outstanding(tab_session(S::Connected), 7);
         EXPECT_EQ(nr_is_valid(s, nr), nr == 7 || nr == 0) << int(nr);
     }
 }
@@ -301,7 +301,7 @@ TEST(SessionMachine, ConnectedUnnumbered) {
     run_rows({
         {"DM from the remote closes", connected, rx(0x0F, false), S::Disconnected, {"CancelKeepalive"},
          {R"#(session-disconnected {"tab":0,"reason":"Remote disconnected (DM)"})#"},
-         [](const Session& s) {
+         [](const LinkRecord& s) {
              EXPECT_FALSE(s.outstanding);
              EXPECT_EQ(s.remote, "QQ0BBB");
              EXPECT_EQ(s.vs, 2);  // a close is not a reset
@@ -311,31 +311,31 @@ TEST(SessionMachine, ConnectedUnnumbered) {
          {R"#(session-disconnected {"tab":0,"reason":"Remote disconnected (DM)"})#"}},
         {"DISC is answered and closes", connected, rx(0x53), S::Disconnected, {"frame UA+", "CancelKeepalive"},
          {R"#(session-disconnected {"tab":0,"reason":"Remote disconnected"})#"}},
-        {"SABM resets the link and stays connected", connected, rx(0x3F), S::Connected, {"frame UA+"},
+        {"SABM resets the link and stays connected", connected, rx(0x3F), S::Connected, {"ClearLinkWork", "frame UA+"},
          {R"#(session-connected {"tab":0,"remote":"QQ0BBB","remote_ssid":0})#"},
-         [](const Session& s) {
+         [](const LinkRecord& s) {
              EXPECT_EQ(s.vs, 0);
              EXPECT_FALSE(s.outstanding);
          }},
         {"FRMR re-establishes", connected, rx(0x87, false), S::AwaitingConnect,
-         {"frame SABM+", "StartConnectWatch"}, {},
-         [](const Session& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
+         {"ClearLinkWork", "frame SABM+", "StartConnectWatch"}, {},
+         [](const LinkRecord& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
         {"frame from the remote to someone else only counts as activity", connected,
          rx(0x53, true, "", "QQ0BBB", "QQ0XYZ"), S::Connected, {}, {},
-         [](const Session& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
+         [](const LinkRecord& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
         {"frame from a stranger is ignored", connected, rx(0x53, true, "", "QQ0XYZ"), S::Connected, {}, {},
-         [](const Session& s) { EXPECT_FALSE(s.last_activity.has_value()); }},
+         [](const LinkRecord& s) { EXPECT_FALSE(s.last_activity.has_value()); }},
     });
 }
 
 TEST(SessionMachine, ConnectedIFrames) {
     const auto fresh = [] {
-        Session s = tab_session(S::Connected);
+        LinkRecord s = tab_session(S::Connected);
         s.vr = 2;
         return s;
     };
     const auto gap_rejected = [] {
-        Session s = tab_session(S::Connected);
+        LinkRecord s = tab_session(S::Connected);
         s.vr = 2;
         s.reject_sent = true;
         return s;
@@ -343,18 +343,18 @@ TEST(SessionMachine, ConnectedIFrames) {
     run_rows({
         {"in sequence without P: delayed ack", fresh, rx(i_ctl(0, 2), true, "hi\r"), S::Connected,
          {"RestartDelayedAck"}, {R"#(session-iframe {"tab":0,"text":"hi\n","ns":2})#"},
-         [](const Session& s) {
+         [](const LinkRecord& s) {
              EXPECT_EQ(s.vr, 3);
              EXPECT_TRUE(s.ack_pending);
              EXPECT_EQ(s.ack_nr, 3);
          }},
         {"in sequence with P: RR F at once", fresh, rx(i_ctl(0, 2, true), true, "hi"), S::Connected,
          {"StopDelayedAck", "RR nr=3 f=1"}, {R"#(session-iframe {"tab":0,"text":"hi","ns":2})#"},
-         [](const Session& s) { EXPECT_FALSE(s.ack_pending); }},
+         [](const LinkRecord& s) { EXPECT_FALSE(s.ack_pending); }},
         {"empty information raises nothing but is acknowledged", fresh, rx(i_ctl(0, 2)), S::Connected,
          {"RestartDelayedAck"}, {}},
         {"out of sequence: one REJ", fresh, rx(i_ctl(0, 3), true, "lost"), S::Connected, {"REJ nr=2 f=0"}, {},
-         [](const Session& s) {
+         [](const LinkRecord& s) {
              EXPECT_TRUE(s.reject_sent);
              EXPECT_EQ(s.vr, 2);
          }},
@@ -364,9 +364,9 @@ TEST(SessionMachine, ConnectedIFrames) {
          {"RR nr=2 f=1"}, {}},
         {"the missing frame closes the gap", gap_rejected, rx(i_ctl(0, 2), true, "x"), S::Connected,
          {"RestartDelayedAck"}, {R"#(session-iframe {"tab":0,"text":"x","ns":2})#"},
-         [](const Session& s) { EXPECT_FALSE(s.reject_sent); }},
+         [](const LinkRecord& s) { EXPECT_FALSE(s.reject_sent); }},
         {"invalid N(R) discards the frame", fresh, rx(i_ctl(5, 2), true, "x"), S::AwaitingConnect,
-         {"frame SABM+", "StartConnectWatch"}, {}},
+         {"ClearLinkWork", "frame SABM+", "StartConnectWatch"}, {}},
         {"I-frame acknowledging our frame", [] { return with_outstanding(tab_session(S::Connected), 0); },
          rx(i_ctl(1, 0), true, "x"), S::Connected, {"StopT1", "SendNext", "RestartDelayedAck"},
          {R"#(session-ack {"tab":0,"nr":1})#", R"#(session-iframe {"tab":0,"text":"x","ns":0})#"}},
@@ -382,14 +382,13 @@ TEST(SessionMachine, LineEndsOfReceivedText) {
 
 TEST(SessionMachine, ChatBellAndBoardInput) {
     const auto chat = [] {
-        Session s = incoming(true);
+        LinkRecord s = incoming(true);
         s.state = S::Connected;
         return s;
     };
     const auto board_user = [] {
-        Session s = incoming(false);
+        LinkRecord s = incoming(false);
         s.state = S::Connected;
-        s.board_session = BoardSession::open("QQ0BBB");
         return s;
     };
     run_rows({
@@ -398,9 +397,14 @@ TEST(SessionMachine, ChatBellAndBoardInput) {
          {R"#(session-iframe {"tab":2,"text":" :BeLL ","ns":0})#"}},
         {"no bell for a longer word", chat, rx(i_ctl(0, 0), true, ":bells"), S::Connected, {"RestartDelayedAck"},
          {R"#(session-iframe {"tab":2,"text":":bells","ns":0})#"}},
+    });
+    SessionContext board_ctx = station_context();
+    board_ctx.board_user = true;
+    run_rows({
         {"board user text goes to the board, quietly", board_user, rx(i_ctl(0, 0), true, ":ring"), S::Connected,
          {"FeedBoard :ring", "RestartDelayedAck"}, {}},
-    });
+    },
+             board_ctx);
     for (const char* yes : {":ring", ":RING", "  :Bell\t", ":bElL", ":ring\u00a0", "\v:bell\v", "\u3000:RING\u2028"})
         EXPECT_TRUE(is_bell_command(yes)) << yes;
     for (const char* no : {"ring", ": ring", ":rings", ":bel", "", "x:bell", ":r\u00a0ng", "\xa0:ring"})
@@ -410,13 +414,13 @@ TEST(SessionMachine, ChatBellAndBoardInput) {
 TEST(SessionMachine, AwaitingDisconnect) {
     const auto closing = [] { return with_outstanding(tab_session(S::AwaitingDisconnect), 2); };
     const std::string done = R"#(session-disconnected {"tab":0,"reason":"Disconnected"})#";
-    const auto cleared = [](const Session& s) {
+    const auto cleared = [](const LinkRecord& s) {
         EXPECT_TRUE(s.remote.empty());
         EXPECT_EQ(s.vs, 0);
     };
     run_rows({
-        {"UA completes", closing, rx(0x73, false), S::Disconnected, {"CancelKeepalive"}, {done}, cleared},
-        {"DM completes", closing, rx(0x0F, false), S::Disconnected, {"CancelKeepalive"}, {done}, cleared},
+        {"UA completes", closing, rx(0x73, false), S::Disconnected, {"ClearLinkWork", "CancelKeepalive"}, {done}, cleared},
+        {"DM completes", closing, rx(0x0F, false), S::Disconnected, {"ClearLinkWork", "CancelKeepalive"}, {done}, cleared},
         {"RR without P is ignored", closing, rx(rr_ctl(0)), S::AwaitingDisconnect, {}, {}},
         {"RR with P gets DM F", closing, rx(rr_ctl(0, true)), S::AwaitingDisconnect, {"frame DM+"}, {}},
         {"I with P gets DM F", closing, rx(i_ctl(0, 0, true), true, "x"), S::AwaitingDisconnect, {"frame DM+"}, {}},
@@ -426,7 +430,7 @@ TEST(SessionMachine, AwaitingDisconnect) {
 
 TEST(SessionMachine, TimerRecovery) {
     const auto recovering = [] {
-        Session s = with_outstanding(tab_session(S::TimerRecovery), 3);
+        LinkRecord s = with_outstanding(tab_session(S::TimerRecovery), 3);
         s.retry_count = 2;
         return s;
     };
@@ -437,7 +441,7 @@ TEST(SessionMachine, TimerRecovery) {
         return s;
     };
     const std::string ack4 = R"#(session-ack {"tab":0,"nr":4})#";
-    const auto back = [](const Session& s) {
+    const auto back = [](const LinkRecord& s) {
         EXPECT_EQ(s.retry_count, 0);
         EXPECT_TRUE(s.last_activity.has_value());
     };
@@ -446,12 +450,12 @@ TEST(SessionMachine, TimerRecovery) {
          {ack4}, back},
         {"RR F naming the lost frame retransmits", recovering, rx(rr_ctl(3, true), false), S::TimerRecovery,
          {"Retransmit", "RestartT1"}, {},
-         [](const Session& s) { EXPECT_EQ(s.retry_count, 2); }},
+         [](const LinkRecord& s) { EXPECT_EQ(s.retry_count, 2); }},
         {"RR F with invalid N(R) re-establishes", recovering, rx(rr_ctl(6, true), false), S::AwaitingConnect,
-         {"frame SABM+", "StartConnectWatch"}, {}},
+         {"ClearLinkWork", "frame SABM+", "StartConnectWatch"}, {}},
         {"RNR F = V(S) recovers but marks busy", recovering, rx(rnr_ctl(4, true), false), S::Connected,
          {"StartKeepalive", "StopT1", "SendNext"}, {ack4},
-         [](const Session& s) { EXPECT_TRUE(s.peer_busy); }},
+         [](const LinkRecord& s) { EXPECT_TRUE(s.peer_busy); }},
         {"plain RR = V(S) recovers", recovering, rx(rr_ctl(4), false), S::Connected, {"StartKeepalive", "StopT1", "SendNext"},
          {ack4}, back},
         {"RR poll naming the lost frame: RR F only", recovering, rx(rr_ctl(3, true), true), S::TimerRecovery,
@@ -460,15 +464,15 @@ TEST(SessionMachine, TimerRecovery) {
          {"StartKeepalive", "StopT1", "SendNext"}, {ack4}, back},
         {"REJ F naming the lost frame retransmits", recovering, rx(rej_ctl(3, true), false), S::TimerRecovery,
          {"Retransmit", "RestartT1"}, {},
-         [](const Session& s) { EXPECT_EQ(s.retry_count, 0); }},
+         [](const LinkRecord& s) { EXPECT_EQ(s.retry_count, 0); }},
         {"DM closes", recovering, rx(0x0F, false), S::Disconnected, {"CancelKeepalive"},
          {R"#(session-disconnected {"tab":0,"reason":"Remote disconnected (DM)"})#"}},
         {"DISC closes", recovering, rx(0x53), S::Disconnected, {"frame UA+", "CancelKeepalive"},
          {R"#(session-disconnected {"tab":0,"reason":"Remote disconnected"})#"}},
-        {"SABM reconnects", recovering, rx(0x3F), S::Connected, {"frame UA+", "StartKeepalive"},
+        {"SABM reconnects", recovering, rx(0x3F), S::Connected, {"ClearLinkWork", "frame UA+", "StartKeepalive"},
          {R"#(session-connected {"tab":0,"remote":"QQ0BBB","remote_ssid":0})#"}},
         {"FRMR is ignored", recovering, rx(0x87, false), S::TimerRecovery, {}, {},
-         [](const Session& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
+         [](const LinkRecord& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
         {"UA is ignored", recovering, rx(0x73, false), S::TimerRecovery, {}, {}},
         {"I-frame in sequence is taken", recovering, rx(i_ctl(3, 0), true, "x"), S::TimerRecovery,
          {"RestartDelayedAck"}, {R"#(session-iframe {"tab":0,"text":"x","ns":0})#"}},
@@ -482,7 +486,7 @@ TEST(SessionMachine, TimerRecovery) {
 }
 
 TEST(SessionMachine, QuietSessionRaisesNoEvents) {
-    Session s = incoming(false);
+    LinkRecord s = incoming(false);
     s.state = S::Connected;
     s = with_outstanding(s, 0);
     SessionOutput out;
