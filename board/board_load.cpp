@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/host.h"
 #include "board/text.h"
 #include "kernel/upper_case.h"
 #include "kernel/white_space.h"
@@ -60,25 +59,11 @@ MessageBoard board_load(const AppSettings& settings, const std::filesystem::path
     return board;
 }
 
-std::optional<BoardListener> board_listener_config(const AppHost& host) {
-    return board_listener_config(host.load_settings(), host);
-}
-
-std::optional<BoardListener> board_listener_config(const SettingsLoad& load, const AppHost& host) {
-    if (const auto* err = std::get_if<SettingsError>(&load)) {
-        if (err->kind == SettingsErrorKind::Failed)
-            host.log_raw("Message board: settings unreadable (" + err->message + ") \u2014 board off");
-        return std::nullopt;
-    }
-    const auto& settings = std::get<AppSettings>(load);
+std::optional<BoardListener> board_listener_from(const AppSettings& settings) {
     auto callsign = trimmed_upper(settings.messageBoardCallsign);
     if (callsign.empty()) return std::nullopt;
     return BoardListener{std::move(callsign), std::min(settings.messageBoardSsid, kMaxSsid),
                          settings.messageBoardEnabled};
-}
-
-std::optional<std::pair<std::string, std::uint8_t>> station_callsign_from_settings(const AppHost& host) {
-    return station_callsign_from_settings(host.load_settings());
 }
 
 std::optional<std::pair<std::string, std::uint8_t>> station_callsign_from_settings(const SettingsLoad& load) {
@@ -89,10 +74,6 @@ std::optional<std::pair<std::string, std::uint8_t>> station_callsign_from_settin
     auto call = parse_call_ssid(station);
     if (call.base.empty()) return std::nullopt;
     return std::pair{std::move(call.base), call.ssid.value_or(0)};
-}
-
-void reload_board(MessageBoard& board, const AppHost& host) {
-    board = board_load(settings_or_default(host.load_settings()), host.data_dir());
 }
 
 }  // namespace vyr

@@ -14,8 +14,6 @@
 
 namespace vyr {
 
-class AppHost;
-
 struct MessageBoard {
     std::string callsign;  // messageBoardCallsign trimmed and upper-cased; empty when none
     BoardConfig config;
@@ -34,19 +32,11 @@ struct BoardListener {
 // Never fails; damaged data files are reported on standard error.
 MessageBoard board_load(const AppSettings& settings, const std::filesystem::path& data_folder);
 
-// None when there is no settings file, it cannot be read (logged), or no
-// board callsign is set.
-std::optional<BoardListener> board_listener_config(const AppHost& host);
-// The same from a settings load the caller already made, so a caller that
-// needs both the listener and the station callsign reads the file once.
-std::optional<BoardListener> board_listener_config(const SettingsLoad& load, const AppHost& host);
+// The board's listener from a settings record; none when no board
+// callsign is set.
+std::optional<BoardListener> board_listener_from(const AppSettings& settings);
 
 // The station's own callsign base and SSID from the settings, or none.
-std::optional<std::pair<std::string, std::uint8_t>> station_callsign_from_settings(const AppHost& host);
 std::optional<std::pair<std::string, std::uint8_t>> station_callsign_from_settings(const SettingsLoad& load);
-
-// Rebuilds the board from the current settings (the defaults when they
-// cannot be read). Sessions in progress keep their state.
-void reload_board(MessageBoard& board, const AppHost& host);
 
 }  // namespace vyr

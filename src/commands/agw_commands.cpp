@@ -10,6 +10,7 @@
 #include "agw/rx_loop.h"
 #include "app/beacon.h"
 #include "app/tcp_connect.h"
+#include "app/board_host.h"
 #include "board/board_load.h"
 #include "agw/link_write.h"
 #include "app/host.h"

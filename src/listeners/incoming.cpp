@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/board_host.h"
 #include "board/feed.h"
 #include "board/interpreter.h"
 #include "board/shared_store.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/board_host.h"
 #include "app/host.h"
 #include "board/board_json.h"
 #include "board_fixture.h"
