@@ -25,11 +25,12 @@
 #include "app/tcp_connect.h"
 #include "board/board_load.h"
 #include "kernel/session.h"
-#include "kiss/kiss_link.h"
 #include "board/session.h"
 #include "board/shared_store.h"
 
 namespace vyr {
+
+class KissLink;  // the KISS framing state of a link, kept by the transport
 
 // The kind of a live link; "KISS" or "AGW" in JSON.
 enum class TncProtocol : std::uint8_t { KISS = 0, AGW = 1 };
@@ -84,7 +85,7 @@ struct Connection {
     boost::asio::any_io_executor strand;    // where the link's socket, writer and tasks run; fixed
     std::optional<TncWriter> writer;        // write half; present from the connect until teardown
     std::optional<TaskHandle> rx_handle;    // receive task
-    std::optional<KissLink> kiss_link;      // KISS links only
+    std::shared_ptr<KissLink> kiss_link;    // KISS links only
     std::optional<TaskHandle> beacon_handle;
     AppHostPtr host_handle;                 // how the link's kernel, timers and board reach the host
 

@@ -9,6 +9,7 @@
 #include "commands/connection_lookup.h"
 #include "commands/off_network.h"
 #include "kiss/kiss_frame.h"
+#include "kiss/kiss_link.h"
 #include "kiss/kiss_rx.h"
 #include "kiss/kiss_write.h"
 
@@ -82,7 +83,7 @@ asio::awaitable<CommandResult> kiss_connect(AppStateRef state, EventSinkPtr sink
     auto record = new_connection(id, std::move(label), host, port, TncProtocol::KISS, std::move(streams.writer),
                                  std::move(callsign), ssid, link_host, link.params, timings);
     record.strand = strand;
-    record.kiss_link.emplace(host, port);
+    record.kiss_link = std::make_shared<KissLink>(host, port);
     auto cell = make_connection_cell(std::move(record));
     {
         auto lock = cell->lock();

@@ -1,6 +1,7 @@
 #include "kiss/kiss_write.h"
 
 #include "kiss/kiss_frame.h"
+#include "kiss/kiss_link.h"
 
 namespace vyr {
 

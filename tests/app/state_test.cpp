@@ -1,4 +1,5 @@
 #include "app/state.h"
+#include "kiss/kiss_link.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST_F(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
     chat.incoming = true;
     c.incoming_sessions[2] = chat;
     c.pending_connects.push_back({"QQ0DDD", 1});
-    c.kiss_link.emplace("127.0.0.1", 8001);
+    c.kiss_link = std::make_shared<KissLink>("127.0.0.1", 8001);
 
     reset_link_state(c);
     EXPECT_FALSE(c.connected);
@@ -116,7 +117,7 @@ TEST_F(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
     EXPECT_EQ(c.incoming_sessions[2]->state, SessionState::Connected);
     EXPECT_EQ(c.incoming_sessions[2]->remote, "QQ0CCC");
     EXPECT_EQ(c.pending_connects.size(), 1u);
-    EXPECT_TRUE(c.kiss_link.has_value());
+    EXPECT_TRUE(c.kiss_link);
 
     reset_link_state(c);  // nothing more to abort or drop
     EXPECT_FALSE(c.connected);

@@ -24,6 +24,7 @@
 #include "app/host.h"
 #include "app/runtime.h"
 #include "app/state.h"
+#include "kiss/kiss_link.h"
 #include "kernel/ax25.h"
 #include "kernel/monitor_text.h"
 #include "kiss/kiss_rx.h"
@@ -85,7 +86,7 @@ public:
         c.strand = strand;
         if (timers == TimerClock::Manual) c.clock = clock;
         c.connected = true;
-        c.kiss_link.emplace(tnc.host(), tnc.port());
+        c.kiss_link = std::make_shared<KissLink>(tnc.host(), tnc.port());
         cell = make_connection_cell(std::move(c));
         auto rx = spawn_kiss_rx_task(std::move(socket), cell, sink, "L1");
         {

@@ -9,6 +9,7 @@
 #include "commands/text.h"
 #include "commands/tnc_commands.h"
 #include "kernel/ax25.h"
+#include "kiss/kiss_link.h"
 #include "kiss/kiss_write.h"
 #include "logs/daily_log.h"
 #include "settings/settings_file.h"
@@ -91,7 +92,7 @@ TEST_F(KissLinkTest, ConnectSendsTheFixedParametersWithoutSettingsAndListsTheLin
         EXPECT_EQ(c.t1_ms, 3000u);  // the fixed set, not the settings defaults
         EXPECT_EQ(c.n2_max, 10);
         EXPECT_EQ(c.max_packet, 250u);
-        ASSERT_TRUE(c.kiss_link.has_value());
+        ASSERT_TRUE(c.kiss_link);
         EXPECT_EQ(c.kiss_link->port(), tnc.port());
         EXPECT_TRUE(c.rx_handle && c.beacon_handle && c.writer);
     }
