@@ -1,8 +1,12 @@
-#include "agw/sessions.h"
+// The connected-mode branches of the AGWPE dispatcher ('C', 'D', 'd'): who a
+// frame belongs to (a listener's session or a tab's link), and the tabs'
+// links the server confirmed and ended. Board users and direct chats are
+// handed to listeners/agw_listeners.h.
+#include "agw/dispatch.h"
 
 #include <algorithm>
 
-#include "agw/dispatch.h"
+#include "agw/call_text.h"
 #include "agw/frame.h"
 #include "agw/text_scan.h"
 #include "commands/text.h"
@@ -59,17 +63,6 @@ void confirm_outgoing(const AgwCall& remote, const AgwCall& called, AgwDispatchC
 }
 
 }  // namespace
-
-std::string agw_display_text(const AgwBytes& data) {
-    std::string text = crlf_to_lf(utf8_lossy(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
-    std::replace(text.begin(), text.end(), '\r', '\n');
-    return text;
-}
-
-AgwCall agw_read_call(std::string_view call_text) {
-    auto [callsign, ssid] = parse_callsign(agw_text::trim(call_text));
-    return AgwCall{std::move(callsign), ssid};
-}
 
 void agw_connected(const AgwFrame& frame, AgwDispatchContext& ctx) {
     const AgwCall remote = agw_read_call(frame.call_from);

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "agw/dispatch.h"
-#include "agw/sessions.h"
+#include "agw/call_text.h"
+#include "agw/dispatch_context.h"
+#include "agw/frame.h"
 #include "app/host.h"
 #include "app/state.h"
 

@@ -1,8 +1,6 @@
 #pragma once
-// The connected-mode branches of the AGWPE dispatcher ('C', 'D', 'd'): who a
-// frame belongs to (a listener's session or a tab's link), and the tabs'
-// links the server confirmed and ended. Board users and direct chats are
-// handed to listeners/agw_listeners.h.
+// The calls and connected text of the server's connected-mode frames, as
+// the dispatcher and the listeners read them.
 #include <cstdint>
 #include <string>
 #include <string_view>

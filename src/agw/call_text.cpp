@@ -1,0 +1,24 @@
+#include "agw/call_text.h"
+
+#include <algorithm>
+
+#include "agw/text_scan.h"
+#include "commands/text.h"
+#include "kernel/ax25.h"
+#include "kernel/upper_case.h"
+#include "logs/utf8.h"
+
+namespace vyr {
+
+std::string agw_display_text(const AgwBytes& data) {
+    std::string text = crlf_to_lf(utf8_lossy(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    return text;
+}
+
+AgwCall agw_read_call(std::string_view call_text) {
+    auto [callsign, ssid] = parse_callsign(agw_text::trim(call_text));
+    return AgwCall{std::move(callsign), ssid};
+}
+
+}  // namespace vyr
