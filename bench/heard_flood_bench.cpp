@@ -15,7 +15,7 @@
 #include "../tests/support/temp_dir.h"
 #include "board/shared_store.h"
 #include "board/store.h"
-#include "logs/data_dir.h"
+#include "files/data_dir.h"
 
 using namespace vyr;
 using Clock = std::chrono::steady_clock;

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
-#include "app/events.h"
-#include "app/runtime.h"
+#include "station/events.h"
+#include "station/runtime.h"
 #include "commands/tnc_commands.h"
-#include "kernel/ax25.h"
-#include "logs/data_dir.h"
-#include "settings/settings_file.h"
+#include "ax25/ax25.h"
+#include "files/data_dir.h"
+#include "files/settings_file.h"
 #include "support/await_on.h"
 #include "support/fake_kiss_tnc.h"
 

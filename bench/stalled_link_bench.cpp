@@ -16,8 +16,8 @@
 
 #include "../tests/e2e/http_client.h"
 #include "../tests/support/fake_kiss_tnc.h"
-#include "app/state.h"
-#include "logs/data_dir.h"
+#include "station/state.h"
+#include "files/data_dir.h"
 #include "web/hub.h"
 #include "web/server.h"
 

@@ -44,7 +44,7 @@
 #include "board/store.h"
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
-#include "settings/settings_file.h"
+#include "files/settings_file.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

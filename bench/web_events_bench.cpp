@@ -16,9 +16,9 @@
 
 #include "e2e/http_client.h"
 #include "support/fake_kiss_tnc.h"
-#include "app/state.h"
-#include "kernel/ax25.h"
-#include "logs/data_dir.h"
+#include "station/state.h"
+#include "ax25/ax25.h"
+#include "files/data_dir.h"
 #include "web/hub.h"
 #include "web/server.h"
 

@@ -16,7 +16,7 @@ set(VYR_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/vyr-packet-desktop)
 # under any prefix and when staged under DESTDIR.
 file(RELATIVE_PATH VYR_MODULE_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
   ${CMAKE_INSTALL_PREFIX}/${VYR_MODULE_INSTALL_DIR})
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/lib/window_module_path.cpp APPEND PROPERTY
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/entry/window_module_path.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS VYR_INSTALLED_WINDOW_MODULE_DIR="${VYR_MODULE_DIR_FROM_BIN}")
 
 # The theme icons, drawn at build time from the window icon's motif: 32 and

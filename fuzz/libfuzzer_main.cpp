@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "fuzz/fuzz_entries.h"
-#include "logs/data_dir.h"
+#include "files/data_dir.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_line.h"
+#include "entry/command_line.h"
 
 int main(int argc, char** argv) {
     // A TNC or browser that goes away must fail a write, not end the process.

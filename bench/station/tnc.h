@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/ax25.h"
+#include "ax25/ax25.h"
 #include "support/fake_kiss_tnc.h"
 
 namespace vyr::bench {

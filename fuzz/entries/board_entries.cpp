@@ -6,7 +6,7 @@
 #include "board/feed.h"
 #include "board/interpreter.h"
 #include "fuzz/fuzz_entries.h"
-#include "logs/data_dir.h"
+#include "files/data_dir.h"
 
 namespace vyr::fuzz {
 namespace {

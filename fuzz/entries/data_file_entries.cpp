@@ -5,10 +5,10 @@
 
 #include "board/board_json.h"
 #include "fuzz/fuzz_entries.h"
-#include "history/history_store.h"
-#include "settings/json_text.h"
-#include "settings/normalize.h"
-#include "settings/settings.h"
+#include "files/history_store.h"
+#include "text/json_text.h"
+#include "files/normalize.h"
+#include "files/settings.h"
 
 namespace vyr::fuzz {
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "agw/text_scan.h"
-#include "commands/text.h"
-#include "kernel/ax25.h"
-#include "kernel/upper_case.h"
-#include "logs/utf8.h"
+#include "text/packet_text.h"
+#include "ax25/ax25.h"
+#include "text/upper_case.h"
+#include "text/utf8.h"
 
 namespace vyr {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
-#include "app/state.h"
-#include "app/task.h"
+#include "station/host.h"
+#include "station/state.h"
+#include "station/task.h"
 
 namespace vyr {
 

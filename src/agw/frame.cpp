@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "logs/utf8.h"
+#include "text/utf8.h"
 
 namespace vyr {
 namespace {

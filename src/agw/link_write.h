@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "app/state.h"
+#include "station/state.h"
 
 namespace vyr {
 

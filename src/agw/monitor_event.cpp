@@ -6,12 +6,12 @@
 
 #include "agw/monitor_text.h"
 #include "agw/text_scan.h"
-#include "commands/text.h"
-#include "kernel/ax25.h"
-#include "kernel/monitor_text.h"
-#include "kernel/netrom.h"
-#include "kernel/upper_case.h"
-#include "logs/utf8.h"
+#include "text/packet_text.h"
+#include "ax25/ax25.h"
+#include "ax25/monitor_text.h"
+#include "ax25/netrom.h"
+#include "text/upper_case.h"
+#include "text/utf8.h"
 
 namespace vyr {
 namespace {

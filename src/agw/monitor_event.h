@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "agw/frame.h"
-#include "app/unproto_frame.h"
+#include "ax25/unproto_frame.h"
 
 namespace vyr {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "agw/text_scan.h"
-#include "kernel/upper_case.h"
+#include "text/upper_case.h"
 
 namespace vyr {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kernel/white_space.h"
+#include "text/white_space.h"
 
 namespace vyr::agw_text {
 

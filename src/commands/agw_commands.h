@@ -7,8 +7,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/event_sink.h"
-#include "app/state.h"
+#include "station/event_sink.h"
+#include "station/state.h"
 #include "commands/result.h"
 
 namespace vyr {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <variant>
 
-#include "app/json.h"
-#include "app/state.h"
-#include "settings/settings.h"
+#include "text/json.h"
+#include "station/state.h"
+#include "files/settings.h"
 
 namespace vyr {
 

@@ -4,15 +4,15 @@
 #include <cctype>
 #include <variant>
 
-#include "app/json_string.h"
+#include "text/json_string.h"
 #include "board/board_load.h"
 #include "board/interpreter.h"
 #include "board/listing.h"
 #include "board/shared_store.h"
-#include "kernel/upper_case.h"
-#include "kernel/white_space.h"
-#include "logs/data_dir.h"
-#include "settings/settings_file.h"
+#include "text/upper_case.h"
+#include "text/white_space.h"
+#include "files/data_dir.h"
+#include "files/settings_file.h"
 
 namespace vyr {
 namespace {

@@ -7,7 +7,7 @@
 // at a time without holding up lookups or the snapshot.
 #include <string_view>
 
-#include "app/state.h"
+#include "station/state.h"
 #include "commands/result.h"
 
 namespace vyr {

@@ -1,6 +1,6 @@
 #include "commands/history_commands.h"
 
-#include "history/history_store.h"
+#include "files/history_store.h"
 
 namespace vyr {
 namespace {

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <string>
 
-#include "kernel/white_space.h"
-#include "logs/daily_log.h"
-#include "logs/data_dir.h"
-#include "logs/utf8.h"
+#include "text/white_space.h"
+#include "files/daily_log.h"
+#include "files/data_dir.h"
+#include "text/utf8.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 #include "commands/off_network.h"
 
-#include "app/host.h"
+#include "station/host.h"
 #include "board/board_load.h"
 
 namespace vyr {

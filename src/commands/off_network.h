@@ -2,7 +2,7 @@
 // Marks a command body that waits on the disk (a settings or history save
 // with fsync, a board load or save): both command tables run it on the
 // runtime's blocking pool, so the network thread never waits for it.
-#include "app/blocking.h"
+#include "station/blocking.h"
 
 namespace vyr {
 class AppHost;

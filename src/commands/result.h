@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/json.h"
+#include "text/json.h"
 
 namespace vyr {
 

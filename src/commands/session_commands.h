@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/event_sink.h"
-#include "app/state.h"
+#include "station/event_sink.h"
+#include "station/state.h"
 #include "commands/result.h"
 
 namespace vyr {

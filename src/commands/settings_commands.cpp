@@ -1,9 +1,9 @@
 #include "commands/settings_commands.h"
 
-#include "logs/daily_log.h"
-#include "settings/atomic_file.h"
-#include "settings/normalize.h"
-#include "settings/settings_file.h"
+#include "files/daily_log.h"
+#include "files/atomic_file.h"
+#include "files/normalize.h"
+#include "files/settings_file.h"
 
 namespace vyr {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "commands/result.h"
-#include "settings/settings.h"
+#include "files/settings.h"
 
 namespace vyr {
 

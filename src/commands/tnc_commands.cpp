@@ -2,15 +2,15 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "app/beacon.h"
-#include "app/events.h"
-#include "app/host.h"
-#include "app/tcp_connect.h"
+#include "beacon/beacon.h"
+#include "station/events.h"
+#include "station/host.h"
+#include "station/tcp_connect.h"
 #include "commands/connection_lookup.h"
 #include "commands/off_network.h"
 #include "kiss/kiss_frame.h"
 #include "kiss/kiss_link.h"
-#include "kiss/kiss_rx.h"
+#include "receive/kiss_rx.h"
 #include "kiss/kiss_write.h"
 
 namespace vyr {

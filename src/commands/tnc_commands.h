@@ -7,9 +7,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/event_sink.h"
-#include "app/json.h"
-#include "app/state.h"
+#include "station/event_sink.h"
+#include "text/json.h"
+#include "station/state.h"
 #include "commands/result.h"
 
 namespace vyr {

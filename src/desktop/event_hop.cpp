@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "desktop/window_thread.h"
-#include "logs/daily_log.h"
+#include "files/daily_log.h"
 #include "web/json_text.h"
 
 namespace vyr::desktop {

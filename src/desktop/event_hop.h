@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/event_sink.h"
-#include "app/json.h"
+#include "station/event_sink.h"
+#include "text/json.h"
 
 namespace vyr::desktop {
 

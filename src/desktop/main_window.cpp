@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "desktop/window_icon.h"
-#include "lib/window_geometry.h"
-#include "logs/daily_log.h"
+#include "desktop_core/window_geometry.h"
+#include "files/daily_log.h"
 
 namespace vyr::desktop {
 namespace {

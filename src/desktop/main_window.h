@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/json.h"
-#include "lib/window_geometry.h"
+#include "text/json.h"
+#include "desktop_core/window_geometry.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkApplication GtkApplication;

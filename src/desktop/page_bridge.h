@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/desktop_commands.h"
+#include "desktop_core/desktop_commands.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;

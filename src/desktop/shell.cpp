@@ -12,7 +12,7 @@
 #ifdef VYR_DESKTOP_TEST_PROBE
 #include "desktop/test_probe.h"
 #endif
-#include "settings/settings_file.h"
+#include "files/settings_file.h"
 
 namespace vyr::desktop {
 namespace {

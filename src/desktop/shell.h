@@ -9,7 +9,7 @@
 
 #include "desktop/event_hop.h"
 #include "desktop/window_module.h"
-#include "lib/desktop_commands.h"
+#include "desktop_core/desktop_commands.h"
 
 namespace vyr::desktop {
 

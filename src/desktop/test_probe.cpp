@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "settings/atomic_file.h"
+#include "files/atomic_file.h"
 
 namespace vyr::desktop {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop window lives in a module of its own ("vyr-desktop-window.so"
 // beside the executable, or in the installed library folder; see
-// lib/window_module_path.h) that only the desktop mode loads, so web mode
+// entry/window_module_path.h) that only the desktop mode loads, so web mode
 // never maps GTK and WebKit. This header is what both sides share; it
 // names no toolkit type. The module takes the program's own functions
 // (settings, logs, command handler) from the executable.
@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/event_sink.h"
-#include "lib/desktop_commands.h"
+#include "station/event_sink.h"
+#include "desktop_core/desktop_commands.h"
 
 namespace vyr::desktop {
 

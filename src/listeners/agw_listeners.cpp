@@ -3,12 +3,12 @@
 #include "agw/frame.h"
 #include "agw/link_write.h"
 #include "agw/monitor_event.h"
-#include "app/monitor.h"
+#include "station/monitor.h"
 #include "board/feed.h"
-#include "kernel/monitor_text.h"
-#include "kernel/session_machine.h"
+#include "ax25/monitor_text.h"
+#include "ax25/session_machine.h"
 #include "listeners/incoming.h"
-#include "logs/utf8.h"
+#include "text/utf8.h"
 
 namespace vyr {
 namespace {

@@ -11,8 +11,8 @@
 #include "agw/call_text.h"
 #include "agw/dispatch_context.h"
 #include "agw/frame.h"
-#include "app/host.h"
-#include "app/state.h"
+#include "station/host.h"
+#include "station/state.h"
 
 namespace vyr {
 

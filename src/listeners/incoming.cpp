@@ -4,14 +4,14 @@
 #include <utility>
 #include <variant>
 
-#include "app/board_host.h"
+#include "station/board_host.h"
 #include "board/feed.h"
 #include "board/interpreter.h"
 #include "board/shared_store.h"
 #include "board/store.h"
-#include "kernel/monitor_text.h"
-#include "kernel/session_link.h"
-#include "kernel/upper_case.h"
+#include "ax25/monitor_text.h"
+#include "connected/session_link.h"
+#include "text/upper_case.h"
 
 namespace vyr {
 

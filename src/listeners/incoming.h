@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/host.h"
-#include "app/state.h"
-#include "app/task.h"
+#include "station/host.h"
+#include "station/state.h"
+#include "station/task.h"
 #include "board/board_load.h"
-#include "kernel/session.h"
+#include "station/session_record.h"
 
 namespace vyr {
 

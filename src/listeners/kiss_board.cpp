@@ -1,10 +1,10 @@
 #include "listeners/kiss_board.h"
 
 #include "board/feed.h"
-#include "commands/text.h"
-#include "kernel/ax25.h"
-#include "kernel/session_actions.h"
-#include "kernel/session_link.h"
+#include "text/packet_text.h"
+#include "ax25/ax25.h"
+#include "connected/session_actions.h"
+#include "connected/session_link.h"
 #include "listeners/incoming.h"
 
 namespace vyr {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/host.h"
-#include "app/state.h"
-#include "kernel/session.h"
-#include "kernel/session_actions.h"
+#include "station/host.h"
+#include "station/state.h"
+#include "station/session_record.h"
+#include "connected/session_actions.h"
 
 namespace vyr {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
-#include "app/state.h"
-#include "app/task.h"
-#include "kernel/ax25.h"
+#include "station/host.h"
+#include "station/state.h"
+#include "station/task.h"
+#include "ax25/ax25.h"
 
 namespace vyr {
 

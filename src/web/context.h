@@ -3,7 +3,7 @@
 // web event sink.
 #include <memory>
 
-#include "app/event_sink.h"
+#include "station/event_sink.h"
 #include "web/hub.h"
 
 namespace vyr {

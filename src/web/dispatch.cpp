@@ -11,8 +11,8 @@
 #include "commands/session_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/tnc_commands.h"
-#include "logs/data_dir.h"
-#include "logs/utf8.h"
+#include "files/data_dir.h"
+#include "text/utf8.h"
 #include "web/command_table.h"
 
 namespace vyr {

@@ -6,7 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/json.h"
+#include "text/json.h"
 #include "commands/result.h"
 #include "web/context.h"
 

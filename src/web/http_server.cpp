@@ -25,8 +25,8 @@
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "app/blocking.h"
-#include "logs/daily_log.h"
+#include "station/blocking.h"
+#include "files/daily_log.h"
 #include "web/body_budget.h"
 #include "web/connection_slots.h"
 #include "web/dispatch.h"

@@ -1,6 +1,6 @@
 #include "web/hub.h"
 
-#include "app/json_string.h"
+#include "text/json_string.h"
 #include "web/json_text.h"
 
 namespace vyr {

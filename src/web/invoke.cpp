@@ -4,8 +4,8 @@
 #include <cwctype>
 #include <locale.h>
 
-#include "logs/utf8.h"
-#include "settings/json_text.h"
+#include "text/utf8.h"
+#include "text/json_text.h"
 #include "web/json_text.h"
 
 namespace vyr {

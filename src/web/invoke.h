@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/json.h"
+#include "text/json.h"
 #include "commands/result.h"
 #include "web/response.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json_string.h"
+#include "text/json_string.h"
 
 namespace vyr {
 namespace {

@@ -6,7 +6,7 @@
 // failing the answer.
 #include <string>
 
-#include "app/json.h"
+#include "text/json.h"
 
 namespace vyr {
 

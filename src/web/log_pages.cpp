@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "logs/data_dir.h"
-#include "logs/utf8.h"
+#include "files/data_dir.h"
+#include "text/utf8.h"
 
 namespace vyr {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "logs/utf8.h"
+#include "text/utf8.h"
 
 namespace vyr {
 namespace {

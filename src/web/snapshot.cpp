@@ -1,7 +1,7 @@
 #include "web/snapshot.h"
 
-#include "app/state.h"
-#include "kernel/session.h"
+#include "station/state.h"
+#include "station/session_record.h"
 #include "web/dispatch.h"
 #include "web/json_text.h"
 

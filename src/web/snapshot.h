@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
+#include "text/json.h"
 #include "web/context.h"
 
 namespace vyr {

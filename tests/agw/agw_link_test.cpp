@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "agw/frame.h"
-#include "app/runtime.h"
+#include "station/runtime.h"
 #include "board/shared_store.h"
-#include "app/state.h"
+#include "station/state.h"
 #include "commands/agw_commands.h"
 #include "commands/connection_lookup.h"
-#include "logs/daily_log.h"
-#include "settings/settings_file.h"
+#include "files/daily_log.h"
+#include "files/settings_file.h"
 #include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_agw_server.h"

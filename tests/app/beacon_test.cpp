@@ -1,14 +1,14 @@
-#include "app/beacon.h"
+#include "beacon/beacon.h"
 
 #include <gtest/gtest.h>
 
 #include "agw/frame.h"
-#include "app/events.h"
+#include "station/events.h"
 #include "commands/connection_lookup.h"
 #include "commands/tnc_commands.h"
-#include "kernel/ax25.h"
-#include "logs/daily_log.h"
-#include "settings/settings_file.h"
+#include "ax25/ax25.h"
+#include "files/daily_log.h"
+#include "files/settings_file.h"
 #include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_kiss_tnc.h"

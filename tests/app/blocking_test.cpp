@@ -1,4 +1,4 @@
-#include "app/blocking.h"
+#include "station/blocking.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "app/runtime.h"
+#include "station/runtime.h"
 
 namespace vyr {
 namespace {

@@ -1,8 +1,8 @@
-#include "app/host.h"
+#include "station/host.h"
 
 #include <gtest/gtest.h>
 
-#include "logs/data_dir.h"
+#include "files/data_dir.h"
 #include "support/temp_dir.h"
 
 namespace vyr {

@@ -1,9 +1,9 @@
-#include "app/json_string.h"
+#include "text/json_string.h"
 
 #include <gtest/gtest.h>
 
-#include "app/json.h"
-#include "logs/utf8.h"
+#include "text/json.h"
+#include "text/utf8.h"
 
 namespace vyr {
 namespace {

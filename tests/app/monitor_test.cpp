@@ -1,8 +1,8 @@
-#include "app/monitor.h"
+#include "station/monitor.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/text.h"
+#include "text/packet_text.h"
 #include "kernel/frame_bytes.h"
 
 namespace vyr {

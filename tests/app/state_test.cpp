@@ -1,9 +1,9 @@
-#include "app/state.h"
+#include "station/state.h"
 #include "kiss/kiss_link.h"
 
 #include <gtest/gtest.h>
 
-#include "settings/settings_file.h"
+#include "files/settings_file.h"
 #include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_kiss_tnc.h"

@@ -1,4 +1,4 @@
-#include "app/task.h"
+#include "station/task.h"
 
 #include <gtest/gtest.h>
 

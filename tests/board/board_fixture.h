@@ -11,7 +11,7 @@
 #include "board/message.h"
 #include "board/session.h"
 #include "board/store.h"
-#include "logs/daily_log.h"
+#include "files/daily_log.h"
 #include "support/data_folder.h"
 
 namespace vyr::test {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/board_host.h"
-#include "app/host.h"
+#include "station/board_host.h"
+#include "station/host.h"
 #include "board/board_json.h"
 #include "board_fixture.h"
-#include "settings/settings_file.h"
+#include "files/settings_file.h"
 
 namespace vyr {
 namespace {

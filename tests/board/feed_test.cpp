@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board_fixture.h"
-#include "logs/utf8.h"
+#include "text/utf8.h"
 
 namespace vyr {
 namespace {

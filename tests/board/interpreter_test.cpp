@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "board/board_json.h"
-#include "logs/utf8.h"
+#include "text/utf8.h"
 #include "board_fixture.h"
 
 namespace vyr {

@@ -14,7 +14,7 @@
 #include "board/interpreter.h"
 #include "board/shared_store.h"
 #include "board_fixture.h"
-#include "settings/atomic_file.h"
+#include "files/atomic_file.h"
 #include "support/full_disk.h"
 
 namespace vyr {

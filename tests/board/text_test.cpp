@@ -1,5 +1,5 @@
 #include "board/text.h"
-#include "kernel/white_space.h"
+#include "text/white_space.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "board/interpreter.h"
 #include "board/store.h"
 #include "commands/settings_commands.h"
-#include "settings/settings.h"
+#include "files/settings.h"
 #include "support/data_folder.h"
 #include "support/full_disk.h"
 #include "web/invoke.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "logs/daily_log.h"
+#include "files/daily_log.h"
 #include "support/data_folder.h"
 
 namespace vyr {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/text.h"
+#include "text/packet_text.h"
 
 namespace vyr {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/text.h"
+#include "text/packet_text.h"
 
 namespace vyr {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <set>
 
-#include "app/json.h"
+#include "text/json.h"
 #include "desktop_gui/desktop_app.h"
 #include "embedded/client_files.h"
-#include "kernel/ax25.h"
-#include "logs/daily_log.h"
+#include "ax25/ax25.h"
+#include "files/daily_log.h"
 #include "support/await_on.h"
 #include "support/fake_kiss_tnc.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "logs/daily_log.h"
+#include "files/daily_log.h"
 #include "support/data_folder.h"
 
 namespace vyr::desktop {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/json.h"
+#include "text/json.h"
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
-#include "kernel/ax25.h"
+#include "ax25/ax25.h"
 #include "support/fake_kiss_tnc.h"
 #include "support/await_on.h"
 

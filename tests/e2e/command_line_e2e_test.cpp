@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "e2e/web_process.h"
-#include "lib/command_line.h"
+#include "entry/command_line.h"
 
 namespace vyr::test {
 namespace {

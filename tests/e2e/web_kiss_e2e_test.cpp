@@ -8,7 +8,7 @@
 
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
-#include "kernel/ax25.h"
+#include "ax25/ax25.h"
 #include "support/fake_kiss_tnc.h"
 
 namespace vyr::test {

@@ -6,7 +6,7 @@
 #include "agw/monitor_text.h"
 #include "agw/stream_decoder.h"
 #include "fuzz/fuzz_entries.h"
-#include "logs/utf8.h"
+#include "text/utf8.h"
 
 namespace vyr::fuzz {
 namespace {

@@ -3,11 +3,11 @@
 // NET/ROM decoder; plus the encoder, which takes operator text.
 #include <stdexcept>
 
-#include "app/unproto_frame.h"
+#include "ax25/unproto_frame.h"
 #include "fuzz/fuzz_entries.h"
-#include "kernel/ax25.h"
-#include "kernel/netrom.h"
-#include "logs/utf8.h"
+#include "ax25/ax25.h"
+#include "ax25/netrom.h"
+#include "text/utf8.h"
 
 namespace vyr::fuzz {
 namespace {

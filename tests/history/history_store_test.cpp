@@ -1,12 +1,12 @@
-#include "history/history_store.h"
+#include "files/history_store.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <thread>
 
-#include "logs/daily_log.h"
-#include "settings/atomic_file.h"
+#include "files/daily_log.h"
+#include "files/atomic_file.h"
 #include "support/data_folder.h"
 
 namespace vyr::history {

@@ -1,7 +1,7 @@
 // Where the desktop mode looks for its window module: beside the program
 // first (the build folder), then in the installed library folder found from
 // the program's own folder; neither gives a sentence naming both.
-#include "lib/window_module_path.h"
+#include "entry/window_module_path.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include "integration/connected_fixture.h"
 #include "listeners/kiss_listeners.h"
-#include "logs/daily_log.h"
+#include "files/daily_log.h"
 
 namespace vyr::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "commands/session_commands.h"
 #include "integration/connected_fixture.h"
-#include "kernel/session_actions.h"
-#include "kernel/session_timers.h"
+#include "connected/session_actions.h"
+#include "connected/session_timers.h"
 #include "support/lock_probe_sink.h"
 
 namespace vyr::test {

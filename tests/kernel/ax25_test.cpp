@@ -1,8 +1,8 @@
-#include "kernel/ax25.h"
+#include "ax25/ax25.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/text.h"
+#include "text/packet_text.h"
 
 namespace vyr {
 namespace {

@@ -1,4 +1,4 @@
-#include "kernel/monitor_text.h"
+#include "ax25/monitor_text.h"
 
 #include <gtest/gtest.h>
 

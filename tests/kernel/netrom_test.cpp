@@ -1,4 +1,4 @@
-#include "kernel/netrom.h"
+#include "ax25/netrom.h"
 
 #include <gtest/gtest.h>
 

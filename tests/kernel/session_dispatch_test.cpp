@@ -1,8 +1,8 @@
-#include "kernel/session_dispatch.h"
+#include "connected/session_dispatch.h"
 
 #include <gtest/gtest.h>
 
-#include "kernel/session_watch.h"
+#include "connected/session_watch.h"
 #include "support/data_folder.h"
 
 namespace vyr {

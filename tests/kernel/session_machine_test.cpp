@@ -1,11 +1,11 @@
-#include "kernel/session_machine.h"
+#include "ax25/session_machine.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
-#include "kernel/monitor_text.h"
+#include "ax25/monitor_text.h"
 
 namespace vyr {
 namespace {

@@ -1,4 +1,4 @@
-#include "kernel/session.h"
+#include "station/session_record.h"
 
 #include <gtest/gtest.h>
 

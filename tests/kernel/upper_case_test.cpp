@@ -1,8 +1,8 @@
-#include "kernel/upper_case.h"
+#include "text/upper_case.h"
 
 #include <gtest/gtest.h>
 
-#include "logs/utf8.h"
+#include "text/utf8.h"
 
 namespace vyr {
 namespace {

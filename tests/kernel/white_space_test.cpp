@@ -1,8 +1,8 @@
-#include "kernel/white_space.h"
+#include "text/white_space.h"
 
 #include <gtest/gtest.h>
 
-#include "settings/normalize.h"
+#include "files/normalize.h"
 
 namespace vyr {
 namespace {

@@ -4,15 +4,15 @@
 
 #include <future>
 
-#include "app/events.h"
+#include "station/events.h"
 #include "commands/connection_lookup.h"
-#include "commands/text.h"
+#include "text/packet_text.h"
 #include "commands/tnc_commands.h"
-#include "kernel/ax25.h"
+#include "ax25/ax25.h"
 #include "kiss/kiss_link.h"
 #include "kiss/kiss_write.h"
-#include "logs/daily_log.h"
-#include "settings/settings_file.h"
+#include "files/daily_log.h"
+#include "files/settings_file.h"
 #include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_kiss_tnc.h"

@@ -1,4 +1,4 @@
-#include "app/tcp_connect.h"
+#include "station/tcp_connect.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

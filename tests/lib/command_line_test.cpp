@@ -1,4 +1,4 @@
-#include "lib/command_line.h"
+#include "entry/command_line.h"
 
 #include <gtest/gtest.h>
 

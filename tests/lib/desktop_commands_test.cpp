@@ -1,7 +1,7 @@
 // The desktop window's command handler: which names it answers, where each
 // command runs, the shell's rejection texts for refused arguments, and that
 // a refused call reaches no body.
-#include "lib/desktop_commands.h"
+#include "desktop_core/desktop_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "app/runtime.h"
-#include "logs/daily_log.h"
+#include "station/runtime.h"
+#include "files/daily_log.h"
 #include "support/data_folder.h"
 
 namespace vyr {

@@ -1,7 +1,7 @@
 // The desktop start's folders: the per-user data folder (which, unlike web
 // mode's, never falls back to the working folder while the user database
 // knows a home), its logs folder and the start banner.
-#include "lib/desktop_folders.h"
+#include "entry/desktop_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 
-#include "logs/daily_log.h"
-#include "logs/data_dir.h"
+#include "files/daily_log.h"
+#include "files/data_dir.h"
 #include "support/temp_dir.h"
 
 namespace vyr {

@@ -1,12 +1,12 @@
 // The main window's geometry between runs: what a start restores from the
 // stored record and what a close keeps.
-#include "lib/window_geometry.h"
+#include "desktop_core/window_geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "settings/settings_file.h"
+#include "files/settings_file.h"
 #include "support/data_folder.h"
 
 namespace vyr {

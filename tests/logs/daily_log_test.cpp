@@ -1,4 +1,4 @@
-#include "logs/daily_log.h"
+#include "files/daily_log.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <memory>
 #include <regex>
 
-#include "logs/data_dir.h"
-#include "logs/kept_log_file.h"
+#include "files/data_dir.h"
+#include "files/kept_log_file.h"
 #include "support/data_folder.h"
 #include "support/full_disk.h"
 

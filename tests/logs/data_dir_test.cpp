@@ -1,4 +1,4 @@
-#include "logs/data_dir.h"
+#include "files/data_dir.h"
 
 #include <gtest/gtest.h>
 

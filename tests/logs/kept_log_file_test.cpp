@@ -1,4 +1,4 @@
-#include "logs/kept_log_file.h"
+#include "files/kept_log_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -16,9 +16,9 @@
 
 #include "board/board_json.h"
 #include "board/store.h"
-#include "logs/data_dir.h"
-#include "settings/atomic_file.h"
-#include "settings/settings_file.h"
+#include "files/data_dir.h"
+#include "files/atomic_file.h"
+#include "files/settings_file.h"
 #include "support/full_disk.h"
 #include "support/temp_dir.h"
 

@@ -1,10 +1,10 @@
-#include "settings/normalize.h"
+#include "files/normalize.h"
 
 #include <gtest/gtest.h>
 
 #include "support/theme_colors.h"
 
-#include "logs/daily_log.h"
+#include "files/daily_log.h"
 #include "support/data_folder.h"
 
 #include "settings/settings_print.h"

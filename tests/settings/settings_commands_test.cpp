@@ -5,8 +5,8 @@
 #include <set>
 #include <thread>
 
-#include "logs/daily_log.h"
-#include "settings/settings_file.h"
+#include "files/daily_log.h"
+#include "files/settings_file.h"
 #include "settings/settings_print.h"
 #include "support/data_folder.h"
 

@@ -1,4 +1,4 @@
-#include "settings/settings_file.h"
+#include "files/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "app/host.h"
-#include "logs/daily_log.h"
+#include "station/host.h"
+#include "files/daily_log.h"
 #include "support/data_folder.h"
 
 #include "settings/settings_print.h"

@@ -2,8 +2,8 @@
 // Readable failure output for settings records in test assertions.
 #include <ostream>
 
-#include "settings/normalize.h"
-#include "settings/settings.h"
+#include "files/normalize.h"
+#include "files/settings.h"
 
 namespace vyr {
 

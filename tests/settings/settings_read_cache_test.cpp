@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "commands/settings_commands.h"
-#include "lib/window_geometry.h"
-#include "logs/daily_log.h"
-#include "settings/settings_file.h"
+#include "desktop_core/window_geometry.h"
+#include "files/daily_log.h"
+#include "files/settings_file.h"
 #include "support/data_folder.h"
 
 namespace vyr {

@@ -10,7 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "app/runtime.h"
+#include "station/runtime.h"
 
 namespace vyr::test {
 

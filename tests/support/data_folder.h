@@ -3,8 +3,8 @@
 // test, and empties the cells again afterwards.
 #include <gtest/gtest.h>
 
-#include "logs/data_dir.h"
-#include "logs/log_fd.h"
+#include "files/data_dir.h"
+#include "files/log_fd.h"
 #include "support/temp_dir.h"
 
 namespace vyr::test {

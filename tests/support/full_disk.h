@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "logs/file_write.h"
+#include "files/file_write.h"
 
 namespace vyr::test {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/event_sink.h"
-#include "app/state.h"
+#include "station/event_sink.h"
+#include "station/state.h"
 
 namespace vyr::test {
 

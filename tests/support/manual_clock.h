@@ -19,7 +19,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "app/link_clock.h"
+#include "station/link_clock.h"
 
 namespace vyr::test {
 

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/settings.h"
+#include "files/settings.h"
 
 namespace vyr::test {
 

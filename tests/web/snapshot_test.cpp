@@ -4,9 +4,9 @@
 #include <algorithm>
 
 
-#include "app/state.h"
-#include "app/runtime.h"
-#include "app/tcp_connect.h"
+#include "station/state.h"
+#include "station/runtime.h"
+#include "station/tcp_connect.h"
 #include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_kiss_tnc.h"

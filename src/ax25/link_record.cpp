@@ -1,0 +1,36 @@
+#include "ax25/link_record.h"
+
+namespace vyr {
+
+std::string_view session_state_name(SessionState state) {
+    switch (state) {
+        case SessionState::Disconnected: return "Disconnected";
+        case SessionState::AwaitingConnect: return "AwaitingConnect";
+        case SessionState::Connected: return "Connected";
+        case SessionState::AwaitingDisconnect: return "AwaitingDisconnect";
+        case SessionState::TimerRecovery: return "TimerRecovery";
+    }
+    return "Disconnected";
+}
+
+void reset_link_variables(LinkRecord& s) {
+    s.vs = 0;
+    s.vr = 0;
+    s.outstanding = false;
+    s.outstanding_text.clear();
+    s.ack_pending = false;
+    s.last_activity.reset();
+    s.peer_busy = false;
+    s.reject_sent = false;
+    s.retry_count = 0;
+}
+
+void note_iframe_sent(LinkRecord& s, std::string_view payload, std::uint8_t ns) {
+    s.vs = static_cast<std::uint8_t>((s.vs + 1) % 8);
+    if (s.outstanding) return;
+    s.outstanding_text = std::string(payload);
+    s.outstanding = true;
+    s.outstanding_ns = ns;
+}
+
+}  // namespace vyr

@@ -1,0 +1,399 @@
+#include "ax25/session_machine.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "ax25/monitor_text.h"
+#include "text/white_space.h"
+#include "text/packet_text.h"
+
+namespace vyr {
+
+namespace {
+
+constexpr std::uint8_t kSabm = 0x2F;
+constexpr std::uint8_t kDisc = 0x43;
+constexpr std::uint8_t kUa = 0x63;
+constexpr std::uint8_t kDm = 0x0F;
+constexpr std::uint8_t kFrmr = 0x87;
+constexpr std::uint8_t kRr = 0x01;
+constexpr std::uint8_t kRnr = 0x05;
+constexpr std::uint8_t kRej = 0x09;
+
+std::uint8_t next_seq(std::uint8_t x) { return static_cast<std::uint8_t>((x + 1) % 8); }
+
+// The values of one received frame the link layer looks at.
+struct FrameView {
+    bool is_i = false;
+    bool is_s = false;
+    bool is_u = false;
+    std::uint8_t u_type = 0;   // control without P/F
+    std::uint8_t s_type = 0;   // low four bits
+    bool pf = false;
+    std::uint8_t nr = 0;
+    std::uint8_t ns = 0;
+    bool command = false;
+
+    explicit FrameView(const Ax25Frame& f) {
+        const std::uint8_t c = f.control;
+        is_i = (c & 0x01) == 0;
+        is_s = (c & 0x03) == 0x01;
+        is_u = (c & 0x03) == 0x03;
+        u_type = static_cast<std::uint8_t>(c & 0xEF);
+        s_type = static_cast<std::uint8_t>(c & 0x0F);
+        pf = (c & 0x10) != 0;
+        nr = static_cast<std::uint8_t>(c >> 5);
+        ns = static_cast<std::uint8_t>((c >> 1) & 7);
+        command = f.source_c == 0;
+    }
+    bool u(std::uint8_t type) const { return is_u && u_type == type; }
+    bool s(std::uint8_t type) const { return is_s && s_type == type; }
+    bool rr_or_rnr() const { return s(kRr) || s(kRnr); }
+};
+
+// One session handling one frame; the operations named after the link
+// layer's procedures.
+class Machine {
+public:
+    Machine(LinkRecord& s, const Ax25Frame& f, const SessionContext& ctx, SessionOutput& out)
+        : s_(s), f_(f), v_(f), ctx_(ctx), out_(out), first_action_(out.actions.size()) {}
+
+    void run();
+
+private:
+    bool from_remote() const { return f_.source == s_.remote && f_.source_ssid == s_.remote_ssid; }
+    bool to_us() const { return f_.dest == ctx_.local_call && f_.dest_ssid == ctx_.local_ssid; }
+    bool addressed() const { return from_remote() && to_us(); }
+
+    void on_disconnected();
+    void on_awaiting_connect();
+    void on_connected();
+    void on_awaiting_disconnect();
+    void on_timer_recovery();
+
+    void queue_frame(std::uint8_t control, bool command) {
+        out_.actions.push_back(SendFrame{build_frame(s_.remote, s_.remote_ssid, ctx_.local_call, ctx_.local_ssid,
+                                                     control, {}, s_.via, command)});
+    }
+    void queue_ua_response() { queue_frame(ctl_ua_final, false); }
+    void queue_dm_answer() { queue_frame(ctl_dm(v_.pf), false); }
+    void queue_rr_response() {
+        out_.actions.push_back(SendSupervisory{false, s_.remote_ssid, s_.vr, true, s_.remote, s_.via});
+    }
+    void answer_poll_with_rr() {
+        s_.ack_pending = false;
+        queue_rr_response();
+    }
+    void start_keepalive() { out_.actions.push_back(StartKeepalive{s_.key()}); }
+    void touch() { s_.last_activity = ctx_.now; }
+    void emit(std::string name, Json payload) {
+        if (!s_.quiet) out_.events.push_back({std::move(name), std::move(payload)});
+    }
+    void emit_connected() {
+        emit("session-connected", Json{{"tab", s_.tab}, {"remote", s_.remote}, {"remote_ssid", s_.remote_ssid}});
+    }
+
+    void close_session(std::string_view reason);
+    void process_ack(std::uint8_t nr);
+    void handle_rr_rnr(std::uint8_t nr);
+    void handle_rej(bool f_response);
+    void handle_iframe();
+    void reestablish_link();
+    void queue_t1_restart();
+    void back_to_connected() {
+        s_.state = SessionState::Connected;
+        touch();
+        start_keepalive();
+    }
+
+    LinkRecord& s_;
+    const Ax25Frame& f_;
+    const FrameView v_;
+    const SessionContext& ctx_;
+    SessionOutput& out_;
+    const std::size_t first_action_;  // where this session's actions of this frame start
+    bool link_reset_ = false;
+
+    // The runtime drops the session's queued text, board input and link
+    // tasks before any other action of this frame for it runs, as if done
+    // here: an action queued before the reset (a connect watch) then
+    // survives it.
+    void reset_link() {
+        reset_link_variables(s_);
+        if (link_reset_) return;
+        link_reset_ = true;
+        out_.actions.insert(out_.actions.begin() + static_cast<std::ptrdiff_t>(first_action_),
+                            ClearLinkWork{s_.key()});
+    }
+};
+
+void Machine::run() {
+    switch (s_.state) {
+        case SessionState::Disconnected: on_disconnected(); break;
+        case SessionState::AwaitingConnect: on_awaiting_connect(); break;
+        case SessionState::Connected: on_connected(); break;
+        case SessionState::AwaitingDisconnect: on_awaiting_disconnect(); break;
+        case SessionState::TimerRecovery: on_timer_recovery(); break;
+    }
+}
+
+void Machine::on_disconnected() {
+    if (v_.u(kSabm) && s_.incoming && addressed()) {
+        if (!s_.direct_chat && !ctx_.board_available) return;
+        // Deliberate: a station that connects again starts with clean link
+        // variables, not with what its previous link left behind.
+        reset_link();
+        queue_ua_response();
+        s_.state = SessionState::Connected;
+        touch();
+        if (!s_.direct_chat) out_.actions.push_back(BoardWelcome{s_.key()});
+        return;
+    }
+    if ((v_.u(kSabm) || v_.u(kDisc)) && addressed() && !out_.dm_sent &&
+        !address_in_list({f_.source, f_.source_ssid}, ctx_.address_list)) {
+        out_.dm_sent = true;
+        out_.actions.push_back(SendFrame{build_frame(f_.source, f_.source_ssid, ctx_.local_call, ctx_.local_ssid,
+                                                     ctl_dm(v_.pf), {}, {}, false)});
+    }
+}
+
+void Machine::on_awaiting_connect() {
+    if (!v_.is_u || !addressed()) return;
+    if (v_.u(kDisc)) {
+        queue_dm_answer();
+    } else if (v_.u(kSabm)) {
+        queue_ua_response();
+    } else if (v_.u(kUa) && v_.pf) {
+        s_.state = SessionState::Connected;
+        reset_link();
+        touch();
+        start_keepalive();
+        emit_connected();
+    } else if (v_.u(kDm) && v_.pf) {
+        close_session("Connection rejected (DM)");
+    }
+}
+
+void Machine::on_connected() {
+    if (v_.u(kDm) && !from_remote() && f_.dest == s_.remote && f_.source == ctx_.local_call) {
+        close_session("Remote disconnected (DM)");
+        return;
+    }
+    if (!from_remote()) return;
+    touch();
+    if (!to_us()) return;
+    if (v_.u(kDm)) {
+        close_session("Remote disconnected (DM)");
+    } else if (v_.u(kSabm)) {
+        queue_ua_response();
+        reset_link();
+        touch();
+        emit_connected();
+    } else if (v_.u(kDisc)) {
+        queue_ua_response();
+        close_session("Remote disconnected");
+    } else if (v_.u(kFrmr)) {
+        reestablish_link();
+        touch();
+    } else if (v_.rr_or_rnr()) {
+        s_.peer_busy = v_.s(kRnr);
+        if (v_.command && v_.pf) answer_poll_with_rr();
+        handle_rr_rnr(v_.nr);
+    } else if (v_.s(kRej)) {
+        handle_rej(false);
+    } else if (v_.is_i) {
+        handle_iframe();
+    }
+}
+
+void Machine::on_awaiting_disconnect() {
+    if (!addressed()) return;
+    if (v_.u(kUa) || v_.u(kDm)) {
+        s_.state = SessionState::Disconnected;
+        s_.remote.clear();
+        reset_link();
+        out_.actions.push_back(CancelKeepalive{s_.key()});
+        emit("session-disconnected", Json{{"tab", s_.tab}, {"reason", "Disconnected"}});
+    } else if ((v_.is_i || v_.is_s) && v_.pf) {
+        queue_frame(ctl_dm_final, false);
+    }
+}
+
+void Machine::on_timer_recovery() {
+    if (!addressed()) return;
+    touch();
+    if (v_.u(kDm)) {
+        close_session("Remote disconnected (DM)");
+    } else if (v_.u(kSabm)) {
+        queue_ua_response();
+        reset_link();
+        back_to_connected();
+        emit_connected();
+    } else if (v_.u(kDisc)) {
+        queue_ua_response();
+        close_session("Remote disconnected");
+    } else if (v_.rr_or_rnr()) {
+        s_.peer_busy = v_.s(kRnr);
+        if (!v_.command && v_.pf) {
+            if (v_.nr == s_.vs) {
+                s_.retry_count = 0;
+                back_to_connected();
+                process_ack(v_.nr);
+            } else if (nr_is_valid(s_, v_.nr)) {
+                queue_t1_restart();
+            } else {
+                reestablish_link();
+            }
+        } else {
+            if (v_.command && v_.pf) answer_poll_with_rr();
+            handle_rr_rnr(v_.nr);
+        }
+    } else if (v_.s(kRej)) {
+        handle_rej(v_.pf && !v_.command);
+    } else if (v_.is_i) {
+        handle_iframe();
+    }
+}
+
+void Machine::close_session(std::string_view reason) {
+    s_.state = SessionState::Disconnected;
+    s_.outstanding = false;
+    out_.actions.push_back(CancelKeepalive{s_.key()});
+    emit("session-disconnected", Json{{"tab", s_.tab}, {"reason", reason}});
+}
+
+// Called once the state the frame leaves the session in is set: back in
+// "Connected" nothing is in flight any more and T1 stops before the next
+// queued payload restarts it; in "TimerRecovery" T1 keeps timing the poll.
+void Machine::process_ack(std::uint8_t nr) {
+    s_.outstanding = false;
+    s_.outstanding_text.clear();
+    emit("session-ack", Json{{"tab", s_.tab}, {"nr", nr}});
+    if (s_.state == SessionState::Connected) out_.actions.push_back(StopT1{s_.key()});
+    out_.actions.push_back(SendNext{s_.key()});
+}
+
+void Machine::handle_rr_rnr(std::uint8_t nr) {
+    if (!nr_is_valid(s_, nr)) {
+        reestablish_link();
+        return;
+    }
+    if (nr != s_.vs) return;
+    if (s_.state == SessionState::TimerRecovery) {
+        s_.retry_count = 0;
+        back_to_connected();
+    }
+    process_ack(nr);
+}
+
+void Machine::handle_rej(bool f_response) {
+    s_.peer_busy = false;
+    if (f_response) s_.retry_count = 0;
+    if (v_.command && v_.pf) answer_poll_with_rr();
+    if (!nr_is_valid(s_, v_.nr)) {
+        reestablish_link();
+        return;
+    }
+    if (s_.outstanding && v_.nr != s_.vs) {
+        s_.outstanding_ns = v_.nr;
+        s_.vs = next_seq(v_.nr);
+        out_.actions.push_back(Retransmit{s_.key()});
+        out_.actions.push_back(RestartT1{s_.key()});
+        return;
+    }
+    const bool acknowledged = s_.outstanding && v_.nr == s_.vs;
+    if (f_response) back_to_connected();
+    if (acknowledged) process_ack(v_.nr);
+    else if (f_response) out_.actions.push_back(StopT1{s_.key()});  // the poll is answered
+}
+
+void Machine::handle_iframe() {
+    if (!nr_is_valid(s_, v_.nr)) {
+        reestablish_link();
+        return;
+    }
+    if (s_.outstanding && v_.nr == s_.vs) process_ack(v_.nr);
+
+    if (v_.ns != s_.vr) {
+        if (!s_.reject_sent) {
+            s_.reject_sent = true;
+            s_.ack_pending = false;
+            out_.actions.push_back(SendSupervisory{true, s_.remote_ssid, s_.vr, v_.pf, s_.remote, s_.via});
+        } else if (v_.pf) {
+            answer_poll_with_rr();
+        }
+        return;
+    }
+
+    s_.vr = next_seq(v_.ns);
+    s_.reject_sent = false;
+    const std::string text = received_display_text(f_.info);
+    if (!text.empty()) {
+        if (s_.incoming && s_.direct_chat && is_bell_command(text))
+            out_.actions.push_back(EmitEvent{"chat-bell", Json{{"tab", s_.tab}}});
+        if (ctx_.board_user)
+            out_.actions.push_back(FeedBoard{text, s_.key()});
+        else
+            emit("session-iframe", Json{{"tab", s_.tab}, {"text", text}, {"ns", v_.ns}});
+    }
+    if (v_.pf) {
+        s_.ack_pending = false;
+        out_.actions.push_back(StopDelayedAck{s_.key()});
+        queue_rr_response();
+    } else {
+        s_.ack_nr = s_.vr;
+        s_.ack_pending = true;
+        out_.actions.push_back(RestartDelayedAck{s_.key()});
+    }
+}
+
+void Machine::reestablish_link() {
+    queue_frame(ctl_sabm_poll, true);
+    out_.actions.push_back(StartConnectWatch{s_.key()});
+    reset_link();
+    s_.state = SessionState::AwaitingConnect;
+}
+
+void Machine::queue_t1_restart() {
+    out_.actions.push_back(Retransmit{s_.key()});
+    out_.actions.push_back(RestartT1{s_.key()});
+}
+
+}  // namespace
+
+void handle_session_frame(LinkRecord& session, const Ax25Frame& frame, const SessionContext& context,
+                          SessionOutput& out) {
+    Machine(session, frame, context, out).run();
+}
+
+bool is_bell_command(std::string_view text) {
+    text = trim(text);
+    if (text.size() != 5 || text[0] != ':') return false;
+    std::string word;
+    for (char c : text.substr(1)) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return word == "ring" || word == "bell";
+}
+
+bool address_in_list(const std::pair<std::string, std::uint8_t>& address,
+                     std::span<const std::pair<std::string, std::uint8_t>> list) {
+    return std::find(list.begin(), list.end(), address) != list.end();
+}
+
+bool nr_is_valid(const LinkRecord& s, std::uint8_t nr) {
+    if (!s.outstanding) return nr == s.vs;
+    std::uint8_t k = s.outstanding_ns;
+    for (int step = 0; step < 8; ++step) {
+        if (k == nr) return true;
+        if (k == s.vs) return false;
+        k = next_seq(k);
+    }
+    return false;
+}
+
+std::string received_display_text(std::span<const std::uint8_t> info) {
+    std::string text = crlf_to_lf(info_text(info));
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    return text;
+}
+
+}  // namespace vyr

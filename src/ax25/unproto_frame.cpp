@@ -1,0 +1,144 @@
+#include "ax25/unproto_frame.h"
+
+#include "text/json_string.h"
+#include "text/packet_text.h"
+#include "ax25/monitor_text.h"
+#include "ax25/netrom.h"
+#include "text/upper_case.h"
+#include "text/utf8.h"
+
+namespace vyr {
+namespace {
+
+std::string summary(std::string_view source, std::string_view dest, std::string_view body) {
+    return std::string(source) + ">" + std::string(dest) + ": " + std::string(body);
+}
+
+UnprotoFrame netrom_entry(std::span<const std::uint8_t> bytes, const Ax25Frame& frame) {
+    UnprotoFrame row;
+    row.source = callsign_text(frame.source, frame.source_ssid);
+    row.dest = callsign_text(frame.dest, frame.dest_ssid);
+    const auto path = via_text(frame.via);
+    row.radio_header = "radio: fm " + row.source + " to " + row.dest +
+                       (path.empty() ? std::string() : " " + path) + " ctl NET/ROM pid=" +
+                       hex_dump(std::span(&frame.pid, 1)) + "(NET/ROM) len " +
+                       std::to_string(frame.info.size());
+    if (auto decoded = decode_netrom(frame.info))
+        row.info = std::move(decoded->text);
+    else
+        row.info = "[NET/ROM] " + hex_dump(frame.info);
+    row.formatted = row.info;
+    row.frame_type = "NET/ROM";
+    row.digis = digi_texts(frame.via);
+    row.raw_kiss_data = hex_dump(bytes);
+    return row;
+}
+
+// Source, dest, control name, info text and header as the monitor shows
+// them for any decoded AX.25 frame.
+UnprotoFrame ax25_entry(std::span<const std::uint8_t> bytes, const Ax25Frame& frame) {
+    UnprotoFrame row;
+    row.source = callsign_text(frame.source, frame.source_ssid);
+    row.dest = callsign_text(frame.dest, frame.dest_ssid);
+    row.frame_type = control_name(frame.control);
+    row.info = info_text(frame.info);
+    row.radio_header = radio_header_line(row.source, row.dest, frame.via, row.frame_type,
+                                         frame.control, frame.pid, frame.info.size());
+    row.digis = digi_texts(frame.via);
+    row.raw_kiss_data = hex_dump(bytes);
+    return row;
+}
+
+}  // namespace
+
+std::string unproto_frame_text(const UnprotoFrame& frame) {
+    // Written directly in the order of its keys instead of built as a JSON
+    // value and dumped: this runs for every frame heard on the channel.
+    std::string out;
+    out.reserve(160 + frame.info.size() + frame.formatted.size() + frame.radio_header.size() +
+                frame.raw_kiss_data.size());
+    out += "{\"dest\":";
+    append_json_string(out, frame.dest);
+    out += ",\"digis\":[";
+    for (std::size_t i = 0; i < frame.digis.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_string(out, frame.digis[i]);
+    }
+    out += "],\"formatted\":";
+    append_json_string(out, frame.formatted);
+    out += ",\"frame_type\":";
+    append_json_string(out, frame.frame_type);
+    out += ",\"info\":";
+    append_json_string(out, frame.info);
+    out += ",\"radio_header\":";
+    append_json_string(out, frame.radio_header);
+    out += ",\"raw_kiss_data\":";
+    append_json_string(out, frame.raw_kiss_data);
+    out += frame.sent ? ",\"sent\":true" : ",\"sent\":false";
+    out += ",\"source\":";
+    append_json_string(out, frame.source);
+    out += '}';
+    return out;
+}
+
+UnprotoFrame received_frame_entry(std::span<const std::uint8_t> bytes,
+                                  const std::optional<Ax25Frame>& frame) {
+    if (!frame) {
+        UnprotoFrame row;
+        const auto hex = hex_dump(bytes);
+        row.source = "?";
+        row.dest = "?";
+        row.info = hex;
+        row.formatted = "[RAW] " + hex;
+        row.frame_type = "RAW";
+        row.raw_kiss_data = hex;
+        return row;
+    }
+    if (frame->pid == pid_netrom) return netrom_entry(bytes, *frame);
+
+    auto row = ax25_entry(bytes, *frame);
+    const auto control = frame->control;
+    if ((control & 0x01) == 0) {
+        const auto body = row.info.empty()
+                              ? "[I N(S)=" + std::to_string((control >> 1) & 7) +
+                                    " N(R)=" + std::to_string((control >> 5) & 7) + "]"
+                              : row.info;
+        row.formatted = summary(row.source, row.dest, body);
+    } else if (control == 0x03 || control == 0x13) {
+        row.formatted = summary(row.source, row.dest, row.info);
+    } else {
+        row.formatted = summary(row.source, row.dest, "[" + row.frame_type + "]");
+        row.info.clear();
+    }
+    return row;
+}
+
+std::optional<UnprotoFrame> sent_bytes_entry(std::span<const std::uint8_t> bytes) {
+    const auto frame = parse_ax25_frame(bytes);
+    if (!frame) return std::nullopt;
+    auto row = ax25_entry(bytes, *frame);
+    row.formatted = summary(row.source, row.dest,
+                            row.info.empty() ? "[" + row.frame_type + "]" : row.info);
+    row.sent = true;
+    return row;
+}
+
+UnprotoFrame sent_frame_entry(const SentFrameParts& parts) {
+    UnprotoFrame row;
+    row.source = callsign_text(parts.source, parts.source_ssid);
+    row.dest = callsign_text(parts.dest, parts.dest_ssid);
+    row.radio_header = "radio: fm " + row.source + " to " + row.dest + " " +
+                       format_via(parts.digis) + "ctl " + std::string(parts.control) +
+                       (parts.extra.empty() ? std::string() : " " + std::string(parts.extra)) +
+                       " len " + std::to_string(parts.info_len);
+    row.info = std::string(parts.info);
+    row.formatted = summary(row.source, row.dest,
+                            parts.info.empty() ? "[" + std::string(parts.control) + "]" : row.info);
+    row.frame_type = std::string(parts.frame_type);
+    row.digis.assign(parts.digis.begin(), parts.digis.end());
+    row.raw_kiss_data = hex_dump(parts.bytes);
+    row.sent = true;
+    return row;
+}
+
+}  // namespace vyr

@@ -1,0 +1,58 @@
+#include "entry/web_startup.h"
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <system_error>
+#include <vector>
+
+#include "station/runtime.h"
+#include "board/shared_store.h"
+#include "station/state.h"
+#include "files/daily_log.h"
+#include "files/data_dir.h"
+#include "text/utf8.h"
+#include "web/connection_slots.h"
+#include "web/server.h"
+
+namespace vyr {
+
+std::optional<std::string> run_web(std::uint16_t port, const std::string& bind) {
+    raise_descriptor_limit();
+    const auto data = data_dir_fallback();
+    set_data_dir(data);
+    const auto logs = data / "logs";
+    std::error_code ec;
+    std::filesystem::create_directories(logs, ec);
+    if (ec) return "Cannot create log folder " + utf8_lossy(logs.string()) + ": " + ec.message();
+    set_log_dir(logs);
+
+    append_log_line("raw", "=== Vyr Packet Desktop v0.11.38 started (headless web mode) ===");
+    const std::string address = bind + ":" + std::to_string(port);
+    const std::string url = "http://" + address + "/";
+    {
+        // A failed write is ignored: the file only records where the client is.
+        std::ofstream file(data / "web-client.txt", std::ios::binary | std::ios::trunc);
+        file << url << '\n';
+    }
+    append_log_line("raw", "web client: " + url);
+    std::printf("Vyr Packet Desktop \xE2\x80\x94 web client\n  %s\n  serving %s (Ctrl-C to stop)\n", url.c_str(),
+                data.c_str());
+    std::fflush(stdout);
+
+    std::optional<Runtime> runtime;
+    try {
+        runtime.emplace(kNetworkThreads);
+    } catch (const std::exception& e) {
+        return std::string("Cannot start async runtime: ") + e.what();
+    }
+    std::promise<std::optional<std::string>> finished;
+    spawn_serve_web(runtime->context(), address, std::make_shared<AppState>(), std::make_shared<WebHub>(),
+                    {.listening = {}, .done = [&](std::optional<std::string> error) { finished.set_value(std::move(error)); }});
+    auto result = finished.get_future().get();
+    runtime->stop();
+    flush_board_stores();
+    return result;
+}
+
+}  // namespace vyr

@@ -1,0 +1,63 @@
+#pragma once
+// "settings.json" in the data folder, with "settings.json.tmp" (every write
+// passes through it) and "settings.json.bak" (the last readable main file,
+// copied before each save). Every user loads the settings when it needs a
+// value; each load looks at the files and parses again only when they
+// changed, and a load may repair the main file.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "files/atomic_file.h"
+#include "files/settings.h"
+
+namespace vyr {
+
+enum class SettingsErrorKind {
+    Missing,  // no main file and no usable companion
+    Failed,   // a file exists but could not be read; see message
+};
+
+struct SettingsError {
+    SettingsErrorKind kind = SettingsErrorKind::Missing;
+    std::string message;
+};
+
+using SettingsLoad = std::variant<AppSettings, SettingsError>;
+
+// The loaded record, or default_settings() when none could be loaded.
+AppSettings settings_or_default(const SettingsLoad& load);
+
+std::filesystem::path settings_file_path();         // data folder / "settings.json"
+std::filesystem::path settings_backup_path(const std::filesystem::path& main);  // + ".bak"
+
+// Holds the settings file's lock: take it around a load-change-save so no
+// other writer (a save, a repair, the window-geometry store) interleaves.
+[[nodiscard]] FileLock lock_settings_file();
+
+// One file, read only; the record comes back clamped and normalised.
+SettingsLoad read_settings_file(const std::filesystem::path& path);
+
+// The main file, repaired from ".tmp" then ".bak" when it is missing or
+// unreadable (the repair logs one "settings" line and rewrites the main file).
+// Every load looks at the file (one stat while the main file is readable, the
+// companions too otherwise) and reuses the last outcome only when the files
+// are the versions it came from, so a save or an edit by hand, from this
+// process or another, is seen by the next load.
+SettingsLoad load_settings_file();
+// The same outcome without copying it, for readers that only look (the
+// receive loops consult the settings for every frame).
+std::shared_ptr<const SettingsLoad> load_settings_shared();
+
+// The record as pretty JSON through the temporary file; nothing or the error
+// text ("Failed to create settings dir: ...", "Failed to serialize
+// settings: ...", "Failed to write settings: ...").
+std::optional<std::string> write_settings_atomic(const std::filesystem::path& path, const AppSettings& settings);
+
+// Copies a readable main file to ".bak" (replaced whole or not at all), then
+// writes the record atomically.
+std::optional<std::string> save_settings_file(const AppSettings& settings);
+
+}  // namespace vyr

@@ -1,0 +1,135 @@
+// The connected-mode branches of the AGWPE dispatcher ('C', 'D', 'd'): who a
+// frame belongs to (a listener's session or a tab's link), and the tabs'
+// links the server confirmed and ended. Board users and direct chats are
+// handed to listeners/agw_listeners.h.
+#include "receive/agw_dispatch.h"
+
+#include <algorithm>
+
+#include "agw/call_text.h"
+#include "agw/frame.h"
+#include "agw/text_scan.h"
+#include "text/packet_text.h"
+#include "ax25/ax25.h"
+#include "text/upper_case.h"
+#include "listeners/agw_listeners.h"
+#include "listeners/incoming.h"
+#include "text/utf8.h"
+
+namespace vyr {
+namespace {
+
+// A link whose two ends are the frame's two calls, in either order.
+std::vector<AgwLink>::iterator find_link(std::vector<AgwLink>& links, const AgwCall& a, const AgwCall& b) {
+    return std::find_if(links.begin(), links.end(), [&](const AgwLink& l) {
+        return (a.is(l.remote, l.remote_ssid) && b.is(l.local, l.local_ssid)) ||
+               (b.is(l.remote, l.remote_ssid) && a.is(l.local, l.local_ssid));
+    });
+}
+
+void confirm_outgoing(const AgwCall& remote, const AgwCall& called, AgwDispatchContext& ctx) {
+    std::optional<std::uint64_t> tab;
+    bool quiet = false;
+    auto lock = ctx.conn->lock();
+    {
+        if (ctx.token.is_aborted()) return;
+        Connection& c = ctx.conn->conn;
+        const std::string wanted = upper_case(remote.callsign);
+        // Deliberate: the SSID is compared as well, so a connect to one SSID
+        // is never confirmed by another station with the same callsign.
+        for (auto it = c.pending_connects.rbegin(); it != c.pending_connects.rend(); ++it) {
+            if (it->remote == wanted && it->remote_ssid == remote.ssid) {
+                tab = it->tab;
+                break;
+            }
+        }
+        if (!tab) return;
+        std::erase_if(c.pending_connects, [&](const PendingConnect& p) { return p.tab == *tab; });
+        if (*tab < kSessionSlots) {
+            Session& s = c.sessions[*tab];
+            s.state = SessionState::Connected;
+            s.remote = remote.callsign;
+            s.remote_ssid = remote.ssid;
+            quiet = s.quiet;
+        }
+    }
+    // Deliberate: one confirmed link per tab, so an older record for the tab
+    // cannot catch the new link's data or disconnect.
+    std::erase_if(ctx.links, [&](const AgwLink& l) { return l.tab == *tab; });
+    ctx.links.push_back(AgwLink{remote.callsign, remote.ssid, called.callsign, called.ssid, *tab});
+    if (!quiet)
+        ctx.host.emit("session-connected",
+                      Json{{"tab", *tab}, {"remote", remote.callsign}, {"remote_ssid", remote.ssid}});
+}
+
+}  // namespace
+
+void agw_connected(const AgwFrame& frame, AgwDispatchContext& ctx) {
+    const AgwCall remote = agw_read_call(frame.call_from);
+    const AgwCall called = agw_read_call(frame.call_to);
+    if (agw_listener_connect(remote, called, agw_text::trim(frame.call_from), ctx)) return;
+    confirm_outgoing(remote, called, ctx);
+}
+
+void agw_connected_data(const AgwFrame& frame, AgwDispatchContext& ctx) {
+    const AgwCall remote = agw_read_call(frame.call_from);
+    const AgwCall called = agw_read_call(frame.call_to);
+    if (agw_listener_data(frame, remote, called, ctx)) return;
+
+    const auto link = find_link(ctx.links, remote, called);
+    if (link == ctx.links.end()) return;
+    const std::uint64_t tab = link->tab;
+    const std::string text = agw_display_text(frame.data);
+    auto lock = ctx.conn->lock();
+    if (ctx.token.is_aborted()) return;
+    const bool quiet = tab < kSessionSlots && ctx.conn->conn.sessions[tab].quiet;
+    if (!quiet) ctx.host.emit("session-iframe", Json{{"tab", tab}, {"text", text}, {"ns", 0}});
+}
+
+void agw_disconnected(const AgwFrame& frame, AgwDispatchContext& ctx) {
+    const AgwCall remote = agw_read_call(frame.call_from);
+    const AgwCall called = agw_read_call(frame.call_to);
+    if (agw_listener_disconnect(remote, called, ctx)) return;
+
+    if (const auto link = find_link(ctx.links, remote, called); link != ctx.links.end()) {
+        const AgwLink ended = *link;
+        ctx.links.erase(link);
+        auto lock = ctx.conn->lock();
+        if (ctx.token.is_aborted()) return;
+        {
+            if (ended.tab < kSessionSlots) {
+                Session& s = ctx.conn->conn.sessions[ended.tab];
+                // Deliberate: a late 'd' for a link the operator already closed
+                // leaves the tab alone unless it still belongs to that station.
+                if (s.state != SessionState::Disconnected && s.remote == ended.remote &&
+                    s.remote_ssid == ended.remote_ssid) {
+                    s.state = SessionState::Disconnected;
+                    s.remote_ssid = 0;
+                    s.remote.clear();
+                    reset_session_link(s);
+                    if (!s.quiet)
+                        ctx.host.emit("session-disconnected",
+                                      Json{{"tab", ended.tab}, {"reason", "Remote disconnected"}});
+                }
+            }
+        }
+        return;
+    }
+
+    auto lock = ctx.conn->lock();
+    if (ctx.token.is_aborted()) return;
+    for (Session& s : ctx.conn->conn.sessions) {
+        if (s.state != SessionState::AwaitingConnect) continue;
+        // Deliberate: callsign and SSID, so the failure of one connect never
+        // ends another tab's connect to the same callsign.
+        if (!remote.is(s.remote, s.remote_ssid) && !called.is(s.remote, s.remote_ssid)) continue;
+        s.state = SessionState::Disconnected;
+        s.remote_ssid = 0;
+        s.remote.clear();
+        reset_session_link(s);
+        if (!s.quiet) ctx.host.emit("session-disconnected", Json{{"tab", s.tab}, {"reason", "Failed to connect"}});
+        return;
+    }
+}
+
+}  // namespace vyr

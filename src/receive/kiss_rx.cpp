@@ -1,0 +1,90 @@
+#include "receive/kiss_rx.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/buffer.hpp>
+
+#include "station/monitor.h"
+#include "ax25/ax25.h"
+#include "listeners/kiss_listeners.h"
+#include "kiss/kiss_frame.h"
+#include "receive/link_loss.h"
+#include "files/daily_log.h"
+#include "files/kept_log_file.h"
+
+namespace vyr {
+
+namespace asio = boost::asio;
+
+void deliver_kiss_frame(const ConnectionRef& conn, const AppHostPtr& host, std::span<const std::uint8_t> frame,
+                        const TaskToken& token) {
+    on_frame_received(frame, conn, host, token);
+}
+
+namespace {
+
+asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tcp::socket> reader,
+                                   ConnectionRef conn, EventSinkPtr sink, std::string id) {
+    const auto host = app_host_from_sink(sink);
+    std::chrono::milliseconds pause;
+    {
+        auto lock = conn->lock();
+        pause = conn->conn.timings.read_retry_pause;
+    }
+    // Reads a block at a time; the deframer applies the byte-wise rules
+    // (cap, escapes, garbage before the first FEND) across block borders.
+    std::array<std::uint8_t, 8192> buffer;
+    KissDeframer deframer;
+    std::uint32_t failures = 0;
+    KissBytes frame_bytes;               // the complete frames of one read, back to back
+    std::vector<std::size_t> frame_ends;  // where each of them ends in frame_bytes
+    std::string log_text;
+    KeptLogFile raw_log("raw");
+    for (;;) {
+        const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
+        if (token.is_aborted()) co_return;
+        if (ec || n == 0) {
+            const auto next = co_await on_link_closed(token, conn, sink, id, failures, pause);
+            if (next == AfterReadFailure::End) co_return;
+            continue;
+        }
+        failures = 0;
+        // Each frame is logged (to the day's file the loop keeps open) and
+        // then handed on before the next one is, so the raw log shows what
+        // a frame caused right after its dump even when one read brought
+        // several frames.
+        frame_bytes.clear();
+        frame_ends.clear();
+        deframer.feed(std::span<const std::uint8_t>(buffer.data(), n), [&](std::span<const std::uint8_t> whole) {
+            frame_bytes.insert(frame_bytes.end(), whole.begin(), whole.end());
+            frame_ends.push_back(frame_bytes.size());
+        });
+        if (frame_ends.empty()) continue;
+        std::size_t begin = 0;
+        for (const auto end : frame_ends) {
+            const auto frame = std::span<const std::uint8_t>(frame_bytes).subspan(begin, end - begin);
+            begin = end;
+            const auto at = log_clock_now();
+            log_text.clear();
+            append_raw_bytes_entry(log_text, frame, "KISS RX", local_time_millis(at));
+            raw_log.append(log_text, at);
+            deliver_kiss_frame(conn, host, frame.subspan(1), token);
+        }
+    }
+}
+
+}  // namespace
+
+TaskHandle spawn_kiss_rx_task(asio::ip::tcp::socket reader, ConnectionRef conn, EventSinkPtr sink, std::string id) {
+    auto executor = reader.get_executor();
+    auto shared_reader = std::make_shared<asio::ip::tcp::socket>(std::move(reader));
+    return spawn_task(executor, [shared_reader, conn = std::move(conn), sink = std::move(sink),
+                                 id = std::move(id)](TaskToken token) {
+        return kiss_rx_loop(token, shared_reader, conn, sink, id);
+    });
+}
+
+}  // namespace vyr

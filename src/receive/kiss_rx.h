@@ -1,0 +1,29 @@
+#pragma once
+// The receive task of a KISS link: reads the TNC's byte stream, cuts it into
+// frames, logs each one to the "raw" log ("KISS RX") and hands the AX.25
+// frame inside it to the kernel, one at a time in arrival order. When the
+// stream fails it asks on_link_closed whether to read again.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "station/event_sink.h"
+#include "station/host.h"
+#include "station/state.h"
+#include "station/task.h"
+
+namespace vyr {
+
+// Starts the task on the reader's executor; the caller stores the handle in
+// the Connection's rx_handle. Aborting it closes the reading direction and
+// raises nothing.
+TaskHandle spawn_kiss_rx_task(boost::asio::ip::tcp::socket reader, ConnectionRef conn, EventSinkPtr sink,
+                              std::string id);
+
+// One received AX.25 frame (without the KISS command byte) into the kernel.
+void deliver_kiss_frame(const ConnectionRef& conn, const AppHostPtr& host, std::span<const std::uint8_t> frame,
+                        const TaskToken& token);
+
+}  // namespace vyr

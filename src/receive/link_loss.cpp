@@ -1,0 +1,47 @@
+#include "receive/link_loss.h"
+
+#include "station/events.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace vyr {
+
+namespace asio = boost::asio;
+
+asio::awaitable<TncRead> read_tnc_bytes(asio::ip::tcp::socket& reader, asio::mutable_buffer buffer,
+                                        bool after_failure) {
+    if (after_failure) {
+        // asio waits for the next readiness edge after a short read, and a
+        // stream that has already ended never gives one: look first without
+        // waiting, so the end is seen again at once.
+        boost::system::error_code ec;
+        reader.non_blocking(true, ec);
+        const auto n = reader.read_some(buffer, ec);
+        if (ec != asio::error::would_block && ec != asio::error::try_again) co_return TncRead{ec, n};
+    }
+    auto [ec, n] = co_await reader.async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+    co_return TncRead{ec, n};
+}
+
+boost::asio::awaitable<AfterReadFailure> on_link_closed(TaskToken token, ConnectionRef conn, EventSinkPtr sink,
+                                                        std::string id, std::uint32_t& failures,
+                                                        std::chrono::milliseconds pause) {
+    ++failures;
+    if (failures < 3) {
+        if (!co_await task_sleep(token, pause)) co_return AfterReadFailure::End;
+        co_return AfterReadFailure::ReadAgain;
+    }
+    auto lock = conn->lock();
+    // A teardown that got the lock first already tore the link down and
+    // expects no event from this task.
+    if (token.is_aborted()) co_return AfterReadFailure::End;
+    conn->conn.connected = false;
+    // Deliberate: the writer goes with the link, so later sends answer "Not
+    // connected to TNC" instead of reporting success into a dead socket.
+    conn->conn.writer.reset();
+    if (sink) sink->emit(events::tnc_disconnected, events::link_payload(id));
+    co_return AfterReadFailure::End;
+}
+
+}  // namespace vyr

@@ -1,0 +1,52 @@
+#include "station/blocking.h"
+
+#include <cstdio>
+#include <exception>
+
+#include <boost/asio/thread_pool.hpp>
+
+namespace vyr {
+namespace {
+
+namespace asio = boost::asio;
+
+// Lives in the io_context's service registry, so each context (the
+// program's runtime, a test's own) has its own pool, created at first use.
+class BlockingPool : public asio::execution_context::service {
+public:
+    static asio::execution_context::id id;
+
+    explicit BlockingPool(asio::execution_context& owner) : service(owner), threads_(kBlockingThreads) {}
+
+    // An exception that escaped a job would end the pool's thread and the
+    // program with it; it is reported instead.
+    void post(std::function<void()> job) {
+        asio::post(threads_, [job = std::move(job)] {
+            try {
+                job();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "Vyr Packet Desktop: background disk work failed: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "Vyr Packet Desktop: background disk work failed\n");
+            }
+        });
+    }
+
+private:
+    // Called when the context shuts down, before its queued handlers are
+    // dropped: jobs already queued still run (a save is never cut short),
+    // and what they post back lands in a context that still exists.
+    void shutdown() override { threads_.join(); }
+
+    asio::thread_pool threads_;
+};
+
+asio::execution_context::id BlockingPool::id;
+
+}  // namespace
+
+void post_blocking(asio::execution_context& context, std::function<void()> job) {
+    asio::use_service<BlockingPool>(context).post(std::move(job));
+}
+
+}  // namespace vyr

@@ -1,0 +1,67 @@
+#include "station/session_record.h"
+
+#include <atomic>
+
+namespace vyr {
+
+std::size_t send_queue_bytes(const Session& session) {
+    std::size_t total = 0;
+    for (const auto& payload : session.send_queue) total += payload.size();
+    return total;
+}
+
+std::uint64_t next_session_generation() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
+Session make_tab_session(std::uint64_t index) {
+    Session s;
+    s.table = SlotTable::Tab;
+    s.index = index;
+    s.tab = index;
+    s.generation = next_session_generation();
+    s.max_packet = kTabMaxPacket;
+    return s;
+}
+
+void reset_session_link(Session& s) {
+    reset_link_variables(s);
+    clear_link_work(s);
+}
+
+void clear_link_work(Session& s) {
+    s.board_input.clear();
+    s.board_saving = false;
+    s.board_held.clear();
+    s.send_queue.clear();
+    abort_and_clear(s.t1_task);
+    abort_and_clear(s.connect_watch);
+    abort_and_clear(s.disconnect_watch);
+    abort_and_clear(s.t2_task);
+}
+
+void abort_session_tasks(Session& s) {
+    abort_and_clear(s.t1_task);
+    abort_and_clear(s.t2_task);
+    abort_and_clear(s.connect_watch);
+    abort_and_clear(s.disconnect_watch);
+    abort_and_clear(s.keepalive_task);
+}
+
+void drop_session(Session& s) {
+    // Replacing the record drops every handle without aborting its task.
+    const auto table = s.table;
+    const auto index = s.index;
+    s = Session{};
+    s.table = table;
+    s.index = index;
+}
+
+std::pair<std::string, std::uint8_t> session_source_call(const Session& s, const std::string& station_call,
+                                                         std::uint8_t station_ssid) {
+    if (s.incoming && !s.local_call.empty()) return {s.local_call, s.local_ssid};
+    return {station_call, station_ssid};
+}
+
+}  // namespace vyr

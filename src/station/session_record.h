@@ -1,0 +1,100 @@
+#pragma once
+// One AX.25 connected-mode link run by the station itself over a KISS link:
+// a tab session (C1..C4) or an incoming slot (board user, direct chat). The
+// record lives inside its Connection and is only touched under that
+// Connection's lock.
+#include <chrono>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "station/task.h"
+#include "ax25/link_record.h"
+#include "board/feed.h"
+#include "board/session.h"
+
+namespace vyr {
+
+inline constexpr std::uint64_t kTabMaxPacket = 250;   // max_packet of a fresh tab session
+
+enum class TimerKind : std::uint8_t { T1 = 0 };
+
+// Key of a Connection's timer map.
+struct TimerKey {
+    SlotKey slot;
+    TimerKind kind = TimerKind::T1;
+    auto operator<=>(const TimerKey&) const = default;
+};
+
+using TimerMap = std::map<TimerKey, std::chrono::steady_clock::time_point>;
+
+// The station's record of one session: the link record the state table
+// works on, and what the runtime keeps beside it.
+struct Session : LinkRecord {
+    std::uint64_t generation = 0;      // fresh for every new session in the slot; tasks started for an older one do nothing
+
+    BoardInput board_input;            // received board text not yet ending in a line end
+    std::deque<std::string> send_queue;  // payloads waiting to go out, one I-frame each
+    std::optional<BoardSession> board_session;  // board conversation of a board user
+    // A board user's answer waits on a save being written: what arrives
+    // meanwhile is held here, unanswered, so no answer overtakes the save's.
+    bool board_saving = false;
+    std::uint64_t board_save_seq = 0;  // the save waited on; a stale answer is dropped
+    std::string board_held;            // at most kBoardInputLimit bytes
+    // A board user's send queue is full: what arrives is held (board_held)
+    // until the queue has room again, so a user who takes no answers cannot
+    // make the station's memory grow, and one who does gets every answer.
+    bool board_paused = false;
+    std::optional<TaskHandle> t2_task;           // delayed acknowledgement
+    std::optional<TaskHandle> t1_task;           // T1 retry
+    std::optional<TaskHandle> connect_watch;     // repeats SABM until UA
+    std::optional<TaskHandle> disconnect_watch;  // repeats DISC until UA or DM
+    std::optional<TaskHandle> keepalive_task;    // keep-alive of an incoming session (tabs keep theirs in the Connection)
+    std::uint64_t max_packet = kTabMaxPacket;    // largest information field for packed board replies
+};
+
+// Text waiting in one session's send queue is held to this many bytes: a
+// peer that stops acknowledging must not make the station's memory grow
+// with every line it sends. (A board user's queue may pass it by one
+// answer: the board answers nothing more until it is below again.)
+inline constexpr std::size_t kSendQueueLimit = 64 * 1024;
+
+// Bytes of text waiting in the session's send queue.
+std::size_t send_queue_bytes(const Session& session);
+
+// A process-wide fresh generation number, never 0.
+std::uint64_t next_session_generation();
+
+// A tab session as a new Connection holds it.
+Session make_tab_session(std::uint64_t index);
+
+// Clears the link variables before a (re)connection and after a disconnect
+// (reset_link_variables) and then what clear_link_work drops. Identity, state, board session,
+// keep-alive and the timer map are left alone.
+void reset_session_link(Session& session);
+
+// Aborts every task the session holds, its keep-alive included, and clears
+// the handles: the incoming sessions of a link that is torn down.
+void abort_session_tasks(Session& session);
+
+// Releases everything the record owns. Task handles are dropped, not aborted:
+// a task still running finds its slot changed and ends by itself.
+void drop_session(Session& session);
+
+// The (callsign, SSID) the session transmits from.
+std::pair<std::string, std::uint8_t> session_source_call(const Session& session, const std::string& station_call,
+                                                         std::uint8_t station_ssid);
+
+// What a link reset drops besides the link variables: the board input, the
+// send queue and the T1, T2 and watcher tasks.
+void clear_link_work(Session& session);
+
+}  // namespace vyr

@@ -1,0 +1,70 @@
+#include "station/state.h"
+
+#include "files/data_dir.h"
+#include "files/settings_file.h"
+
+namespace vyr {
+
+std::string_view tnc_protocol_name(TncProtocol protocol) {
+    return protocol == TncProtocol::AGW ? "AGW" : "KISS";
+}
+
+Connection new_connection(std::string id, std::string label, std::string host, std::uint16_t port,
+                          TncProtocol protocol, std::optional<TncWriter> writer, std::string callsign,
+                          std::uint8_t ssid, AppHostPtr host_handle, const LinkParams& params,
+                          const LinkTimings& timings) {
+    Connection c;
+    c.id = std::move(id);
+    c.label = std::move(label);
+    c.host = std::move(host);
+    c.port = port;
+    c.protocol = protocol;
+    c.callsign = callsign.empty() ? std::string("N0CALL") : std::move(callsign);
+    c.ssid = ssid;
+    for (std::size_t i = 0; i < kSessionSlots; ++i) c.sessions[i] = make_tab_session(i);
+    c.writer = std::move(writer);
+    if (c.writer) c.writer->set_deadline(timings.write_deadline);
+    c.host_handle = std::move(host_handle);
+    c.t1_ms = params.t1_ms;
+    c.t2_ms = params.t2_ms;
+    c.t3_ms = params.t3_ms;
+    c.ka_check_ms = params.ka_check_ms;
+    c.max_packet = params.max_packet;
+    c.n2_max = params.n2_max;
+    c.timings = timings;
+    // The link's board from the settings as they are now; the defaults when
+    // they cannot be read (not reported). Nothing else of them is kept.
+    c.board = board_load(settings_or_default(load_settings_file()), data_dir());
+    return c;
+}
+
+void reset_link_state(Connection& conn) {
+    conn.connected = false;
+    abort_and_clear(conn.rx_handle);
+    abort_and_clear(conn.beacon_handle);
+    for (auto& task : conn.tab_tasks) abort_and_clear(task);
+    for (std::uint64_t i = 0; i < kSessionSlots; ++i) remove_session_timers(conn.timers, SlotTable::Tab, i);
+    for (std::uint64_t i = 0; i < conn.incoming_sessions.size(); ++i)
+        remove_session_timers(conn.timers, SlotTable::Incoming, i);
+    // The incoming sessions stay in their slots, but nothing of theirs may
+    // keep sending on a link that is gone.
+    for (auto& slot : conn.incoming_sessions)
+        if (slot) abort_session_tasks(*slot);
+    for (auto& session : conn.sessions) {
+        reset_session_link(session);
+        session.state = SessionState::Disconnected;
+        session.remote.clear();
+    }
+    if (conn.writer) {
+        conn.writer->reset();
+        conn.writer.reset();
+    }
+}
+
+void remove_session_timers(TimerMap& timers, SlotTable table, std::uint64_t index) {
+    std::erase_if(timers, [&](const auto& entry) {
+        return entry.first.slot.table == table && entry.first.slot.index == index;
+    });
+}
+
+}  // namespace vyr

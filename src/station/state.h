@@ -1,0 +1,166 @@
+#pragma once
+// The station's live state. AppState (one per process) lists the TNC links;
+// each link is a Connection in a shared cell with its own lock.
+//
+// Locking: both locks are plain std::mutexes and no code ever co_awaits
+// while holding one; every locked section is a synchronous function. When
+// both are held, AppState's is taken first, and code that holds a
+// Connection's lock never waits for AppState's. Tasks check their aborted
+// flag after every lock they take.
+#include <array>
+#include <functional>
+#include <map>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "station/host.h"
+#include "station/link_clock.h"
+#include "station/task.h"
+#include "station/tcp_connect.h"
+#include "board/board_load.h"
+#include "station/session_record.h"
+#include "board/session.h"
+#include "board/shared_store.h"
+
+namespace vyr {
+
+class KissLink;  // the KISS framing state of a link, kept by the transport
+
+// The kind of a live link; "KISS" or "AGW" in JSON.
+enum class TncProtocol : std::uint8_t { KISS = 0, AGW = 1 };
+
+std::string_view tnc_protocol_name(TncProtocol protocol);
+
+// An AGWPE connect request waiting for the server's answer.
+struct PendingConnect {
+    std::string remote;  // remote callsign as requested, upper-cased
+    std::uint64_t tab = 0;
+    std::uint8_t remote_ssid = 0;  // the SSID asked for: the answer must match it too
+};
+
+// AX.25 link parameters of one link. The defaults are the fixed set used
+// for AGWPE links and when the settings cannot be read (not the settings'
+// own defaults).
+struct LinkParams {
+    std::uint64_t t1_ms = 3000;
+    std::uint64_t t2_ms = 1000;
+    std::uint64_t t3_ms = 300000;
+    std::uint64_t ka_check_ms = 60000;
+    std::uint64_t max_packet = 250;
+    std::uint8_t n2_max = 10;
+};
+
+// The link's own fixed waits. Only tests change them, to run the same code
+// paths in milliseconds instead of seconds.
+struct LinkTimings {
+    std::chrono::milliseconds read_retry_pause{1000};  // between failed reads before link loss
+    std::chrono::milliseconds beacon_wake{10000};      // beacon task cycle
+    std::chrono::milliseconds beacon_rearm{5000};      // a changed beacon is due this long after the wake that sees it
+    std::chrono::milliseconds beacon_minute{60000};    // unit of beaconInterval
+    std::chrono::milliseconds write_deadline{TncWriter::default_deadline};  // bound of one TNC write
+};
+
+struct Connection {
+    std::string id;     // chosen by the client; later commands name the link by it
+    std::string label;  // display label chosen by the client
+    std::string host;   // TNC host as the connect command received it
+    std::uint16_t port = 0;
+    TncProtocol protocol = TncProtocol::KISS;
+    bool connected = false;  // set when the link is up; cleared at link loss and teardown
+    std::string callsign;    // station callsign of this link, "N0CALL" when none was given
+    std::uint8_t ssid = 0;   // station SSID
+
+    std::array<Session, kSessionSlots> sessions;                       // tab sessions C1..C4
+    std::array<std::optional<Session>, kSessionSlots> incoming_sessions;  // opened by remote stations
+    std::vector<PendingConnect> pending_connects;                      // AGWPE only
+    std::array<std::optional<TaskHandle>, kSessionSlots> tab_tasks;    // keep-alive task of each tab session
+    TimerMap timers;                                                   // pending T1 deadlines
+
+    boost::asio::any_io_executor strand;    // where the link's socket, writer and tasks run; fixed
+    std::optional<TncWriter> writer;        // write half; present from the connect until teardown
+    std::optional<TaskHandle> rx_handle;    // receive task
+    std::shared_ptr<KissLink> kiss_link;    // KISS links only
+    std::optional<TaskHandle> beacon_handle;
+    AppHostPtr host_handle;                 // how the link's kernel, timers and board reach the host
+
+    std::uint64_t t1_ms = 0;        // T1, ms
+    std::uint64_t t2_ms = 0;        // T2 (delayed acknowledgement), ms
+    std::uint64_t t3_ms = 0;        // T3 (idle time before a keep-alive poll), ms
+    std::uint64_t ka_check_ms = 0;  // how often the keep-alive task checks the idle time, ms
+    std::uint64_t max_packet = 0;   // largest board reply payload, bytes
+    std::uint8_t n2_max = 0;        // retry limit of T1 recovery
+
+    LinkTimings timings;  // fixed for the life of the link
+    LinkClockPtr clock = steady_link_clock();  // what the session timers read and wait on; tests step their own
+    // Where the link's file writes run, off every lock. Empty: the blocking
+    // pool of the runtime the link's strand belongs to; tests put their own.
+    std::function<void(std::function<void()>)> post_blocking;
+    MessageBoard board;   // the link's message board; reloaded when its listener changes
+};
+
+// The shared cell: every holder (the connection list, each task of the link,
+// a command in progress) owns one reference. The link's identity is copied
+// out of the record once, so lookups and the connection list read it
+// without the link's lock and never wait behind a busy link.
+struct ConnectionCell {
+    explicit ConnectionCell(Connection c)
+        : id(c.id), host(c.host), port(c.port), protocol(c.protocol), conn(std::move(c)) {}
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex); }
+
+    const std::string id;
+    const std::string host;
+    const std::uint16_t port;
+    const TncProtocol protocol;
+
+    std::mutex mutex;  // guards every field of conn
+    Connection conn;
+};
+
+using ConnectionRef = std::shared_ptr<ConnectionCell>;
+
+inline ConnectionRef make_connection_cell(Connection c) { return std::make_shared<ConnectionCell>(std::move(c)); }
+
+struct AppState {
+    std::mutex mutex;                        // guards the fields below
+    std::vector<ConnectionRef> connections;  // in the order the links were added
+    // The latest connect to each TNC ("host:port") still dialling, by its
+    // ticket; a dial that finds a newer ticket was superseded and adds nothing.
+    std::map<std::string, std::uint64_t> dialling;
+    std::uint64_t next_dial_ticket = 0;
+    // The board console's own lock, apart from the list of links above: a
+    // console command reads the settings, loads the board and saves it
+    // without holding up lookups or the snapshot. Taken alone, before a
+    // board store's lock.
+    std::mutex console_mutex;
+    std::optional<BoardSession> admin_session;  // guarded by console_mutex; absent until first used
+    BoardStorePtr board_store;                  // guarded by console_mutex; null until a console command loads it
+};
+
+using AppStateRef = std::shared_ptr<AppState>;
+
+// The record of a new link, not yet shared or listed: four Disconnected tab
+// sessions, four empty incoming slots, no tasks, not connected, and its
+// board built from the settings (the defaults when they cannot be read). An
+// empty callsign becomes "N0CALL" (no trimming, no case change).
+Connection new_connection(std::string id, std::string label, std::string host, std::uint16_t port,
+                          TncProtocol protocol, std::optional<TncWriter> writer, std::string callsign,
+                          std::uint8_t ssid, AppHostPtr host_handle, const LinkParams& params,
+                          const LinkTimings& timings = {});
+
+// Tears a link down; the caller holds its lock (and has unlisted it, or
+// does so next). Aborts
+// the receive, beacon and keep-alive tasks, removes every timer entry, resets
+// the tab sessions and shuts the socket's sending direction. Incoming
+// sessions stay in their slots (only their timers go).
+void reset_link_state(Connection& conn);
+
+// Removes every timer entry of one slot, whatever its kind.
+void remove_session_timers(TimerMap& timers, SlotTable table, std::uint64_t index);
+
+}  // namespace vyr

@@ -1,0 +1,222 @@
+#include "station/tcp_connect.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace vyr {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+std::string os_error_text(int err) {
+    char buf[256];
+    // GNU strerror_r returns the text, which may or may not live in buf.
+    const char* text = ::strerror_r(err, buf, sizeof buf);
+    return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
+
+// ---- error sentences ------------------------------------------------------
+
+namespace {
+
+std::string blocked(const std::string& a, const std::string& k) {
+    return "The system blocked the connection to " + a + " (" + k + ") — a firewall or security program is stopping it.";
+}
+std::string refused(const std::string& a, const std::string& k) {
+    return "TNC not responding — nothing is listening at " + a + " (" + k +
+           "). Check the port (KISS 8001, AGWPE 8000) and that the TNC software is running.";
+}
+std::string unreachable(const std::string& a, const std::string& k) {
+    return "This computer can't reach " + a + " (" + k +
+           ") — check the network connection and that the IP address is right.";
+}
+std::string not_available(const std::string& a, const std::string& k) {
+    return "The address " + a + " isn't available on this computer (" + k + ") — check the TNC's IP.";
+}
+std::string unusable(const std::string& a, const std::string& k) {
+    return a + " isn't a usable address for " + k + " — check the Host and Port fields.";
+}
+std::string no_answer(const std::string& a, const std::string& k) {
+    return "No answer from " + a + " (" + k + ") — the TNC may be off, on a different IP, or blocked by a firewall.";
+}
+std::string cannot_look_up(const std::string& a) {
+    return "“" + a + "” isn't an address this computer can look up — enter the TNC's IP directly, e.g. 192.168.1.20.";
+}
+std::string could_not_connect(const std::string& a, const std::string& k) {
+    return "Could not connect to the TNC at " + a + " (" + k + ").";
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string choose_sentence(const std::string& a, const std::string& k, const ConnectError& e) {
+    if (e.invalid_input) return unusable(a, k);
+    if (e.os_error) {
+        switch (*e.os_error) {
+            case EACCES:
+            case EPERM: return blocked(a, k);
+            case ECONNREFUSED: return refused(a, k);
+            case EHOSTUNREACH:
+            case ENETUNREACH: return unreachable(a, k);
+            case EADDRNOTAVAIL: return not_available(a, k);
+            case EINVAL: return unusable(a, k);
+            case ETIMEDOUT: return no_answer(a, k);
+            default: break;
+        }
+    }
+    const auto text = lower(e.text);
+    if (text.find("lookup") != std::string::npos || text.find("name or service") != std::string::npos ||
+        text.find("resolve") != std::string::npos)
+        return cannot_look_up(a);
+    if (e.os_error) {
+        // Windows Sockets numbers, as a peer on that system reports them.
+        switch (*e.os_error) {
+            case 10013: return blocked(a, k);
+            case 10051:
+            case 10065: return unreachable(a, k);
+            case 10060: return no_answer(a, k);
+            case 10061: return refused(a, k);
+            case 11001: return cannot_look_up(a);
+            default: break;
+        }
+    }
+    return could_not_connect(a, k);
+}
+
+}  // namespace
+
+std::string connect_error_sentence(const std::string& address, const std::string& kind, const ConnectError& error) {
+    const auto detail = error.os_error ? "os error " + std::to_string(*error.os_error) : error.text;
+    return choose_sentence(address, kind, error) + " (" + detail + ")";
+}
+
+// ---- connecting -----------------------------------------------------------
+
+namespace {
+
+struct HostPort {
+    std::string host;
+    std::string port;
+};
+
+std::optional<HostPort> split_address(const std::string& address, ConnectError& error) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos) {
+        error = {std::nullopt, true, "invalid socket address"};
+        return std::nullopt;
+    }
+    HostPort hp{address.substr(0, colon), address.substr(colon + 1)};
+    const bool digits = !hp.port.empty() && hp.port.size() <= 5 &&
+                        std::all_of(hp.port.begin(), hp.port.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (!digits || std::stoul(hp.port) > 65535) {
+        error = {std::nullopt, true, "invalid port value"};
+        return std::nullopt;
+    }
+    if (hp.host.size() >= 2 && hp.host.front() == '[' && hp.host.back() == ']')
+        hp.host = hp.host.substr(1, hp.host.size() - 2);
+    return hp;
+}
+
+// The resolver's own text, in the words of the system's getaddrinfo.
+std::string resolver_text(const boost::system::error_code& ec) {
+    int eai = 0;
+    if (ec.category() == asio::error::get_netdb_category()) {
+        switch (ec.value()) {
+            case asio::error::host_not_found: eai = EAI_NONAME; break;
+            case asio::error::host_not_found_try_again: eai = EAI_AGAIN; break;
+            case asio::error::no_recovery: eai = EAI_FAIL; break;
+            case asio::error::no_data: eai = EAI_NODATA; break;
+            default: break;
+        }
+    } else if (ec.category() == asio::error::get_addrinfo_category()) {
+        eai = ec.value() == asio::error::service_not_found ? EAI_SERVICE : EAI_SOCKTYPE;
+    }
+    return "failed to lookup address information: " + (eai != 0 ? std::string(::gai_strerror(eai)) : ec.message());
+}
+
+ConnectError from_system(const boost::system::error_code& ec) {
+    if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
+        return {ec.value(), false, os_error_text(ec.value())};
+    return {std::nullopt, false, ec.message()};
+}
+
+void set_keepalive(int fd) {
+    // Failures are ignored: keep-alive only shortens the time to notice a
+    // vanished TNC.
+    int on = 1, idle = 10, interval = 5;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+}
+
+}  // namespace
+
+asio::any_io_executor runtime_executor_of(const asio::any_io_executor& executor) {
+    using io_executor = asio::io_context::executor_type;
+    if (const auto* strand = executor.target<asio::strand<io_executor>>()) return strand->get_inner_executor();
+    if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
+        return runtime_executor_of(strand->get_inner_executor());
+    return executor;
+}
+
+asio::any_io_executor new_link_strand(const asio::any_io_executor& executor) {
+    // The strand is made on the bare runtime, never on a strand the caller
+    // runs on, so links never queue behind each other or a browser request.
+    return asio::make_strand(runtime_executor_of(executor));
+}
+
+asio::awaitable<TncConnectResult> connect_tnc_tcp(std::string address, std::string kind,
+                                                  asio::any_io_executor link_strand) {
+    ConnectError error;
+    const auto hp = split_address(address, error);
+    if (!hp) co_return connect_error_sentence(address, kind, error);
+
+    asio::any_io_executor executor = std::move(link_strand);
+    if (!executor) {
+        const auto caller = co_await asio::this_coro::executor;
+        executor = new_link_strand(caller);
+    }
+    tcp::resolver resolver(executor);
+    auto [rec, results] = co_await resolver.async_resolve(hp->host, hp->port, tcp::resolver::numeric_service,
+                                                          asio::as_tuple(asio::use_awaitable));
+    if (rec) co_return connect_error_sentence(address, kind, {std::nullopt, false, resolver_text(rec)});
+    if (results.empty())
+        co_return connect_error_sentence(address, kind, {std::nullopt, true, "could not resolve to any address"});
+
+    for (const auto& entry : results) {
+        tcp::socket socket(executor);
+        auto [cec] = co_await socket.async_connect(entry.endpoint(), asio::as_tuple(asio::use_awaitable));
+        if (cec) {
+            error = from_system(cec);
+            continue;
+        }
+        set_keepalive(socket.native_handle());
+        const int wfd = ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
+        if (wfd < 0) {
+            error = {errno, false, os_error_text(errno)};
+            continue;
+        }
+        co_return TncStreams{std::move(socket), TncWriter(wfd, executor)};
+    }
+    co_return connect_error_sentence(address, kind, error);
+}
+
+}  // namespace vyr

@@ -1,0 +1,59 @@
+#pragma once
+// The TCP connection to a TNC. Reading and writing use separate halves: the
+// receive task owns the asio socket (async reads); commands, timers and the
+// beacon write through a TncWriter on a duplicate of its fd, so the two never
+// share a socket object.
+#include <chrono>
+#include <memory>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "station/tnc_writer.h"
+
+namespace vyr {
+
+struct TncStreams {
+    boost::asio::ip::tcp::socket reader;
+    TncWriter writer;
+};
+
+// What went wrong with a connect, as the sentence table needs it.
+struct ConnectError {
+    std::optional<int> os_error;  // errno of the failed socket call
+    bool invalid_input = false;   // the address itself is unusable
+    std::string text;             // the error's own text
+};
+
+// The operator sentence for a failed connect, detail in parentheses at the end.
+std::string connect_error_sentence(const std::string& address, const std::string& kind, const ConnectError& error);
+
+// The error text of an errno value, "Connection refused (os error 111)".
+std::string os_error_text(int err);
+
+// A new strand on the runtime under `executor` (which may itself be a
+// strand, such as the one of the HTTP connection that asked for a link): a
+// link's socket, writer and tasks all run on one strand of their own.
+boost::asio::any_io_executor new_link_strand(const boost::asio::any_io_executor& executor);
+
+// The bare runtime executor under `executor` (unwrapping strands), for work
+// that may block a thread for a moment but must hold up no strand.
+boost::asio::any_io_executor runtime_executor_of(const boost::asio::any_io_executor& executor);
+
+// Resolves "host:port" and connects to the first address that answers, with
+// TCP keep-alive (first probe after 10 s idle, then every 5 s). `kind` is the
+// protocol label for the error sentences, "KISS" or "AGWPE". No time limit of
+// its own: a TNC that never answers waits for the system to give up. The
+// socket and the writer live on `link_strand`; when it is empty, on a new
+// link strand of the calling coroutine's runtime.
+using TncConnectResult = std::variant<TncStreams, std::string>;
+boost::asio::awaitable<TncConnectResult> connect_tnc_tcp(std::string address, std::string kind,
+                                                         boost::asio::any_io_executor link_strand = {});
+
+}  // namespace vyr

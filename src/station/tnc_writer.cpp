@@ -1,0 +1,215 @@
+#include "station/tnc_writer.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "station/tcp_connect.h"
+
+namespace vyr {
+
+namespace asio = boost::asio;
+using clock_type = std::chrono::steady_clock;
+
+struct TncWriter::Core {
+    Core(int fd_in, asio::any_io_executor executor, std::chrono::milliseconds deadline_in)
+        : fd(fd_in), strand(executor), descriptor(executor, fd_in), timer(executor), deadline(deadline_in) {}
+
+    const int fd;
+    const asio::any_io_executor strand;
+    // Both used only on `strand` (by the drain task and the posted close).
+    asio::posix::stream_descriptor descriptor;
+    asio::steady_timer timer;
+
+    // The innermost lock of the station: held only to look at or change
+    // the fields below and for one non-blocking send, never across a wait.
+    std::mutex mutex;
+    std::chrono::milliseconds deadline;
+    std::vector<std::uint8_t> queue;
+    bool busy = false;    // the drain task holds a batch or is about to start
+    bool closed = false;  // reset(): nothing more is written
+    std::optional<std::string> failure;
+};
+
+namespace {
+
+// One non-blocking send attempt; the bytes written, or -1 with errno set
+// (EAGAIN when the socket has no room).
+ssize_t send_some(int fd, std::span<const std::uint8_t> bytes) {
+    for (;;) {
+        const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+// Called with the core's lock held, by reset() when no drain task runs, or
+// by the drain task as it ends after a reset(): either way nothing else
+// uses the descriptor any more.
+void close_descriptor(TncWriter::Core& core) {
+    boost::system::error_code ec;
+    core.descriptor.close(ec);
+}
+
+// Ends the writer after a batch could not be written: later writes answer
+// `text` at once, and shutting the socket both ways makes the receive task
+// see the stream end, which is the link's one way to report its loss.
+void fail(TncWriter::Core& core, std::string text) {
+    std::lock_guard lock(core.mutex);
+    core.busy = false;
+    core.queue.clear();
+    if (core.closed) {
+        close_descriptor(core);
+        return;
+    }
+    core.failure = std::move(text);
+    ::shutdown(core.fd, SHUT_RDWR);
+}
+
+asio::awaitable<void> drain(std::shared_ptr<TncWriter::Core> core) {
+    using namespace asio::experimental::awaitable_operators;
+    std::vector<std::uint8_t> batch;
+    for (;;) {
+        clock_type::time_point until;
+        {
+            std::lock_guard lock(core->mutex);
+            if (core->closed || core->queue.empty()) {
+                core->busy = false;
+                if (core->closed) close_descriptor(*core);
+                co_return;
+            }
+            batch.swap(core->queue);
+            core->queue.clear();
+            until = clock_type::now() + core->deadline;
+        }
+        std::size_t done = 0;
+        while (done < batch.size()) {
+            const auto n = send_some(core->fd, std::span<const std::uint8_t>(batch).subspan(done));
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n == 0) {
+                fail(*core, "failed to write whole buffer");
+                co_return;
+            }
+            if (!would_block(errno)) {
+                fail(*core, os_error_text(errno));
+                co_return;
+            }
+            if (clock_type::now() >= until) {
+                fail(*core, os_error_text(ETIMEDOUT));
+                co_return;
+            }
+            core->timer.expires_at(until);
+            (void)co_await (core->descriptor.async_wait(asio::posix::descriptor_base::wait_write,
+                                                        asio::as_tuple(asio::use_awaitable)) ||
+                            core->timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+            std::lock_guard lock(core->mutex);
+            if (core->closed) {
+                core->busy = false;
+                close_descriptor(*core);
+                co_return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TncWriter::TncWriter(int fd, asio::any_io_executor executor, std::chrono::milliseconds deadline)
+    : core_(std::make_shared<Core>(fd, std::move(executor), deadline)) {}
+
+TncWriter::~TncWriter() { reset(); }
+
+TncWriter& TncWriter::operator=(TncWriter&& other) noexcept {
+    if (this != &other) {
+        reset();
+        core_ = std::move(other.core_);
+    }
+    return *this;
+}
+
+bool TncWriter::is_open() const {
+    if (!core_) return false;
+    std::lock_guard lock(core_->mutex);
+    return !core_->closed;
+}
+
+void TncWriter::set_deadline(std::chrono::milliseconds deadline) {
+    if (!core_) return;
+    std::lock_guard lock(core_->mutex);
+    core_->deadline = deadline;
+}
+
+std::optional<std::string> TncWriter::write(std::span<const std::uint8_t> bytes) {
+    if (!core_) return os_error_text(EBADF);
+    Core& core = *core_;
+    std::lock_guard lock(core.mutex);
+    if (core.closed) return os_error_text(EBADF);
+    if (core.failure) return *core.failure;
+    if (!core.busy && core.queue.empty()) {
+        // The common case: the socket has room and the frame goes out now,
+        // so an error the system reports at once is answered at once too.
+        while (!bytes.empty()) {
+            const auto n = send_some(core.fd, bytes);
+            if (n > 0) {
+                bytes = bytes.subspan(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) return std::string("failed to write whole buffer");
+            if (would_block(errno)) break;
+            return os_error_text(errno);
+        }
+        if (bytes.empty()) return std::nullopt;
+    }
+    if (core.queue.size() + bytes.size() > queue_limit) return os_error_text(ENOBUFS);
+    core.queue.insert(core.queue.end(), bytes.begin(), bytes.end());
+    if (!core.busy) {
+        core.busy = true;
+        // Posted: the caller holds locks the drain task takes.
+        asio::post(core.strand, [core = core_] { asio::co_spawn(core->strand, drain(core), asio::detached); });
+    }
+    return std::nullopt;
+}
+
+void TncWriter::reset() {
+    if (!core_) return;
+    const auto core_ref = std::move(core_);
+    Core& core = *core_ref;
+    std::lock_guard lock(core.mutex);
+    if (!core.closed) {
+        core.closed = true;
+        core.queue.clear();
+        // The descriptor is a duplicate of the reader's: shutting it down
+        // sends FIN to the TNC even while the receive task still holds its
+        // own.
+        ::shutdown(core.fd, SHUT_WR);
+        if (!core.busy) {
+            close_descriptor(core);
+        } else {
+            // The drain task is waiting on the descriptor or its timer:
+            // wake it where it runs, and it closes the descriptor as it ends.
+            asio::post(core.strand, [core = core_ref] {
+                boost::system::error_code ec;
+                core->timer.cancel();
+                core->descriptor.cancel(ec);
+            });
+        }
+    }
+}
+
+}  // namespace vyr
