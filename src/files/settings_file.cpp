@@ -73,6 +73,7 @@ MainRead read_settings_bytes(const std::filesystem::path& path);
 struct DiskLoad {
     SettingsLoad load;
     std::optional<std::string> main_bytes;  // set when the main file served the load
+    bool repair_deferred = false;           // an unreadable main file may still be being written
 };
 
 DiskLoad load_settings_from_disk(const std::filesystem::path& main);
@@ -168,6 +169,7 @@ std::shared_ptr<const SettingsLoad> load_settings_shared() {
     const auto bak = look_at(settings_backup_path(main)).identity;
     auto disk = load_settings_from_disk(main);
     auto loaded = std::make_shared<const SettingsLoad>(std::move(disk.load));
+    if (disk.repair_deferred) return loaded;  // looked at again by the next load
     auto& memory = load_memory();
     std::lock_guard remember(memory.mutex);
     memory.folder_key = std::move(folder_key);
@@ -195,10 +197,18 @@ DiskLoad load_settings_from_disk(const std::filesystem::path& main) {
         restored = read_settings_file(settings_backup_path(main));
     }
     const bool main_missing = !file_metadata_readable(main);
+    // An editor that saves in place truncates the file and then writes it: a
+    // load in between sees an empty or cut file. Repairing it then would put
+    // the backup over the edit, so a main file changed within the clock's
+    // tick is only answered from its companion, and repaired by a later load
+    // if it is still unreadable once settled. Looked at after the read, which
+    // may have caught the file between the two steps.
+    const bool repair_deferred = !main_missing && !look_at(main).settled;
     if (!std::holds_alternative<AppSettings>(restored)) {
         if (main_missing) return {SettingsError{SettingsErrorKind::Missing, {}}, std::nullopt};
-        return {failed("Failed to parse settings: main, .tmp, and .bak all unreadable"), std::nullopt};
+        return {failed("Failed to parse settings: main, .tmp, and .bak all unreadable"), std::nullopt, repair_deferred};
     }
+    if (repair_deferred) return {std::move(restored), std::nullopt, true};
     append_log_line("settings", std::string("self-heal: settings.json ") + (main_missing ? "missing" : "corrupt") +
                                     " \u2014 restored from ." + source);
     if (auto err = write_settings_atomic(main, std::get<AppSettings>(restored))) {

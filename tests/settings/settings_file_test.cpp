@@ -112,6 +112,9 @@ TEST_F(SettingsFileTest, SelfRepairTable) {
         place(bak(), c.bak, "BAK");
         std::filesystem::remove(log_file_path("settings"));
         const auto main_before = read_file(main());
+        // A main file changed within the clock's tick may still be being
+        // written; these cases look at one that was written earlier.
+        if (c.main == F::Corrupt) std::this_thread::sleep_for(std::chrono::milliseconds(30));
 
         const auto load = load_settings_file();
         const auto label = std::to_string(static_cast<int>(c.main)) + std::to_string(static_cast<int>(c.tmp)) +
@@ -133,6 +136,29 @@ TEST_F(SettingsFileTest, SelfRepairTable) {
         }
         EXPECT_EQ(settings_log(), c.log) << label;
     }
+}
+
+// An editor that saves in place truncates the file before it writes it: a
+// load that catches the file empty is answered from the backup but must not
+// put the backup over the edit that is about to land.
+TEST_F(SettingsFileTest, AMainFileCaughtWhileBeingWrittenIsNotRepairedOverTheEdit) {
+    write_file(bak(), text_of(with_callsign("BAK")));
+    write_file(main(), "");
+    std::filesystem::remove(log_file_path("settings"));
+
+    EXPECT_EQ(callsign_of(load_settings_file()), "BAK");
+    EXPECT_EQ(read_file(main()), "") << "the file being written is left to its writer";
+    EXPECT_EQ(settings_log(), "");
+
+    write_file(main(), text_of(with_callsign("EDIT")));
+    EXPECT_EQ(callsign_of(load_settings_file()), "EDIT");
+
+    // Still unreadable once settled: repaired as before.
+    write_file(main(), R"({"callsign": "HALF)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(callsign_of(load_settings_file()), "BAK");
+    EXPECT_EQ(callsign_of(read_settings_file(main())), "BAK");
+    EXPECT_EQ(settings_log(), "self-heal: settings.json corrupt \u2014 restored from .bak\n");
 }
 
 TEST_F(SettingsFileTest, UnreadableFilesNeverCrashTheLoad) {
