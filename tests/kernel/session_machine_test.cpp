@@ -435,7 +435,7 @@ TEST(SessionMachine, TimerRecovery) {
         return s;
     };
     const auto polled = [] {  // the keep-alive's poll: nothing in flight
-        Session s = tab_session(S::TimerRecovery);
+        LinkRecord s = tab_session(S::TimerRecovery);
         s.vs = 4;
         s.retry_count = 1;
         return s;
