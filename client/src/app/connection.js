@@ -4,7 +4,7 @@
 
 import { invoke, isWeb } from '../transport.js';
 import { commandFamily, isAgwpe } from '../protocol.js';
-import { page, $, errorText } from './state.js';
+import { page, $, errorText, subscribe } from './state.js';
 import { splitCall } from './calls.js';
 import { tabMsg, resetAllTabs } from './tabs.js';
 import { mergeSaveSettings } from './settings.js';
@@ -232,3 +232,6 @@ export function wireConnection() {
   setConnStatus('idle', 'Disconnected');
   setSendButtons(false);
 }
+
+subscribe('fonts-applied', sizeConnectBtn);
+subscribe('auto-connect-wanted', ({ host, port }) => scheduleAutoConnect(host, port));

@@ -3,13 +3,12 @@
 
 import { invoke } from '../transport.js';
 import { commandFamily } from '../protocol.js';
-import { page, $, el, linkUp, onNextFrame, timeText, errorText } from './state.js';
+import { page, $, el, linkUp, onNextFrame, timeText, errorText, announce, subscribe } from './state.js';
 import { splitCall } from './calls.js';
 import {
   timedHeader, parseHeader, headerPathText, normalizePath, shownPath, viaTokensFromHeader,
   mergeViaInto, joinMergedPath, dedupKey, payloadLines, rawHeaderLine, ignoredDestinations,
 } from './header.js';
-import { refreshPanel } from './tabs.js';
 import { savePathwayField, applyPanelVisibility } from './settings.js';
 import { RowChunks } from './row-chunks.js';
 
@@ -60,7 +59,7 @@ export function ingestUnproto(src, dst, payload, time, frameType, radioHeader, r
   if (page.settings.rawKissDisplay && rec.rawKiss) {
     rawList.push({ ts: rec.ts, header: rawHeaderLine(rec), hex: rec.rawKiss, isSent: rec.sent, seq: rec.seq });
     if (rawList.length > limit) rawList.splice(0, rawList.length - limit);
-    refreshPanel();
+    announce('raw-frame-added');
   }
   onNextFrame('monitor', drawMonitor);
 }
@@ -432,3 +431,6 @@ export function wireMonitor() {
   redrawMonitor();
 }
 
+
+subscribe('settings-loaded', updateReverseButton);
+subscribe('settings-saved', redrawMonitor);

@@ -3,15 +3,12 @@
 // owns and saves it, one after another, so that no write loses another's key.
 
 import { invoke } from '../transport.js';
-import { page, $ } from './state.js';
+import { page, $, announce } from './state.js';
 import {
   DEFAULT_SETTINGS, SETTING_FIELDS, defaultsCopy, composeBoardCall, splitBoardCall,
   normalizeFontSettings, fontSizes, fontHint, themeAttribute,
 } from './settings-model.js';
 import { showProtocol } from '../protocol.js';
-import { sizeConnectBtn, scheduleAutoConnect } from './connection.js';
-import { redrawMonitor, updateReverseButton } from './monitor.js';
-import { renderTab } from './tabs.js';
 import * as sound from '../sound.js';
 import { queueSettingsWrite } from '../settings-writes.js';
 
@@ -56,7 +53,7 @@ export function applyFontsAndTheme() {
   if (connHint) connHint.textContent = fontHint(s.connFontSize ?? -2, conn);
   const unHint = $('unproto-fontsize-hint');
   if (unHint) unHint.textContent = fontHint(s.unprotoFontSize ?? -2, unproto);
-  sizeConnectBtn();
+  announce('fonts-applied');
 }
 
 export function applyPanelVisibility() {
@@ -94,9 +91,9 @@ export async function loadSettings() {
   if (t.port && port) port.value = t.port;
   if (t.unprotoTo && $('unproto-to')) $('unproto-to').value = t.unprotoTo;
   if (t.unprotoVia && $('unproto-via')) $('unproto-via').value = t.unprotoVia;
-  updateReverseButton();
+  announce('settings-loaded');
   applyFontsAndTheme();
-  if (t.autoConnect && t.callsign && t.host) scheduleAutoConnect(t.host, Number(t.port));
+  if (t.autoConnect && t.callsign && t.host) announce('auto-connect-wanted', { host: t.host, port: Number(t.port) });
   setToolbarButtons();
   applyPanelVisibility();
 }
@@ -165,8 +162,7 @@ function saveSettingsDialog() {
     setToolbarButtons();
     applyPanelVisibility();
     closeSettings();
-    redrawMonitor();
-    renderTab(page.activeTab);
+    announce('settings-saved');
   }).catch(() => console.error('save failed'));
 }
 

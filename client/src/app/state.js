@@ -68,6 +68,19 @@ export function clearSoon(field) {
   }, 0);
 }
 
+// Hand-offs between the panels: a panel announces what changed and the
+// panels above it that draw something for it subscribe, so each panel
+// imports only the ones beneath it (settings, monitor, tabs, connection, in
+// that order). Subscribers run at once, in the order they subscribed.
+const subscribers = new Map();
+export function subscribe(name, fn) {
+  if (!subscribers.has(name)) subscribers.set(name, []);
+  subscribers.get(name).push(fn);
+}
+export function announce(name, detail) {
+  for (const fn of subscribers.get(name) ?? []) fn(detail);
+}
+
 export function errorText(e) {
   if (e && typeof e === 'object' && 'message' in e) return String(e.message);
   return String(e);

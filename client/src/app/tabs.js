@@ -4,7 +4,9 @@
 import { invoke } from '../transport.js';
 import { commandFamily } from '../protocol.js';
 import * as sound from '../sound.js';
-import { page, $, el, linkUp, onNextFrame, clearSoon, errorText, TAB_COUNT, TRANSCRIPT_CAP } from './state.js';
+import {
+  page, $, el, linkUp, onNextFrame, clearSoon, errorText, subscribe, TAB_COUNT, TRANSCRIPT_CAP,
+} from './state.js';
 import { fmtCall } from './calls.js';
 import { ListView } from './list-view.js';
 import {
@@ -395,3 +397,6 @@ export function wireTabs() {
   refreshTabBar();
   renderTab(page.activeTab);
 }
+
+subscribe('settings-saved', () => renderTab(page.activeTab));
+subscribe('raw-frame-added', refreshPanel);
