@@ -265,9 +265,9 @@ BoardReply on_command(BoardSession& s, std::string_view line, BoardStore& store,
         auto* m = find_message_by_number(store.messages, *arg);
         if (m == nullptr) return nothing();
         m->pinned = !m->pinned;
-        auto reply = one("Toggled Pin.");
-        silent_save(store, "pin", mode, reply);
-        return reply;
+        // Answered as saved only once it is: a failed save takes the store
+        // back to the file, so "Toggled Pin." would otherwise be untrue.
+        return acked_save(store, "Toggled Pin.", mode);
     }
     if (cmd == "R") return arg ? on_read(s, *arg, store, config, mode) : one(kNotValid);
     if (cmd == "RM") return on_read_mine(s, store, config, mode);

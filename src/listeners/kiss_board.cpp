@@ -5,6 +5,7 @@
 #include "ax25/ax25.h"
 #include "connected/session_actions.h"
 #include "connected/session_link.h"
+#include "connected/session_timers.h"
 #include "listeners/incoming.h"
 
 namespace vyr {
@@ -32,9 +33,8 @@ void hang_up(Connection& conn, Session& s, const std::vector<std::string>& lines
     const auto disc = build_frame(s.remote, s.remote_ssid, source_call, source_ssid, ctl_disc_poll, {}, s.via, true);
     write_and_echo(conn, host, disc);
     if (s.keepalive_task) s.keepalive_task->abort();
-    if (s.t1_task) s.t1_task->abort();
     const SlotKey key = s.key();
-    conn.timers.erase(TimerKey{key, TimerKind::T1});
+    stop_t1(conn, key);
     drop_session(s);
     if (key.table == SlotTable::Incoming) conn.incoming_sessions[key.index].reset();
 }

@@ -290,12 +290,14 @@ TEST_F(InterpreterTest, FailedSavesAnswerOrLogAsTheCommandDoes) {
                             board_process_command(sysop, "/ex", store, config).lines));
     EXPECT_EQ(store.messages, on_disk) << "the message answered as failed is not kept";
     EXPECT_EQ(store.next_id, 9u) << "its number is not handed out again";
-    EXPECT_TRUE(lines_match({"Toggled Pin."}, board_process_command(sysop, "P 5", store, config).lines));
+    EXPECT_TRUE(lines_match({"*** SAVE FAILED (see Log viewer)"},
+                            board_process_command(sysop, "P 5", store, config).lines));
+    EXPECT_EQ(store.messages, on_disk) << "a pin answered as failed is not kept";
     auto user = BoardSession::open("QQ0USR");
     EXPECT_TRUE(lines_match({kRead3}, board_process_command(user, "R 3", store, config).lines));
 
     const auto log = raw_log();
-    for (const char* what : {"data", "pin", "read-mark"})
+    for (const char* what : {"data", "read-mark"})
         EXPECT_NE(log.find(std::string("Message board: ") + what + " save failed: "), std::string::npos)
             << what << "\n" << log;
 }
