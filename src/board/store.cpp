@@ -82,8 +82,10 @@ struct DataFileWrites {
     // change that failed. The largest value while that step is still to come.
     std::uint64_t refused_through = 0;
 };
-std::mutex writes_mutex;
-std::map<std::string, DataFileWrites> data_writes;
+// Never destroyed, like the file locks: a heard writer may still be at work
+// while the process runs its exit handlers.
+std::mutex& writes_mutex = *new std::mutex;
+std::map<std::string, DataFileWrites>& data_writes = *new std::map<std::string, DataFileWrites>;
 
 constexpr std::uint64_t kRefuseAll = std::numeric_limits<std::uint64_t>::max();
 
@@ -239,8 +241,8 @@ HeardSnapshot heard_snapshot(const BoardStore& store) {
 std::optional<FileIdentity> write_heard_snapshot(const HeardSnapshot& snapshot) {
     // The newest version written to each heard file; guarded by its own
     // small lock, read and changed only while the file's lock is held.
-    static std::mutex versions_mutex;
-    static std::map<std::string, std::uint64_t> written;
+    static auto& versions_mutex = *new std::mutex;
+    static auto& written = *new std::map<std::string, std::uint64_t>;
     BoardWriteError err;
     std::optional<FileIdentity> written_as;
     {

@@ -20,8 +20,10 @@ struct LockRegistry {
     std::map<std::string, std::unique_ptr<std::recursive_mutex>> locks;
 };
 
+// Never destroyed: a board's heard writer may still take a file's lock
+// while the process runs its exit handlers.
 LockRegistry& registry() {
-    static LockRegistry r;
+    static auto& r = *new LockRegistry;
     return r;
 }
 

@@ -192,8 +192,10 @@ TEST_F(WebHostileE2eTest, BodiesHeldJustUnderTheLimitShareOneBoundedBudget) {
         holders.push_back(std::move(conn));
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));  // what is still in flight
+#if !defined(__SANITIZE_THREAD__)  // the race checker's shadow memory grows with every byte touched
     const long after = resident_kib(server.run().pid());
     EXPECT_LT(after - before, 24 * 1024) << "the server grew from " << before << " KiB to " << after << " KiB";
+#endif
 
     // The last one found the budget taken and was told so.
     const auto refused = read_reply(*holders.back());
