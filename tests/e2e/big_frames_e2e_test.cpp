@@ -17,19 +17,6 @@
 namespace vyr::test {
 namespace {
 
-// A "kB" line of /proc/PID/status in KiB.
-long status_kib(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string word;
-    while (status >> word)
-        if (word == field + ":") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
-}
-
 // Frames first .. first+count-1, each "#<n>." and then control bytes up to
 // the largest frame the link takes.
 ByteVec big_frames(int first, int count) {
@@ -65,7 +52,7 @@ TEST(BigFramesE2eTest, AReplayOfBigFramesAndBrowsersThatNeverReadStayBounded) {
     // Browsers that take their snapshot's first bytes and never read again,
     // while more big frames arrive.
     const pid_t pid = server.run().pid();
-    const long before = status_kib(pid, "VmRSS");
+    const long before = proc_status_kib(pid, "VmRSS");
     std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";  // the peak starts afresh
     std::vector<std::unique_ptr<WsClient>> silent;
     for (int i = 0; i < 20; ++i) {
@@ -74,7 +61,7 @@ TEST(BigFramesE2eTest, AReplayOfBigFramesAndBrowsersThatNeverReadStayBounded) {
     }
     tnc.send(big_frames(60, 20));
     ASSERT_TRUE(wait_until([&] { return state_holds(79); }, std::chrono::seconds(120)));
-    const long peak = status_kib(pid, "VmHWM");
+    const long peak = proc_status_kib(pid, "VmHWM");
     // Each used to hold its own copy of the replay (here 60 MB); now they
     // share the kept texts. The bound leaves room for the allocator.
     EXPECT_LT(peak - before, 96 * 1024) << "from " << before << " KiB resident to a peak of " << peak << " KiB";

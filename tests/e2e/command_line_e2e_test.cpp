@@ -99,11 +99,7 @@ TEST(CommandLineE2eTest, WithoutXdgDataHomeOrHomeTheDataFolderIsTheCurrentFolder
 TEST(CommandLineE2eTest, IdleWebProcessStaysUnder30MegabytesResident) {
     WebServer server;
     ASSERT_TRUE(server.ready());
-    std::ifstream status("/proc/" + std::to_string(server.run().pid()) + "/status");
-    std::string line;
-    long rss_kb = -1;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) rss_kb = std::stol(line.substr(6));
+    const long rss_kb = proc_status_kib(server.run().pid(), "VmRSS");
     ASSERT_GT(rss_kb, 0);
     EXPECT_LT(rss_kb, 30 * 1024);
 }

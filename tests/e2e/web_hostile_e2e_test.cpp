@@ -19,19 +19,6 @@
 namespace vyr::test {
 namespace {
 
-// Resident memory of a process in KiB, from /proc.
-long resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
-}
-
 // One masked ping frame with a full 125-byte payload.
 std::string ping_frame() {
     std::string frame = "\x89";
@@ -64,7 +51,7 @@ TEST_F(WebHostileE2eTest, PingFloodFromAClientThatNeverReadsStaysBoundedAndIsClo
     ASSERT_TRUE(ws.open()) << ws.handshake();
     const timeval send_limit{30, 0};
     ::setsockopt(ws.fd(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-    const long before = resident_kib(server.run().pid());
+    const long before = proc_status_kib(server.run().pid(), "VmRSS");
     ASSERT_GT(before, 0);
 
     // Pings whose pongs the client never reads: one pong is owed, not one
@@ -75,7 +62,7 @@ TEST_F(WebHostileE2eTest, PingFloodFromAClientThatNeverReadsStaysBoundedAndIsClo
     std::size_t sent = 0;
     while (sent < flood_bytes && ws.send_raw(burst)) sent += burst.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what is still in flight
-    const long after = resident_kib(server.run().pid());
+    const long after = proc_status_kib(server.run().pid(), "VmRSS");
     EXPECT_LT(after - before, 16 * 1024) << "the server grew from " << before << " KiB to " << after << " KiB";
 
     // Heard traffic gives the stream far more to send than the sockets
@@ -176,7 +163,7 @@ TEST_F(WebHostileE2eTest, BrokenOrOversizedClientMessagesEndTheStreamWithTheirCl
 
 TEST_F(WebHostileE2eTest, BodiesHeldJustUnderTheLimitShareOneBoundedBudget) {
     constexpr std::size_t limit = 2 * 1024 * 1024;
-    const long before = resident_kib(server.run().pid());
+    const long before = proc_status_kib(server.run().pid(), "VmRSS");
     ASSERT_GT(before, 0);
     // Each connection declares a body one byte under the limit and sends
     // all of it but its last byte, then waits.
@@ -193,7 +180,7 @@ TEST_F(WebHostileE2eTest, BodiesHeldJustUnderTheLimitShareOneBoundedBudget) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));  // what is still in flight
 #if !defined(__SANITIZE_THREAD__)  // the race checker's shadow memory grows with every byte touched
-    const long after = resident_kib(server.run().pid());
+    const long after = proc_status_kib(server.run().pid(), "VmRSS");
     EXPECT_LT(after - before, 24 * 1024) << "the server grew from " << before << " KiB to " << after << " KiB";
 #endif
 

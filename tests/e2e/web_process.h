@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,19 @@
 extern char** environ;
 
 namespace vyr::test {
+
+// A "kB" line of /proc/PID/status (VmRSS, VmHWM, ...) in KiB; -1 when absent.
+inline long proc_status_kib(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word)
+        if (word == field + ":") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    return -1;
+}
 
 inline std::string program_path() {
     const char* exe = std::getenv("VYR_EXE");
