@@ -20,12 +20,18 @@ SettingsError failed(std::string message) { return {SettingsErrorKind::Failed, s
 // the same tick as a look can leave the file's identity as that look saw it.
 constexpr std::int64_t kTimestampTickNs = 20'000'000;
 
+// How long an emptied main file is taken for one being written in place: an
+// editor (or a program) truncates it and writes it again, and a busy machine
+// can hold the writer between the two steps far longer than a tick.
+constexpr std::int64_t kEmptiedFileGraceNs = 1'000'000'000;
+
 // One look at a file: its identity (none when there is no regular file),
 // and whether that identity is settled, that is old enough that any later
 // change must show in it. An unsettled version is confirmed by its bytes.
 struct FileVersion {
     std::optional<FileIdentity> identity;
     bool settled = true;
+    std::int64_t age_ns = 0;  // since the last change
 };
 
 FileVersion look_at(const std::filesystem::path& path) {
@@ -35,7 +41,8 @@ FileVersion look_at(const std::filesystem::path& path) {
     if (version.identity) {
         const auto ns = [](std::int64_t s, std::int64_t n) { return s * 1'000'000'000 + n; };
         const auto changed = ns(version.identity->changed_s, version.identity->changed_ns);
-        version.settled = changed < ns(now.tv_sec, now.tv_nsec) - kTimestampTickNs;
+        version.age_ns = ns(now.tv_sec, now.tv_nsec) - changed;
+        version.settled = version.age_ns > kTimestampTickNs;
     }
     return version;
 }
@@ -200,10 +207,14 @@ DiskLoad load_settings_from_disk(const std::filesystem::path& main) {
     // An editor that saves in place truncates the file and then writes it: a
     // load in between sees an empty or cut file. Repairing it then would put
     // the backup over the edit, so a main file changed within the clock's
-    // tick is only answered from its companion, and repaired by a later load
-    // if it is still unreadable once settled. Looked at after the read, which
-    // may have caught the file between the two steps.
-    const bool repair_deferred = !main_missing && !look_at(main).settled;
+    // tick, or emptied within the last second, is only answered from its
+    // companion, and repaired by a later load if it is still unreadable after
+    // that. Looked at after the read, which may have caught the file between
+    // the two steps.
+    const auto now_seen = look_at(main);
+    const bool being_written =
+        !now_seen.settled || (now_seen.identity && now_seen.identity->size == 0 && now_seen.age_ns < kEmptiedFileGraceNs);
+    const bool repair_deferred = !main_missing && being_written;
     if (!std::holds_alternative<AppSettings>(restored)) {
         if (main_missing) return {SettingsError{SettingsErrorKind::Missing, {}}, std::nullopt};
         return {failed("Failed to parse settings: main, .tmp, and .bak all unreadable"), std::nullopt, repair_deferred};

@@ -148,6 +148,11 @@ TEST_F(SettingsFileTest, AMainFileCaughtWhileBeingWrittenIsNotRepairedOverTheEdi
 
     EXPECT_EQ(callsign_of(load_settings_file()), "BAK");
     EXPECT_EQ(read_file(main()), "") << "the file being written is left to its writer";
+    // A writer held between its two steps on a busy machine: an emptied
+    // file is still taken as being written well past the clock's tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(callsign_of(load_settings_file()), "BAK");
+    EXPECT_EQ(read_file(main()), "");
     EXPECT_EQ(settings_log(), "");
 
     write_file(main(), text_of(with_callsign("EDIT")));
