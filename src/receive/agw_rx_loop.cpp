@@ -14,6 +14,7 @@
 #include "receive/link_loss.h"
 #include "files/daily_log.h"
 #include "files/kept_log_file.h"
+#include "files/settings_watch.h"
 
 namespace vyr {
 namespace asio = boost::asio;
@@ -50,6 +51,9 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
         }
         failures = 0;
         decoder.feed(std::span<const std::uint8_t>(buffer.data(), n));
+        // The settings changes made before these bytes arrived, read once
+        // for all of their frames (no co_await until it ends).
+        const SettingsChangesRead settings_changes;
         while (auto decoded = decoder.next()) {
             const auto at = log_clock_now();
             entry.clear();

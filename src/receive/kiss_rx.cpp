@@ -14,6 +14,7 @@
 #include "receive/link_loss.h"
 #include "files/daily_log.h"
 #include "files/kept_log_file.h"
+#include "files/settings_watch.h"
 
 namespace vyr {
 
@@ -63,6 +64,9 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
             frame_ends.push_back(frame_bytes.size());
         });
         if (frame_ends.empty()) continue;
+        // The settings changes made before these bytes arrived, read once
+        // for all of their frames (no co_await until it ends).
+        const SettingsChangesRead settings_changes;
         std::size_t begin = 0;
         for (const auto end : frame_ends) {
             const auto frame = std::span<const std::uint8_t>(frame_bytes).subspan(begin, end - begin);

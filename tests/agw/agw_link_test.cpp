@@ -594,6 +594,25 @@ TEST_F(AgwLinkTest, BoardEnabledAfterConnectIsPickedUp) {
               std::string::npos);
 }
 
+// An edit by hand, finished before the frame arrives, is what the frame's
+// handling sees, as a save is.
+TEST_F(AgwLinkTest, BoardEnabledByHandAfterConnectIsPickedUpByTheNextFrame) {
+    save_settings(false);
+    connect_ready();
+    sync(1);
+    ASSERT_FALSE(std::get<AppSettings>(load_settings_file()).messageBoardEnabled);
+    auto s = default_settings();
+    s.callsign = "N0CALL";
+    s.messageBoardEnabled = true;
+    s.messageBoardCallsign = "BBS";
+    s.messageBoardSsid = 1;
+    test::write_file(settings_file_path(), settings_to_json(s).dump(2));
+    server.send_frame('C', "QQ0USR", "BBS-1");
+    ASSERT_GE(wait_kind('D', 1).size(), 1u);
+    EXPECT_NE(raw_log().find("Message board: listener for BBS active (settings picked up mid-session)"),
+              std::string::npos);
+}
+
 // ---- direct chats ----
 
 TEST_F(AgwLinkTest, DirectChatOpensOnFreeTabRingsAndEnds) {
