@@ -41,6 +41,7 @@
 #include "bench/station/browsers.h"
 #include "bench/station/probe.h"
 #include "bench/station/tnc.h"
+#include "board/board_json.h"
 #include "board/store.h"
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
@@ -398,6 +399,8 @@ BbsData big_board(std::size_t count) {
     return data;
 }
 
+void board_connect_row(Measures& m, Station& station);
+
 void board_and_log_rows(Measures& m) {
     progress("a board of 50,000 messages and a 50 MiB log");
     constexpr std::size_t kMessages = 50000;
@@ -459,6 +462,46 @@ void board_and_log_rows(Measures& m) {
     m.rows.push_back({"serving a 50 MiB log: RSS added (peak added)",
                       served ? fixed(added, 1) + " MiB (" + fixed(peak_added, 1) + " MiB)" : "not served",
                       "< 10 MiB", verdict(served && added < 10)});
+    board_connect_row(m, station);
+}
+
+// The same station's board visited over a KISS link: 6,000 users connect
+// and leave, each one noted in the heard list (its writer writes the latest
+// list at most once a second), then the console opens and lists again. What
+// the process then holds.
+void board_connect_row(Measures& m, Station& station) {
+    constexpr int kConnects = 6000;
+    const std::string name = "  RSS after " + std::to_string(kConnects) + " board connects, ten opens and L";
+    BenchTnc tnc;
+    if (!station.connect_tnc(tnc)) {
+        m.rows.push_back({name, "link did not connect", "", "MISSED"});
+        return;
+    }
+    tnc.discard_replies();
+    const auto heard_file = station.data_dir() / kBoardHeardFileName;
+    // 250 connects a second, so the heard writer runs through them all.
+    const auto start = Clock::now();
+    for (int i = 0; i < kConnects; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(4 * i));
+        char call[8];
+        std::snprintf(call, sizeof call, "Q%05d", i);
+        for (const std::uint8_t control : {0x3F, 0x53})  // SABM, then DISC
+            (void)tnc.send_all(test::kiss_wrap(build_frame("QQ0BBS", 1, call, 0, control, {}, {}, true)));
+    }
+    bool all_heard = false;
+    for (int wait = 0; wait < 200 && !all_heard; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(heard_file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto heard = heard_list_from_text(text);
+        all_heard = heard && heard->size() == kHeardListLimit;
+    }
+    bool ok = all_heard;
+    for (int i = 0; i < 10; ++i)
+        ok = ok && station.invoke(R"({"cmd":"pbbs_admin_open"})").body.starts_with(R"({"ok":true)");
+    ok = ok && station.invoke(R"({"cmd":"pbbs_admin_send","args":{"line":"L"}})").body.starts_with(R"({"ok":true)");
+    const double rss = rss_mib(station.pid());
+    m.rows.push_back({name, ok ? fixed(rss, 1) + " MiB" : "not all heard", "<= 190 MiB", verdict(ok && rss <= 190)});
 }
 
 // The largest frames a station on the channel can send, full of control
