@@ -13,7 +13,8 @@
 
 namespace vyr {
 
-// Received text not yet ended by a line end. Held by the user's session.
+// Received text not yet answered: complete lines waiting their turn, and the
+// line not yet ended. Held by the user's session.
 struct BoardInput {
     std::string text;       // complete lines waiting their turn, then at most kBoardInputLimit bytes of an unended one
     bool after_cr = false;  // the last line ended with CR: an LF that comes next belongs to it
