@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,6 +13,7 @@
 #include "receive/agw_dispatch.h"
 #include "agw/stream_decoder.h"
 #include "receive/link_loss.h"
+#include "listeners/agw_listeners.h"
 #include "files/daily_log.h"
 #include "files/kept_log_file.h"
 #include "files/settings_watch.h"
@@ -22,6 +24,23 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::size_t kReadSize = 4096;
+// How often a held-back link looks whether the board has caught up.
+constexpr std::chrono::milliseconds kHeldInputPoll{10};
+
+// Waits, reading nothing, while a board user's input waits over its bound
+// on a save: the server has acknowledged it to the user, so it is kept, and
+// what the server sends meanwhile waits in TCP. False when the task is
+// aborted.
+asio::awaitable<bool> wait_for_board(const TaskToken& token, const ConnectionRef& conn) {
+    for (;;) {
+        {
+            auto lock = conn->lock();
+            if (token.is_aborted()) co_return false;
+            if (!agw_board_input_waits(conn->conn)) co_return true;
+        }
+        if (!co_await task_sleep(token, kHeldInputPoll)) co_return false;
+    }
+}
 
 asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
                                   std::shared_ptr<asio::ip::tcp::socket> reader, ConnectionRef conn,
@@ -52,8 +71,10 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
         failures = 0;
         decoder.feed(std::span<const std::uint8_t>(buffer.data(), n));
         // The settings changes made before these bytes arrived, read once
-        // for all of their frames (no co_await until it ends).
-        const SettingsChangesRead settings_changes;
+        // for all of their frames; it must not live across a co_await, so a
+        // wait for the board ends it and another read follows the wait.
+        std::optional<SettingsChangesRead> settings_changes;
+        settings_changes.emplace();
         while (auto decoded = decoder.next()) {
             const auto at = log_clock_now();
             entry.clear();
@@ -61,6 +82,12 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
             raw_log.append(entry, at);
             agw_dispatch_frame(decoded->frame, ctx);
             if (token.is_aborted()) co_return;
+            if (ctx.hold_input) {
+                ctx.hold_input = false;
+                settings_changes.reset();
+                if (!co_await wait_for_board(token, conn)) co_return;
+                settings_changes.emplace();
+            }
         }
     }
 }

@@ -87,9 +87,9 @@ TEST_F(WebHostE2eTest, NamesAnAttackerCanPointHereAndDoubledHeadersAreRefused) {
         EXPECT_EQ(statuses, std::vector<int>(4, c.status)) << c.headers[0] << " / " << c.headers.back();
     }
     const auto refused = request("GET", "/api/state", {"Host: attacker.example:" + p, "Connection: close"});
-    EXPECT_EQ(refused.body,
-              "Request refused: the Host header does not name this station. Open the client by the station's IP "
-              "address, by this machine's name or as localhost.");
+    // It names where the client does open: the address the server is bound to.
+    EXPECT_EQ(refused.body, "Request refused: the Host header does not name this station. Open the client at "
+                            "http://127.0.0.1:" + p + "/; this machine's own name and localhost work as well.");
     // The page itself holds nothing of the station's and stays open.
     EXPECT_EQ(request("GET", "/", {"Host: attacker.example:" + p, "Connection: close"}).status, 200);
 }
