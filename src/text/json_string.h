@@ -16,4 +16,9 @@ bool plain_json_text(std::string_view text);
 
 void append_json_string(std::string& out, std::string_view text);
 
+// The most bytes append_json_string writes for `text`, quotes included,
+// known without writing them: exact for a plain text, else six bytes for
+// each of its bytes (the longest escape; a replaced sequence takes three).
+std::size_t json_string_size_bound(std::string_view text);
+
 }  // namespace vyr

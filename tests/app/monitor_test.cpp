@@ -95,6 +95,49 @@ TEST_F(MonitorTest, PayloadKeysInByteOrder) {
                                               "raw_kiss_data", "sent", "source"}));
 }
 
+// Keeps the payloads raised unwritten, as web mode's hub does.
+class DeferredKeepingSink final : public EventSink {
+public:
+    void emit(std::string_view event, const Json&) noexcept override { written.emplace_back(event); }
+    void emit_text(std::string_view event, std::string) noexcept override { written.emplace_back(event); }
+    void emit_deferred(std::string_view, DeferredPayloadPtr payload) noexcept override {
+        kept.push_back(std::move(payload));
+    }
+    std::vector<std::string> written;
+    std::vector<DeferredPayloadPtr> kept;
+};
+
+// Every frame heard leaves its row unwritten: its text, when read, is the
+// row's own, and its size bound is never short of it and exact for a row of
+// plain texts (the replay then never has to write it to count it).
+TEST(MonitorDeferredTest, AReceivedRowLeavesUnwrittenWithItsTextAndBound) {
+    struct Case {
+        Bytes bytes;
+        bool plain;
+    };
+    const std::vector<Case> cases = {
+        {frame("QQ0BBB", 0, "QQ0AAA", 1, {{"QQ0CCC", 0, true}, {"WIDE2", 1, false}}, 0x03,
+               {0xF0, 'h', 'e', 'l', 'l', 'o'}),
+         true},
+        {frame("QQ0BBB", 0, "QQ0AAA", 0, {}, 0x3F), true},
+        {frame("QQ0BBB", 0, "QQ0AAA", 0, {}, 0x03, {0xF0, 0x01, 0x02, '"', '\\', 0xC3, 0xA9, 0xFF, 0x0D}), false},
+        {Bytes(10, 0xAA), true},
+    };
+    for (const auto& c : cases) {
+        const auto sink = std::make_shared<DeferredKeepingSink>();
+        const auto parsed = parse_ax25_frame(c.bytes);
+        monitor_received_frame(AppHost(sink), c.bytes, parsed);
+        EXPECT_TRUE(sink->written.empty());
+        ASSERT_EQ(sink->kept.size(), 1u);
+        const auto text = sink->kept[0]->text();
+        EXPECT_EQ(text, unproto_frame_text(received_frame_entry(c.bytes, parsed)));
+        if (c.plain)
+            EXPECT_EQ(sink->kept[0]->text_size_bound(), text.size()) << text;
+        else
+            EXPECT_GE(sink->kept[0]->text_size_bound(), text.size()) << text;
+    }
+}
+
 TEST_F(MonitorTest, DigipeatersKeepTheirCaseWhileSourceAndDestAreUpperCased) {
     const auto p = received(frame("qq0bbb", 0, "qq0aaa", 0, {{"qq0ccc", 2, true}, {"wide2", 1, false}},
                                   0x03, {0xF0, 'x'}));
