@@ -85,7 +85,7 @@ std::size_t unproto_frame_text_bound(const UnprotoFrame& frame) {
     // The keys and punctuation: the text of a row whose seven texts are
     // empty, less their quotes.
     static const std::size_t fixed = unproto_frame_text(UnprotoFrame{}).size() - 7 * 2;
-    std::size_t bytes = fixed - (frame.sent ? 1 : 0);  // "true" is one shorter than "false"
+    std::size_t bytes = fixed;
     for (const auto* text : {&frame.source, &frame.dest, &frame.info, &frame.formatted, &frame.frame_type,
                              &frame.radio_header, &frame.raw_kiss_data})
         bytes += json_string_size_bound(*text);

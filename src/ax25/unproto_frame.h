@@ -34,8 +34,9 @@ struct UnprotoFrame {
 // their invalid sequences replaced.
 std::string unproto_frame_text(const UnprotoFrame& frame);
 
-// The most bytes unproto_frame_text writes for `frame`, known without
-// writing them; exact when every text is plain printable ASCII.
+// The most bytes unproto_frame_text writes for `frame`, known from the
+// texts' lengths alone (see json_string_size_bound), so a row nobody reads
+// is never looked at byte by byte.
 std::size_t unproto_frame_text_bound(const UnprotoFrame& frame);
 
 // A frame heard on the channel; `frame` is its decoded form, or none for

@@ -67,8 +67,4 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::size_t json_string_size_bound(std::string_view text) {
-    return 2 + (plain_json_text(text) ? text.size() : 6 * text.size());
-}
-
 }  // namespace vyr

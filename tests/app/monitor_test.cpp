@@ -108,33 +108,24 @@ public:
 };
 
 // Every frame heard leaves its row unwritten: its text, when read, is the
-// row's own, and its size bound is never short of it and exact for a row of
-// plain texts (the replay then never has to write it to count it).
+// row's own, and its size bound is never short of it.
 TEST(MonitorDeferredTest, AReceivedRowLeavesUnwrittenWithItsTextAndBound) {
-    struct Case {
-        Bytes bytes;
-        bool plain;
+    const std::vector<Bytes> cases = {
+        frame("QQ0BBB", 0, "QQ0AAA", 1, {{"QQ0CCC", 0, true}, {"WIDE2", 1, false}}, 0x03,
+              {0xF0, 'h', 'e', 'l', 'l', 'o'}),
+        frame("QQ0BBB", 0, "QQ0AAA", 0, {}, 0x3F),
+        frame("QQ0BBB", 0, "QQ0AAA", 0, {}, 0x03, {0xF0, 0x01, 0x02, '"', '\\', 0xC3, 0xA9, 0xFF, 0x0D}),
+        Bytes(10, 0xAA),
     };
-    const std::vector<Case> cases = {
-        {frame("QQ0BBB", 0, "QQ0AAA", 1, {{"QQ0CCC", 0, true}, {"WIDE2", 1, false}}, 0x03,
-               {0xF0, 'h', 'e', 'l', 'l', 'o'}),
-         true},
-        {frame("QQ0BBB", 0, "QQ0AAA", 0, {}, 0x3F), true},
-        {frame("QQ0BBB", 0, "QQ0AAA", 0, {}, 0x03, {0xF0, 0x01, 0x02, '"', '\\', 0xC3, 0xA9, 0xFF, 0x0D}), false},
-        {Bytes(10, 0xAA), true},
-    };
-    for (const auto& c : cases) {
+    for (const auto& bytes : cases) {
         const auto sink = std::make_shared<DeferredKeepingSink>();
-        const auto parsed = parse_ax25_frame(c.bytes);
-        monitor_received_frame(AppHost(sink), c.bytes, parsed);
+        const auto parsed = parse_ax25_frame(bytes);
+        monitor_received_frame(AppHost(sink), bytes, parsed);
         EXPECT_TRUE(sink->written.empty());
         ASSERT_EQ(sink->kept.size(), 1u);
         const auto text = sink->kept[0]->text();
-        EXPECT_EQ(text, unproto_frame_text(received_frame_entry(c.bytes, parsed)));
-        if (c.plain)
-            EXPECT_EQ(sink->kept[0]->text_size_bound(), text.size()) << text;
-        else
-            EXPECT_GE(sink->kept[0]->text_size_bound(), text.size()) << text;
+        EXPECT_EQ(text, unproto_frame_text(received_frame_entry(bytes, parsed)));
+        EXPECT_GE(sink->kept[0]->text_size_bound(), text.size()) << text;
     }
 }
 
