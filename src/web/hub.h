@@ -108,9 +108,8 @@ public:
     // written here, once, and shared from then on.
     std::vector<Text> replay_snapshot() const;
 
-    class Event;  // one event as the hub holds it
-
 private:
+    class Event;  // one event as the hub holds it: its text, or its payload until first read
     // A kept event and the bytes the replay counts for it: its text's size,
     // or while it is not written a bound of that size (`exact` false).
     struct Kept {
