@@ -167,7 +167,7 @@ void startup_rows(Measures& m) {
 }
 
 // The program's figure as a multiple of a floor's, "1.40x".
-std::string times(double program, double floor) { return floor > 0 ? fixed(program / floor, 2) + "x" : "n/a"; }
+std::string multiple(double program, double floor) { return floor > 0 ? fixed(program / floor, 2) + "x" : "n/a"; }
 
 std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
     std::vector<double> out;
@@ -183,7 +183,7 @@ void paced_floor_rows(Measures& m, const PacedFloors& f) {
             return;
         }
         m.rows.push_back({name, spread(floor, 1, " us/frame") + "; the program costs " +
-                                    times(median(f.program), median(floor)) + " that", "", ""});
+                                    multiple(median(f.program), median(floor)) + " that", "", ""});
     };
     floor_row("floor: bare Asio reader + append, 40 frames/s, in turns", f.bare, "bare_reader did not connect");
     const auto against_bare = ratios(f.program, f.bare);
