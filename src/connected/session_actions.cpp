@@ -145,7 +145,7 @@ void retransmit_outstanding(Connection& conn, Session& s, const AppHost& host, c
                          " pid=F0(Text) len " + std::to_string(wire.size());
     entry.raw_kiss_data = hex_dump(frame);
     entry.sent = true;
-    unproto_frame_event(host, entry);
+    unproto_frame_event(host, std::move(entry));
 }
 
 }  // namespace vyr

@@ -95,12 +95,13 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
 }  // namespace
 
 TaskHandle spawn_agw_rx_task(const asio::any_io_executor& executor, std::string id,
-                             asio::ip::tcp::socket reader, ConnectionRef conn, EventSinkPtr sink) {
-    // The socket lives with the task: aborting or ending the task closes it.
-    auto shared_reader = std::make_shared<asio::ip::tcp::socket>(std::move(reader));
-    return spawn_task(executor, [id = std::move(id),
-                                 shared_reader, conn = std::move(conn), sink = std::move(sink)](TaskToken token) {
-        return agw_rx_loop(token, id, shared_reader, conn, sink);
+                             std::shared_ptr<asio::ip::tcp::socket> reader, ConnectionRef conn,
+                             EventSinkPtr sink) {
+    // The task and the link's writer share the socket: it closes when both
+    // have let go of it.
+    return spawn_task(executor, [id = std::move(id), reader = std::move(reader), conn = std::move(conn),
+                                 sink = std::move(sink)](TaskToken token) {
+        return agw_rx_loop(token, id, reader, conn, sink);
     });
 }
 

@@ -82,12 +82,12 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
 
 }  // namespace
 
-TaskHandle spawn_kiss_rx_task(asio::ip::tcp::socket reader, ConnectionRef conn, EventSinkPtr sink, std::string id) {
-    auto executor = reader.get_executor();
-    auto shared_reader = std::make_shared<asio::ip::tcp::socket>(std::move(reader));
-    return spawn_task(executor, [shared_reader, conn = std::move(conn), sink = std::move(sink),
+TaskHandle spawn_kiss_rx_task(std::shared_ptr<asio::ip::tcp::socket> reader, ConnectionRef conn, EventSinkPtr sink,
+                              std::string id) {
+    auto executor = reader->get_executor();
+    return spawn_task(executor, [reader = std::move(reader), conn = std::move(conn), sink = std::move(sink),
                                  id = std::move(id)](TaskToken token) {
-        return kiss_rx_loop(token, shared_reader, conn, sink, id);
+        return kiss_rx_loop(token, reader, conn, sink, id);
     });
 }
 

@@ -1,9 +1,37 @@
 #include "web/hub.h"
 
+#include <utility>
+
 #include "text/json_string.h"
 #include "web/json_text.h"
 
 namespace vyr {
+
+namespace {
+
+// {"event", "payload"} written around the payload's own text (the two keys
+// are already in byte order).
+std::string envelope_text(std::string_view event, std::string_view payload_text) {
+    std::string envelope;
+    envelope.reserve(32 + event.size() + payload_text.size());
+    envelope += R"({"event":)";
+    append_json_string(envelope, event);
+    envelope += R"(,"payload":)";
+    envelope += payload_text;
+    envelope += '}';
+    return envelope;
+}
+
+// The envelope's bytes beside the payload's: {"event":,"payload":} and the
+// name as a JSON string.
+std::size_t envelope_bytes(std::string_view event) { return 21 + json_string_size_bound(event); }
+
+// Events whose text may exceed the replay's share of each event are written
+// as they arrive, so the replay's accounting never has to write a large
+// one while it holds its lock.
+constexpr std::size_t write_at_once_bytes = WebHub::replay_byte_room / WebHub::replay_room;
+
+}  // namespace
 
 std::optional<HubSubscription::Item> HubSubscription::try_next(bool arm) {
     std::lock_guard lock(mutex_);
@@ -74,36 +102,93 @@ void WebHub::broadcast(std::string_view event, const Json& payload) noexcept {
     }
 }
 
+class WebHub::Event {
+public:
+    explicit Event(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+    Event(std::string_view name, DeferredPayloadPtr payload) : name_(name), payload_(std::move(payload)) {}
+
+    // The envelope text, written at the first call (any thread); the
+    // payload goes once the text holds it.
+    Text text() {
+        std::lock_guard lock(mutex_);
+        if (!text_) {
+            text_ = std::make_shared<const std::string>(envelope_text(name_, payload_->text()));
+            payload_.reset();
+        }
+        return text_;
+    }
+    // The text's size once written, else a bound of it; and which.
+    std::pair<std::size_t, bool> bytes() {
+        std::lock_guard lock(mutex_);
+        if (text_) return {text_->size(), true};
+        return {envelope_bytes(name_) + payload_->text_size_bound(), false};
+    }
+
+private:
+    std::mutex mutex_;
+    std::string name_;
+    DeferredPayloadPtr payload_;  // until the text is written
+    Text text_;
+};
+
 void WebHub::broadcast_text(std::string_view event, std::string_view payload_text) noexcept {
     try {
-        // {"event", "payload"} written around the payload's own text (the
-        // two keys are already in byte order).
-        std::string envelope;
-        envelope.reserve(32 + event.size() + payload_text.size());
-        envelope += R"({"event":)";
-        append_json_string(envelope, event);
-        envelope += R"(,"payload":)";
-        envelope += payload_text;
-        envelope += '}';
-        auto text = std::make_shared<const std::string>(std::move(envelope));
-        {
-            std::lock_guard lock(replay_mutex_);
-            if (text->size() <= replay_byte_room) {
-                replay_.push_back(text);
-                replay_bytes_ += text->size();
-                while (replay_.size() > replay_room || replay_bytes_ > replay_byte_room) {
-                    replay_bytes_ -= replay_.front()->size();
-                    replay_.pop_front();
-                }
-            }
-        }
-        // The wakers are called with the list locked: they only note the
-        // subscriber for its writer, and the list then needs no copy.
-        std::lock_guard lock(subscribers_mutex_);
-        for (auto& s : subscribers_)
-            if (s->push(text)) s->waker_();
+        publish(std::make_shared<Event>(envelope_text(event, payload_text)));
     } catch (...) {
         // As above: lost rather than failing the emitter.
+    }
+}
+
+void WebHub::broadcast_deferred(std::string_view event, DeferredPayloadPtr payload) noexcept {
+    try {
+        publish(std::make_shared<Event>(event, std::move(payload)));
+    } catch (...) {
+        // As above: lost rather than failing the emitter.
+    }
+}
+
+void WebHub::publish(const std::shared_ptr<Event>& event) {
+    // Written here, outside every lock, when a subscriber is going to send
+    // it anyway or when it is large; otherwise left for the first reader.
+    Text text;
+    auto [bytes, exact] = event->bytes();
+    if (!exact && (bytes > write_at_once_bytes || subscriber_count_.load(std::memory_order_relaxed) > 0)) {
+        text = event->text();
+        bytes = text->size();
+        exact = true;
+    }
+    if (bytes <= replay_byte_room) keep(event, bytes, exact);
+    // The wakers are called with the list locked: they only note the
+    // subscriber for its writer, and the list then needs no copy.
+    std::lock_guard lock(subscribers_mutex_);
+    if (subscribers_.empty()) return;
+    if (!text) text = event->text();  // a subscriber came after the look above
+    for (auto& s : subscribers_)
+        if (s->push(text)) s->waker_();
+}
+
+void WebHub::keep(const std::shared_ptr<Event>& event, std::size_t bytes, bool exact) {
+    std::lock_guard lock(replay_mutex_);
+    replay_.push_back({event, bytes, exact});
+    replay_bytes_ += bytes;
+    while (replay_.size() > replay_room) {
+        replay_bytes_ -= replay_.front().bytes;
+        replay_.pop_front();
+    }
+    if (replay_bytes_ <= replay_byte_room) return;
+    // Over the bytes by the bounds: the events' true sizes decide what
+    // goes, so what is kept does not depend on who has read what. Those
+    // not yet written are small (see write_at_once_bytes).
+    for (auto& kept : replay_) {
+        if (kept.exact) continue;
+        const auto size = kept.event->text()->size();
+        replay_bytes_ = replay_bytes_ - kept.bytes + size;
+        kept.bytes = size;
+        kept.exact = true;
+    }
+    while (replay_bytes_ > replay_byte_room) {
+        replay_bytes_ -= replay_.front().bytes;
+        replay_.pop_front();
     }
 }
 
@@ -111,6 +196,7 @@ std::shared_ptr<HubSubscription> WebHub::subscribe(std::function<void()> waker) 
     auto subscription = std::make_shared<HubSubscription>(queue_capacity, queue_byte_room, std::move(waker));
     std::lock_guard lock(subscribers_mutex_);
     subscribers_.push_back(subscription);
+    subscriber_count_.store(subscribers_.size(), std::memory_order_relaxed);
     return subscription;
 }
 
@@ -118,13 +204,23 @@ void WebHub::unsubscribe(const std::shared_ptr<HubSubscription>& subscription) {
     {
         std::lock_guard lock(subscribers_mutex_);
         std::erase(subscribers_, subscription);
+        subscriber_count_.store(subscribers_.size(), std::memory_order_relaxed);
     }
     subscription->close();
 }
 
 std::vector<WebHub::Text> WebHub::replay_snapshot() const {
-    std::lock_guard lock(replay_mutex_);
-    return {replay_.begin(), replay_.end()};
+    std::vector<std::shared_ptr<Event>> events;
+    {
+        std::lock_guard lock(replay_mutex_);
+        events.reserve(replay_.size());
+        for (const auto& kept : replay_) events.push_back(kept.event);
+    }
+    // Written outside the lock, so the emitters never wait for it.
+    std::vector<Text> texts;
+    texts.reserve(events.size());
+    for (const auto& event : events) texts.push_back(event->text());
+    return texts;
 }
 
 std::string fell_behind_notice(std::uint64_t missed) {

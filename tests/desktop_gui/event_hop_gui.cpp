@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/daily_log.h"
+#include "support/counted_payload.h"
 #include "support/data_folder.h"
 
 namespace vyr::desktop {
@@ -70,6 +71,27 @@ TEST_F(EventHopTest, EventsFromManyThreadsArriveOnTheWindowThreadInTheOrderEachR
         EXPECT_EQ(i, next[t]) << "thread " << t;
         next[t] = i + 1;
     }
+}
+
+// A monitor row leaves the raising thread unwritten: the window thread
+// writes it, once, as it hands it to the page in its place among the others.
+TEST_F(EventHopTest, ADeferredPayloadIsWrittenOnTheWindowThreadOnceInItsPlace) {
+    const auto payload = test::counted_payload(R"({"n":2})");
+    std::thread([&] {
+        auto sink = make_desktop_sink(hop);
+        sink->emit("first", Json{{"n", 1}});
+        sink->emit_deferred("unproto-frame", payload);
+        sink->emit("third", Json{{"n", 3}});
+    }).join();
+    EXPECT_EQ(payload->writes(), 0);
+    run_loop_until(3);
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_EQ(delivered[0].name, "first");
+    EXPECT_EQ(delivered[1].name, "unproto-frame");
+    EXPECT_EQ(delivered[1].text, R"({"n":2})");
+    EXPECT_EQ(delivered[2].name, "third");
+    EXPECT_EQ(payload->writes(), 1);
+    EXPECT_EQ(payload->writer(), std::this_thread::get_id());
 }
 
 TEST_F(EventHopTest, AStalledWindowLosesOnlyTheNewestEventsAndSaysHowMany) {
