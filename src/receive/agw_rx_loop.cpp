@@ -13,7 +13,6 @@
 #include "agw/stream_decoder.h"
 #include "receive/link_loss.h"
 #include "files/daily_log.h"
-#include "files/kept_log_file.h"
 
 namespace vyr {
 namespace asio = boost::asio;
@@ -36,10 +35,6 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
     AgwStreamDecoder decoder;
     std::array<std::uint8_t, kReadSize> buffer{};
     std::uint32_t failures = 0;
-    // Each frame is logged before it is handled, so the lines its handling
-    // logs follow it; the day's file stays open across them.
-    KeptLogFile raw_log("raw");
-    std::string entry;
 
     for (;;) {
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
@@ -50,11 +45,12 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
         }
         failures = 0;
         decoder.feed(std::span<const std::uint8_t>(buffer.data(), n));
+        // Each frame is logged before it is handled, so the lines its
+        // handling logs follow it; the read's entries go to the log writer
+        // together, for one write.
+        const LogBatch batch;
         while (auto decoded = decoder.next()) {
-            const auto at = log_clock_now();
-            entry.clear();
-            append_raw_bytes_entry(entry, decoded->wire, "AGW RX", local_time_millis(at));
-            raw_log.append(entry, at);
+            log_raw_bytes(decoded->wire, "AGW RX");
             agw_dispatch_frame(decoded->frame, ctx);
             if (token.is_aborted()) co_return;
         }

@@ -17,7 +17,7 @@ TEST_F(LogCommandsTest, AppendLogWritesOnlyTheFiveKinds) {
     EXPECT_TRUE(append_log("connected", "a"));
     EXPECT_TRUE(append_log("connected", ""));
     EXPECT_TRUE(append_log("connected", "two\nlines"));
-    EXPECT_EQ(read_file(log_file_path("connected")), "a\n\ntwo\nlines\n");
+    EXPECT_EQ(test::read_log(log_file_path("connected")), "a\n\ntwo\nlines\n");
     for (const char* kind : {"raw", "admin", "unproto", "settings"}) EXPECT_TRUE(append_log(kind, "x")) << kind;
     for (const char* kind : {"Raw", "raw ", "", "web"}) {
         const auto result = append_log(kind, "x");

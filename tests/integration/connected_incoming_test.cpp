@@ -6,6 +6,7 @@
 #include "board/shared_store.h"
 #include "support/full_disk.h"
 #include "support/held_work.h"
+#include "support/data_folder.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -300,7 +301,7 @@ TEST_F(Incoming, BoardSwitchedOffIgnoresConnects) {
     });
     auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
     user.connect();
-    const auto raw = [] { return read_file(log_file_path("raw")); };
+    const auto raw = [] { return test::read_log(log_file_path("raw")); };
     ASSERT_TRUE(eventually([&] {
         return raw().find("Message board: ignoring SABM from QQ0BBB-0 to QQ0BRD (board disabled)") !=
                std::string::npos;
@@ -356,7 +357,7 @@ TEST_F(Incoming, ListenersFollowSettingsSavedAndEditedByHand) {
     user.connect();
     ASSERT_TRUE(user.read_until("ENTER COMMAND"));
     EXPECT_EQ(user.frames_to_me().front().source, "QQ0NBD");
-    EXPECT_NE(read_file(log_file_path("raw"))
+    EXPECT_NE(test::read_log(log_file_path("raw"))
                   .find("Message board: listener for QQ0NBD active (settings picked up mid-session)"),
               std::string::npos);
 
@@ -556,6 +557,7 @@ TEST_F(Incoming, PathOfMoreThanEightDigipeatersIsNeverAnswered) {
 // next: the board's connect line sits between the two dumps.
 TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDump) {
     const auto raw = log_file_path("raw");
+    flush_logs();
     const auto before = std::filesystem::exists(raw) ? read_file(raw).size() : 0;
     const auto sabm = build_frame("QQ0BRD", 1, "QQ0BBB", 0, SABM | 0x10, {}, {}, true);
     const auto ui = build_ui_frame("QQ0CCC", 0, "QQ0DDD", 0, text_bytes("after the connect"), {});
