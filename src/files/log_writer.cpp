@@ -26,6 +26,9 @@ std::atomic<std::uint64_t> lost_entries{0};
 // Pieces of one file written together are joined up to this size; a larger
 // piece is written on its own.
 constexpr std::size_t kJoinedWrite = std::size_t{256} << 10;
+// A resting writer is woken early once this much waits, well before the
+// queue is full.
+constexpr std::size_t kWakeBytes = kLogQueueBytes / 4;
 
 // O_NONBLOCK: a FIFO named like a log opens (or fails) at once instead of
 // waiting for a reader; then only a regular file of one name is kept.
@@ -230,7 +233,6 @@ public:
             std::lock_guard lock(mutex_);
             if (!stopping_) {
                 if (!started_) start();
-                wake = queue_.empty();
                 for (auto& piece : pieces) {
                     const auto cost = piece_cost(piece);
                     if (queued_bytes_ != 0 && queued_bytes_ + cost > kLogQueueBytes) {
@@ -242,7 +244,10 @@ public:
                     ++submitted_;
                 }
                 pieces.clear();
-                wake = wake && !queue_.empty();
+                // The writer is woken when it waits for work, or when it
+                // rests and the queue has grown large; otherwise it takes the
+                // pieces when its rest ends.
+                wake = !queue_.empty() && (idle_ || (resting_ && queued_bytes_ >= kWakeBytes));
             }
         }
         if (!pieces.empty()) {
@@ -259,7 +264,11 @@ public:
         std::unique_lock lock(mutex_);
         if (!started_) return true;
         const auto target = submitted_;
-        return done_.wait_for(lock, limit, [&] { return written_ >= target || stopped_; });
+        ++flushes_waiting_;  // ends the writer's rest
+        work_.notify_one();
+        const bool done = done_.wait_for(lock, limit, [&] { return written_ >= target || stopped_; });
+        --flushes_waiting_;
+        return done;
     }
 
     void hold(bool held) {
@@ -275,6 +284,7 @@ private:
 
     void start() {
         started_ = true;
+        owner_ = ::getpid();
         thread_ = std::thread([this] { run(); });
         std::atexit([] { Writer::get().stop(); });
     }
@@ -282,9 +292,16 @@ private:
     void run() {
         std::vector<LogPiece> batch;
         std::unique_lock lock(mutex_);
+        const auto cut_short = [&] { return stopping_ || flushes_waiting_ > 0 || queued_bytes_ >= kWakeBytes; };
+        // Whether entries keep coming: the last write took entries that had
+        // waited out a rest.
+        bool steady = false;
+        auto last_write = std::chrono::steady_clock::time_point{};
         for (;;) {
             if (queue_.empty() || (held_ && !stopping_)) {
                 if (stopping_ && queue_.empty()) break;
+                steady = false;
+                idle_ = true;
                 if (!files_.any_open() || held_) {
                     work_.wait(lock);
                 } else if (work_.wait_for(lock, kLogIdleClose) == std::cv_status::timeout) {
@@ -292,11 +309,22 @@ private:
                     files_.close_idle(std::chrono::steady_clock::now());
                     lock.lock();
                 }
+                idle_ = false;
+                continue;
+            }
+            // Entries that come within a rest of the last write wait for the
+            // rest's end and go out together.
+            if (!cut_short() && std::chrono::steady_clock::now() < last_write + kLogRest) {
+                resting_ = true;
+                work_.wait_until(lock, last_write + kLogRest, cut_short);
+                resting_ = false;
+                steady = true;
                 continue;
             }
             batch.swap(queue_);
             const auto through = submitted_;
             lock.unlock();
+            last_write = std::chrono::steady_clock::now();
             std::size_t bytes = 0;
             for (const auto& piece : batch) bytes += piece_cost(piece);
             files_.write(batch);
@@ -305,6 +333,13 @@ private:
             queued_bytes_ -= bytes;
             written_ = through;
             done_.notify_all();
+            if (steady) {
+                // A busy channel: rest now rather than be woken by the next
+                // entry, so it costs one wake-up per rest, not one per read.
+                resting_ = true;
+                work_.wait_for(lock, kLogRest, cut_short);
+                resting_ = false;
+            }
         }
         lock.unlock();
         files_.close_all();
@@ -313,7 +348,8 @@ private:
     void stop() {
         {
             std::lock_guard lock(mutex_);
-            if (!started_ || stopping_) return;
+            // A child forked without exec has no writer thread to wait for.
+            if (!started_ || stopping_ || ::getpid() != owner_) return;
             stopping_ = true;
         }
         work_.notify_one();
@@ -333,9 +369,13 @@ private:
     std::uint64_t submitted_ = 0;   // pieces queued so far
     std::uint64_t written_ = 0;     // of those, the ones written or given up
     bool started_ = false;
+    pid_t owner_ = 0;  // the process whose thread writes
     bool stopping_ = false;
     bool stopped_ = false;
     bool held_ = false;
+    bool idle_ = false;            // the writer waits for work: a piece wakes it
+    bool resting_ = false;         // the writer rests after a write
+    int flushes_waiting_ = 0;
     std::thread thread_;
     LogFiles files_;  // the writer thread's alone
 };

@@ -36,6 +36,14 @@ struct LogPiece {
 // What the queue holds at most: entries made while it is full are counted
 // as lost (the largest single piece is taken whenever the queue is empty).
 inline constexpr std::size_t kLogQueueBytes = std::size_t{4} << 20;
+// An entry made when nothing was written for this long is written at once;
+// one made sooner waits until this long after the last write, together with
+// the others made meanwhile. So a quiet station's entries are in the file at
+// once, a busy channel costs one wake-up and one write per file per rest
+// instead of one per read, and a crash loses at most the entries of the
+// last rest. A flush, a queue a quarter full and the process's end cut a
+// rest short.
+inline constexpr std::chrono::milliseconds kLogRest{100};
 // How long the writer keeps a file open that nothing was written to.
 inline constexpr std::chrono::seconds kLogIdleClose{10};
 // How many files the writer keeps open at once.

@@ -156,6 +156,9 @@ TEST_F(WebHostileE2eTest, AFifoNamedLikeTodaysLogStopsNoLinkAndNoRequest) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
     EXPECT_EQ(invoke(port, R"({"cmd":"append_log","args":{"kind":"unproto","text":"a page's line"}})").body,
               R"({"ok":true,"value":null})");
+    // The log page waits for the log writer before it reads: so both entries
+    // have met their FIFO when it answers (and it serves no FIFO).
+    EXPECT_EQ(http_get(port, "/api/logs/" + raw.filename().string()).status, 404);
 
     std::filesystem::remove(raw);
     tnc.send_data_frame(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes("after-the-fifo"), {}));
