@@ -110,7 +110,8 @@ std::shared_ptr<const std::filesystem::path> entry_folder() {
     thread_local std::shared_ptr<const std::filesystem::path> known;
     for (;;) {
         const auto generation = log_dir_generation();
-        if (generation % 2 == 0) return std::make_shared<const std::filesystem::path>(std::filesystem::temp_directory_path());
+        if (generation % 2 == 0)
+            return std::make_shared<const std::filesystem::path>(std::filesystem::temp_directory_path());
         if (known && generation == known_generation) return known;
         auto folder = fixed_log_dir();
         // Fixed anew between the two looks (tests only): look again.
