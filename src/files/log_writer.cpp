@@ -1,6 +1,7 @@
 #include "files/log_writer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ constexpr std::size_t kJoinedWrite = std::size_t{256} << 10;
 // A resting writer is woken early once this much waits, well before the
 // queue is full.
 constexpr std::size_t kWakeBytes = kLogQueueBytes / 4;
+// The writer thread's nice value.
+constexpr int kWriterNice = 10;
 
 // O_NONBLOCK: a FIFO named like a log opens (or fails) at once instead of
 // waiting for a reader; then only a regular file of one name is kept.
@@ -290,6 +293,14 @@ private:
     }
 
     void run() {
+#ifdef __linux__
+        // Background work: woken by a receive loop, the writer should run
+        // when that thread sleeps again, not take its processor at once
+        // (which cost the loop a second slice per frame). It still gets
+        // far more time than logs need, and falling behind only fills the
+        // bounded queue.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWriterNice);
+#endif
         std::vector<LogPiece> batch;
         std::unique_lock lock(mutex_);
         const auto cut_short = [&] { return stopping_ || flushes_waiting_ > 0 || queued_bytes_ >= kWakeBytes; };
