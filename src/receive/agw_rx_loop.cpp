@@ -15,7 +15,6 @@
 #include "receive/link_loss.h"
 #include "listeners/agw_listeners.h"
 #include "files/daily_log.h"
-#include "files/kept_log_file.h"
 #include "files/settings_watch.h"
 
 namespace vyr {
@@ -56,10 +55,6 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
     AgwStreamDecoder decoder;
     std::array<std::uint8_t, kReadSize> buffer{};
     std::uint32_t failures = 0;
-    // Each frame is logged before it is handled, so the lines its handling
-    // logs follow it; the day's file stays open across them.
-    KeptLogFile raw_log("raw");
-    std::string entry;
 
     for (;;) {
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
@@ -71,22 +66,26 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
         failures = 0;
         decoder.feed(std::span<const std::uint8_t>(buffer.data(), n));
         // The settings changes made before these bytes arrived, read once
-        // for all of their frames; it must not live across a co_await, so a
-        // wait for the board ends it and another read follows the wait.
+        // for all of their frames. Each frame is logged before it is
+        // handled, so the lines its handling logs follow it; the read's
+        // entries go to the log writer together, for one write. Neither may
+        // live across a co_await, so a wait for the board ends both and they
+        // begin again after it.
         std::optional<SettingsChangesRead> settings_changes;
+        std::optional<LogBatch> batch;
         settings_changes.emplace();
+        batch.emplace();
         while (auto decoded = decoder.next()) {
-            const auto at = log_clock_now();
-            entry.clear();
-            append_raw_bytes_entry(entry, decoded->wire, "AGW RX", local_time_millis(at));
-            raw_log.append(entry, at);
+            log_raw_bytes(decoded->wire, "AGW RX");
             agw_dispatch_frame(decoded->frame, ctx);
             if (token.is_aborted()) co_return;
             if (ctx.hold_input) {
                 ctx.hold_input = false;
+                batch.reset();
                 settings_changes.reset();
                 if (!co_await wait_for_board(token, conn)) co_return;
                 settings_changes.emplace();
+                batch.emplace();
             }
         }
     }

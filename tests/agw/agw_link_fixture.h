@@ -102,7 +102,7 @@ protected:
         FAIL() << "receive task did not get to " << text;
     }
 
-    std::string raw_log() const { return test::read_file(log_file_path("raw")); }
+    std::string raw_log() const { return test::read_log(log_file_path("raw")); }
 
     ConnectionRef link() { return find_connection(*state, "L1"); }
 

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <random>
+#include <mutex>
+#include <regex>
 #include <thread>
 
 #include "agw/agw_link_fixture.h"
@@ -20,6 +22,9 @@
 #include "files/daily_log.h"
 #include "files/settings_file.h"
 #include "support/await_on.h"
+#include "files/file_write.h"
+#include "support/data_folder.h"
+#include "text/utf8.h"
 #include "support/fake_agw_server.h"
 #include "support/free_port.h"
 #include "support/held_work.h"
@@ -484,6 +489,80 @@ TEST_F(AgwLinkTest, FifthBoardUserIsRefused) {
     for (std::size_t i = 0; i < 4; ++i) {
         ASSERT_TRUE(c->conn.incoming_sessions[i].has_value());
         EXPECT_EQ(c->conn.incoming_sessions[i]->remote, "QQ0US" + std::to_string(i + 1));
+    }
+}
+
+// Frames that arrive in one read are each logged before they are handled,
+// and the read's entries reach the raw log in one write.
+TEST_F(AgwLinkTest, OneReadsFramesAndWhatTheyCausedGoToTheRawLogInOneWrite) {
+    save_settings(true);
+    connect_ready();
+    struct Writes {
+        std::mutex mutex;
+        std::vector<std::string> with_dumps;
+    };
+    const auto writes = std::make_shared<Writes>();
+    testing_only::set_write_function([writes](int fd, const void* data, std::size_t size) -> ssize_t {
+        const std::string_view text(static_cast<const char*>(data), size);
+        if (text.find("AGW RX") != std::string_view::npos) {
+            std::lock_guard lock(writes->mutex);
+            writes->with_dumps.emplace_back(text);
+        }
+        return ::write(fd, data, size);
+    });
+    auto bytes = test::agw_server_frame('C', "QQ0US1", "BBS-1", {});
+    const auto second = test::agw_server_frame('C', "QQ0US2", "BBS-1", {});
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    server.send(bytes);
+    ASSERT_TRUE(test::wait_until([&] { return raw_log().find("QQ0US2 connected") != std::string::npos; }));
+    testing_only::set_write_function({});
+    std::lock_guard lock(writes->mutex);
+    ASSERT_EQ(writes->with_dumps.size(), 1u) << "one read, one write";
+    EXPECT_TRUE(std::regex_match(writes->with_dumps[0],
+                                 std::regex(R"(\[[^\]]+\] AGW RX  [^\n]*\n {17}\|[^\n]*QQ0US1[^\n]*\|\n)"
+                                            R"(\[[^\]]+\] Message board: QQ0US1 connected to board callsign[^\n]*\n)"
+                                            R"(\[[^\]]+\] AGW RX  [^\n]*\n {17}\|[^\n]*QQ0US2[^\n]*\|\n)"
+                                            R"(\[[^\]]+\] Message board: QQ0US2 connected to board callsign[^\n]*\n)")))
+        << writes->with_dumps[0];
+}
+
+// A call field is any ten bytes the server sends: one holding a line end or
+// a terminal's controls is written escaped, so every line of the raw log is
+// one this program began (accepted users and refused ones alike).
+TEST_F(AgwLinkTest, CallFieldsCannotForgeARawLogLine) {
+    save_settings(true);
+    connect_ready();
+    const struct {
+        std::string call;
+        std::string logged;
+    } calls[] = {
+        {"Q\n[FORGED", "Q\\x0a[FORGED"},
+        {"Q\rX", "Q\\x0dX"},
+        {"Q\vX\fX", "Q\\x0bX\\x0cX"},
+        {"Q\x1b[2KX", "Q\\x1b[2KX"},
+        {"Q\x1b]0;T\x07X", "Q\\x1b]0;T\\x07X"},
+        {"Q\x7fX", "Q\\x7fX"},
+        {"Q\xc2\x85X", "Q\\u0085X"},
+        {"Q\x9b" "2KX", "Q\uFFFD2KX"},  // read as UTF-8, repaired
+        {"Q\xe2\x80\xa8X", "Q\\u2028X"},
+        {"Q\xe2\x80\xa9X", "Q\\u2029X"},
+    };
+    for (const auto& c : calls) server.send_frame('C', c.call, "BBS-1");
+    sync(1);
+    const auto raw = raw_log();
+    for (const auto& c : calls)
+        EXPECT_TRUE(raw.find("Message board: " + c.logged + " connected to board callsign (") != std::string::npos ||
+                    raw.find("Message board: connect from " + c.logged + " refused (4 users max)") != std::string::npos)
+            << c.logged << "\n" << raw;
+    const std::regex ours(R"((\[\d\d:\d\d:\d\d\.\d{3}\] | {17}\|).*)");
+    // No C0 control but tab, no DEL, no C1 control, no line or paragraph separator.
+    const std::regex no_controls("([^\x01-\x08\x0a-\x1f\x7f\xc2\xe2]|\xc2[^\x80-\x9f]|\xe2[^\x80]|\xe2\x80[^\xa8\xa9])*");
+    std::size_t start = 0;
+    for (auto end = raw.find('\n'); end != std::string::npos; start = end + 1, end = raw.find('\n', start)) {
+        const auto line = raw.substr(start, end - start);
+        EXPECT_TRUE(std::regex_match(line, ours)) << line;
+        EXPECT_TRUE(is_valid_utf8(line)) << line;
+        EXPECT_TRUE(std::regex_match(line, no_controls)) << line;
     }
 }
 

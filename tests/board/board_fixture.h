@@ -90,7 +90,7 @@ protected:
         config.public_aliases = {"ALL", "CQ"};
     }
 
-    static std::string raw_log() { return read_file(log_file_path("raw")); }
+    static std::string raw_log() { return test::read_log(log_file_path("raw")); }
 
     BoardStore store;
     BoardConfig config;

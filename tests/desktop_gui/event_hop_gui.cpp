@@ -102,7 +102,7 @@ TEST_F(EventHopTest, AStalledWindowLosesOnlyTheNewestEventsAndSaysHowMany) {
     run_loop_until(EventHop::queue_limit);
     ASSERT_EQ(delivered.size(), EventHop::queue_limit);
     for (std::size_t i = 0; i < delivered.size(); ++i) ASSERT_EQ(delivered[i].payload["i"], i);
-    EXPECT_NE(test::read_file(log_file_path("raw")).find("desktop window fell behind: 904 events were not shown"),
+    EXPECT_NE(test::read_log(log_file_path("raw")).find("desktop window fell behind: 904 events were not shown"),
               std::string::npos);
 
     hop->post("after", Json{{"ok", true}});
@@ -126,7 +126,7 @@ TEST_F(EventHopTest, AStalledWindowHoldsNoMoreThanTheQueuesBytesOfBigEvents) {
         bytes += delivered[i].name.size() + delivered[i].payload.dump().size();
     }
     EXPECT_LE(bytes, EventHop::queue_byte_limit);
-    EXPECT_NE(test::read_file(log_file_path("raw")).find("desktop window fell behind: " + std::to_string(40 - fit) +
+    EXPECT_NE(test::read_log(log_file_path("raw")).find("desktop window fell behind: " + std::to_string(40 - fit) +
                                                          " events were not shown"),
               std::string::npos);
 

@@ -9,6 +9,7 @@
 
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
+#include "support/await_on.h"
 
 namespace vyr::test {
 namespace {
@@ -41,9 +42,13 @@ protected:
     // The status of each guarded route for the given headers: the command
     // endpoint, the state, a log page and the event stream.
     static std::vector<int> guarded_statuses(const std::vector<std::string>& headers) {
+        // The start banner's file, once the program's log writer has made it.
         std::string log_name;
-        for (const auto& entry : std::filesystem::directory_iterator(server_->data_dir() / "logs"))
-            log_name = entry.path().filename().string();
+        wait_until([&] {
+            for (const auto& entry : std::filesystem::directory_iterator(server_->data_dir() / "logs"))
+                log_name = entry.path().filename().string();
+            return !log_name.empty();
+        });
         auto with = [&](std::vector<std::string> more) {
             more.insert(more.begin(), headers.begin(), headers.end());
             return more;

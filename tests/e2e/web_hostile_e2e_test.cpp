@@ -11,11 +11,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <thread>
 
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
 #include "ax25/ax25.h"
+#include "support/await_on.h"
 #include "support/fake_kiss_tnc.h"
 
 namespace vyr::test {
@@ -113,6 +115,65 @@ TEST_F(WebHostileE2eTest, LogNamesThatAreNotRegularFilesDoNotStopTheServer) {
     for (auto& c : clients) c.join();
     for (int status : statuses) EXPECT_EQ(status, 404);
     EXPECT_EQ(http_get(server.port(), "/api/state").status, 200);
+}
+
+// FIFOs planted with the names of today's raw and unproto logs: nobody
+// reads them, so opening one to write would wait for ever. The station
+// answers, the frame's event arrives, and once the raw log is a file again
+// its next entry is followed by the count of the entries that were lost.
+TEST_F(WebHostileE2eTest, AFifoNamedLikeTodaysLogStopsNoLinkAndNoRequest) {
+    const auto port = server.port();
+    const auto logs = server.data_dir() / "logs";
+    std::filesystem::path raw;
+    ASSERT_TRUE(wait_until([&] {
+        for (const auto& entry : std::filesystem::directory_iterator(logs))
+            if (entry.path().filename().string().ends_with("_raw.log")) raw = entry.path();
+        return !raw.empty();
+    })) << "the start banner's raw log";
+    auto unproto = raw;
+    unproto.replace_filename(raw.filename().string().substr(0, 6) + "_unproto.log");
+    std::filesystem::remove(raw);
+    ASSERT_EQ(::mkfifo(raw.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(unproto.c_str(), 0600), 0);
+
+    WsClient ws(port);
+    ASSERT_TRUE(ws.open());
+    FakeKissTnc tnc;
+    ASSERT_EQ(invoke(port, R"({"cmd":"kiss_connect","args":{"id":"c1","label":"","host":"127.0.0.1","port":)" +
+                               std::to_string(tnc.port()) + R"(,"callsign":"QQ0AAA","ssid":0}})")
+                  .body,
+              R"({"ok":true,"value":null})");
+    ASSERT_TRUE(tnc.wait_for_clients(1));
+    tnc.send_data_frame(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes("into-the-fifo"), {}));
+    bool heard = false;
+    while (auto text = ws.next_text(5000))
+        if (text->find("\"unproto-frame\"") != std::string::npos && text->find("into-the-fifo") != std::string::npos) {
+            heard = true;
+            break;
+        }
+    EXPECT_TRUE(heard) << "the frame's event";
+    const auto asked = std::chrono::steady_clock::now();
+    const auto answer = http_get(port, "/api/state");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(invoke(port, R"({"cmd":"append_log","args":{"kind":"unproto","text":"a page's line"}})").body,
+              R"({"ok":true,"value":null})");
+    // The log page waits for the log writer before it reads: so both entries
+    // have met their FIFO when it answers (and it serves no FIFO).
+    EXPECT_EQ(http_get(port, "/api/logs/" + raw.filename().string()).status, 404);
+
+    std::filesystem::remove(raw);
+    tnc.send_data_frame(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes("after-the-fifo"), {}));
+    const std::regex told(R"(\[[^\]]+\] KISS RX  [^\n]*\n *\|[^\n]*after-the-fifo\|\n)"
+                          R"(\[[^\]]+\] log: (\d+) entries could not be written\n)");
+    std::smatch m;
+    std::string text;
+    ASSERT_TRUE(wait_until([&] {
+        text = read_file(raw);
+        return std::regex_search(text, m, told);
+    })) << text;
+    EXPECT_GE(std::stoi(m[1]), 2) << "the first frame's dump and the page's line: " << text;
+    EXPECT_EQ(text.find("into-the-fifo"), std::string::npos) << text;
 }
 
 TEST_F(WebHostileE2eTest, ANumberTooLargeForTheReaderIsABadRequest) {

@@ -6,15 +6,18 @@
 #include "board/shared_store.h"
 #include "support/full_disk.h"
 #include "support/held_work.h"
+#include "support/data_folder.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include "integration/board_caller.h"
 #include "integration/connected_fixture.h"
 #include "listeners/kiss_listeners.h"
 #include "files/daily_log.h"
+#include "files/file_write.h"
 
 namespace vyr::test {
 namespace {
@@ -222,7 +225,7 @@ TEST_F(Incoming, BoardSwitchedOffIgnoresConnects) {
     });
     auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
     user.connect();
-    const auto raw = [] { return read_file(log_file_path("raw")); };
+    const auto raw = [] { return test::read_log(log_file_path("raw")); };
     ASSERT_TRUE(eventually([&] {
         return raw().find("Message board: ignoring SABM from QQ0BBB-0 to QQ0BRD (board disabled)") !=
                std::string::npos;
@@ -278,7 +281,7 @@ TEST_F(Incoming, ListenersFollowSettingsSavedAndEditedByHand) {
     user.connect();
     ASSERT_TRUE(user.read_until("ENTER COMMAND"));
     EXPECT_EQ(user.frames_to_me().front().source, "QQ0NBD");
-    EXPECT_NE(read_file(log_file_path("raw"))
+    EXPECT_NE(test::read_log(log_file_path("raw"))
                   .find("Message board: listener for QQ0NBD active (settings picked up mid-session)"),
               std::string::npos);
 
@@ -491,10 +494,27 @@ TEST_F(Incoming, PathOfMoreThanEightDigipeatersIsNeverAnswered) {
 }
 
 // Frames that arrive in one read are each logged and then handled before the
-// next: the board's connect line sits between the two dumps.
-TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDump) {
+// next, and the read's entries reach the raw log in one write: the board's
+// connect line sits between the two dumps, all three in the same write.
+TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDumpInOneWrite) {
     const auto raw = log_file_path("raw");
+    flush_logs();
     const auto before = std::filesystem::exists(raw) ? read_file(raw).size() : 0;
+    // Shared with the writer thread, which may still hold the function a
+    // moment after it is taken back.
+    struct Writes {
+        std::mutex mutex;
+        std::vector<std::string> with_dumps;
+    };
+    const auto writes = std::make_shared<Writes>();
+    testing_only::set_write_function([writes](int fd, const void* data, std::size_t size) -> ssize_t {
+        const std::string_view text(static_cast<const char*>(data), size);
+        if (text.find("KISS RX") != std::string_view::npos) {
+            std::lock_guard lock(writes->mutex);
+            writes->with_dumps.emplace_back(text);
+        }
+        return ::write(fd, data, size);
+    });
     const auto sabm = build_frame("QQ0BRD", 1, "QQ0BBB", 0, SABM | 0x10, {}, {}, true);
     const auto ui = build_ui_frame("QQ0CCC", 0, "QQ0DDD", 0, text_bytes("after the connect"), {});
     auto bytes = kiss_wrap(sabm);
@@ -503,17 +523,27 @@ TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDump) {
     station->tnc.send(bytes);
 
     std::string log;
-    ASSERT_TRUE(eventually([&] {
+    const bool both = eventually([&] {
         log = read_file(raw).substr(before);
         const auto first = log.find("KISS RX");
         return first != std::string::npos && log.find("KISS RX", first + 1) != std::string::npos;
-    })) << log;
+    });
+    testing_only::set_write_function({});
+    ASSERT_TRUE(both) << log;
     const auto first_dump = log.find("KISS RX");
     const auto connected = log.find("connected to board callsign");
     const auto second_dump = log.find("KISS RX", first_dump + 1);
     ASSERT_NE(connected, std::string::npos) << log;
     EXPECT_LT(first_dump, connected) << log;
     EXPECT_LT(connected, second_dump) << log;
+    std::lock_guard lock(writes->mutex);
+    ASSERT_EQ(writes->with_dumps.size(), 1u) << "one read, one write";
+    const auto& write = writes->with_dumps[0];
+    EXPECT_NE(log.find(write), std::string::npos) << write;
+    const auto in_write = write.find("connected to board callsign");
+    ASSERT_NE(in_write, std::string::npos) << write;
+    EXPECT_LT(write.find("KISS RX"), in_write) << write;
+    EXPECT_NE(write.find("KISS RX", in_write), std::string::npos) << write;
 }
 
 TEST_F(Incoming, TrafficWithoutSessionIsDropped) {

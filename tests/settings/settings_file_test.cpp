@@ -26,7 +26,7 @@ protected:
     std::filesystem::path main() const { return dir / "settings.json"; }
     std::filesystem::path tmp() const { return dir / "settings.json.tmp"; }
     std::filesystem::path bak() const { return dir / "settings.json.bak"; }
-    std::string settings_log() const { return read_file(log_file_path("settings")); }
+    std::string settings_log() const { return test::read_log(log_file_path("settings")); }
     // A change by hand.
     void write_file(const std::filesystem::path& path, const std::string& content) {
         test::write_file(path, content);
@@ -114,7 +114,7 @@ TEST_F(SettingsFileTest, SelfRepairTable) {
         place(main(), c.main, "MAIN");
         place(tmp(), c.tmp, "TMP");
         place(bak(), c.bak, "BAK");
-        std::filesystem::remove(log_file_path("settings"));
+        test::remove_log(log_file_path("settings"));
         const auto main_before = read_file(main());
         // A main file written within the last two seconds may still be being
         // written; these cases look at one that was written earlier.
@@ -148,7 +148,7 @@ TEST_F(SettingsFileTest, SelfRepairTable) {
 TEST_F(SettingsFileTest, AMainFileCaughtWhileBeingWrittenIsNotRepairedOverTheEdit) {
     write_file(bak(), text_of(with_callsign("BAK")));
     write_file(main(), "");
-    std::filesystem::remove(log_file_path("settings"));
+    test::remove_log(log_file_path("settings"));
 
     EXPECT_EQ(callsign_of(load_settings_file()), "BAK");
     EXPECT_EQ(read_file(main()), "") << "the file being written is left to its writer";
