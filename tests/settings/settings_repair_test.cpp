@@ -32,6 +32,7 @@ protected:
     std::filesystem::path tmp() const { return main().string() + ".tmp"; }
     std::filesystem::path bak() const { return settings_backup_path(main()); }
     static std::string log_of(std::string_view category) {
+        EXPECT_TRUE(flush_logs()) << "the log writer did not finish in time";
         const auto path = log_file_path(category);
         return std::filesystem::exists(path) ? test::read_file(path) : std::string();
     }
@@ -81,7 +82,7 @@ TEST_F(SettingsRepairTest, ARepairThatCouldNotWriteIsTriedAgainUntilItCan) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         damaged_main_beside_backup();
-        std::filesystem::remove(log_file_path("settings"));
+        test::remove_log(log_file_path("settings"));
         const auto broken = test::read_file(main());
         {
             const auto failure = c.fail();
@@ -89,12 +90,14 @@ TEST_F(SettingsRepairTest, ARepairThatCouldNotWriteIsTriedAgainUntilItCan) {
                 EXPECT_EQ(callsign_of(load_settings_file()), "QQ0BAK");
                 EXPECT_EQ(test::read_file(main()), broken);
             }
+            // The log writer writes while the failure still lasts.
+            EXPECT_TRUE(flush_logs());
         }
         const auto log = log_of("settings");
         EXPECT_EQ(count_of(log, "self-heal promote failed: Failed to write settings: "), c.failure_lines) << log;
         EXPECT_EQ(count_of(log, repair_line), c.failure_lines) << log;
 
-        std::filesystem::remove(log_file_path("settings"));
+        test::remove_log(log_file_path("settings"));
         EXPECT_EQ(callsign_of(load_settings_file()), "QQ0BAK");
         EXPECT_EQ(callsign_on_disk(), "QQ0BAK") << "repaired once it could be";
         EXPECT_EQ(callsign_of(load_settings_file()), "QQ0BAK");
@@ -112,7 +115,7 @@ TEST_F(SettingsRepairTest, AFileWrittenInTwoPiecesKeepsTheEditWhateverLoadsCameB
         test::write_file(bak(), text_of("QQ0OLD"));
         test::write_file(main(), text_of("QQ0OLD"));
         ASSERT_EQ(callsign_of(load_settings_file()), "QQ0OLD");
-        std::filesystem::remove(log_file_path("settings"));
+        test::remove_log(log_file_path("settings"));
 
         const auto edit = text_of("QQ0NEW");
         const auto cut = edit.size() / 2;
