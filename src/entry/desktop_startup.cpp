@@ -29,9 +29,7 @@ int start_failed(const std::string& why) {
 }  // namespace
 
 int run_desktop() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const auto located = locate_window_module(ec ? std::filesystem::path(".") : exe.parent_path());
+    const auto located = locate_window_module();
     if (const auto* why = std::get_if<std::string>(&located))
         return start_failed("cannot load the desktop window: " + *why);
     void* module = ::dlopen(std::get<std::filesystem::path>(located).c_str(), RTLD_NOW | RTLD_LOCAL);
