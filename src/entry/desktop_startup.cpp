@@ -11,6 +11,7 @@
 #include "commands/log_commands.h"
 #include "desktop/window_module.h"
 #include "embedded/client_files.h"
+#include "embedded/version.h"
 #include "desktop_core/desktop_commands.h"
 #include "entry/desktop_folders.h"
 #include "entry/window_module_path.h"
@@ -19,7 +20,7 @@ namespace vyr {
 namespace {
 
 constexpr const char* application_id = "org.vyrpacket.VyrDesktop";
-constexpr const char* window_title = "Vyr Packet Desktop  v0.11.38";
+constexpr const char* window_title = "Vyr Packet Desktop  v" VYR_VERSION;
 
 int start_failed(const std::string& why) {
     std::fprintf(stderr, "error while running Vyr Packet Desktop: %s\n", why.c_str());

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "e2e/web_process.h"
+#include "embedded/version.h"
 #include "entry/command_line.h"
 
 namespace vyr::test {
@@ -80,7 +81,7 @@ TEST(CommandLineE2eTest, StartLinesBannersAndClientFile) {
     std::string raw;
     for (const auto& entry : std::filesystem::directory_iterator(server.data_dir() / "logs"))
         if (entry.path().filename().string().ends_with("_raw.log")) raw = read_file(entry.path());
-    EXPECT_EQ(raw, "=== Vyr Packet Desktop v0.11.38 started (headless web mode) ===\nweb client: http://" + address +
+    EXPECT_EQ(raw, "=== Vyr Packet Desktop v" VYR_VERSION " started (headless web mode) ===\nweb client: http://" + address +
                        "/\n=== web client serving on " + address + " ===\n");
 }
 
