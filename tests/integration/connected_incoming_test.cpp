@@ -18,8 +18,6 @@
 namespace vyr::test {
 namespace {
 
-constexpr std::uint8_t SABM = 0x3F, UA = 0x73, DISC = 0x53;
-
 // A remote that keeps its own sequence numbers and acknowledges every
 // I-frame the station sends.
 class Caller {
