@@ -36,6 +36,9 @@ file(RELATIVE_PATH VYR_MODULE_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
   ${CMAKE_INSTALL_PREFIX}/${VYR_MODULE_INSTALL_DIR})
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/entry/window_module_path.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS VYR_INSTALLED_WINDOW_MODULE_DIR="${VYR_MODULE_DIR_FROM_BIN}")
+# A definition of its own: compiled alone, without the core's precompiled
+# headers (which were made without it).
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/entry/window_module_path.cpp PROPERTY SKIP_PRECOMPILE_HEADERS ON)
 
 # The theme icons, drawn at build time from the window icon's motif: 32, 48
 # and 128 pixels, 128 at double density as 256, and the scalable drawing.

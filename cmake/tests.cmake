@@ -5,12 +5,21 @@ find_package(GTest REQUIRED)
 enable_testing()
 include(GoogleTest)
 
+# Test code is compiled for debugging rather than speed (-Og): it drives
+# the core, which keeps the build type's optimisation, and compiles in half
+# the time. The benchmarks keep the build type's flags, since they measure.
+function(vyr_test_code target)
+  target_compile_options(${target} PRIVATE ${VYR_WARNINGS} $<$<NOT:$<CONFIG:Debug>>:-Og>)
+endfunction()
+
 # Unit and integration tests: one executable, so a change relinks once.
 file(GLOB_RECURSE VYR_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 list(FILTER VYR_TEST_SOURCES EXCLUDE REGEX "/tests/interop/")
 add_executable(vyr_tests ${VYR_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/tests/layers/layer_check.cpp)
 target_include_directories(vyr_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_options(vyr_tests PRIVATE ${VYR_WARNINGS})
+vyr_test_code(vyr_tests)
+vyr_unity_build(vyr_tests)
+target_precompile_headers(vyr_tests PRIVATE ${VYR_COMMON_HEADERS} <gtest/gtest.h>)
 target_link_libraries(vyr_tests PRIVATE vyr_core GTest::gtest GTest::gtest_main)
 # The tests' environment. TSAN_OPTIONS is read only by a ThreadSanitizer
 # build; it is set in every build so the check below sees the same list.
@@ -42,7 +51,8 @@ file(GLOB VYR_GUI_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/deskt
 add_executable(vyr_desktop_gui_tests ${VYR_GUI_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/src/desktop/event_hop.cpp
   ${CMAKE_SOURCE_DIR}/src/desktop/icon_motif.cpp)
 target_include_directories(vyr_desktop_gui_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_options(vyr_desktop_gui_tests PRIVATE ${VYR_WARNINGS})
+vyr_test_code(vyr_desktop_gui_tests)
+vyr_unity_build(vyr_desktop_gui_tests)
 target_link_libraries(vyr_desktop_gui_tests PRIVATE vyr_core GTest::gtest GTest::gtest_main PkgConfig::VYR_X11)
 # The window tests drive the page through a script named in the environment
 # (src/desktop/test_probe.h). That hook is built only into a copy of the
@@ -82,7 +92,7 @@ vyr_client_tests()
 # tests/layers/layer_check.cpp (mirrored in docs/architecture.md).
 add_executable(vyr_layer_check tests/layers/layer_check_main.cpp tests/layers/layer_check.cpp)
 target_include_directories(vyr_layer_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_options(vyr_layer_check PRIVATE ${VYR_WARNINGS})
+vyr_test_code(vyr_layer_check)
 add_test(NAME layers.include_directions COMMAND vyr_layer_check ${CMAKE_SOURCE_DIR}/src)
 
 # Interoperability tests against a pair of real software TNCs (direwolf)
@@ -90,14 +100,15 @@ add_test(NAME layers.include_directions COMMAND vyr_layer_check ${CMAKE_SOURCE_D
 # radio channel, the bind shim keeps the TNCs' listeners on 127.0.0.1, and
 # their logs stay in the build folder.
 add_executable(vyr_audio_forward tests/interop/audio_forward.cpp)
-target_compile_options(vyr_audio_forward PRIVATE ${VYR_WARNINGS})
+vyr_test_code(vyr_audio_forward)
 add_library(vyr_loopback_bind MODULE tests/interop/loopback_bind.cpp)
-target_compile_options(vyr_loopback_bind PRIVATE ${VYR_WARNINGS})
+vyr_test_code(vyr_loopback_bind)
 target_link_libraries(vyr_loopback_bind PRIVATE ${CMAKE_DL_LIBS})
 file(GLOB VYR_INTEROP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/interop/*_test.cpp)
 add_executable(vyr_interop_tests ${VYR_INTEROP_SOURCES})
 target_include_directories(vyr_interop_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_options(vyr_interop_tests PRIVATE ${VYR_WARNINGS})
+vyr_test_code(vyr_interop_tests)
+vyr_unity_build(vyr_interop_tests)
 target_compile_definitions(vyr_interop_tests PRIVATE
   VYR_AUDIO_FORWARD="$<TARGET_FILE:vyr_audio_forward>"
   VYR_LOOPBACK_BIND="$<TARGET_FILE:vyr_loopback_bind>"
@@ -139,8 +150,11 @@ set(VYR_FUZZ_SOURCES
 file(GLOB VYR_FUZZ_ENTRIES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
 add_executable(vyr_fuzz ${VYR_FUZZ_ENTRIES} ${VYR_FUZZ_SOURCES})
 target_include_directories(vyr_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-target_compile_options(vyr_fuzz PRIVATE ${VYR_WARNINGS}
+# -O1, AddressSanitizer's advice: quick to compile, and the checks keep
+# their reports exact.
+target_compile_options(vyr_fuzz PRIVATE ${VYR_WARNINGS} $<$<NOT:$<CONFIG:Debug>>:-O1>
   -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+vyr_unity_build(vyr_fuzz)
 target_link_options(vyr_fuzz PRIVATE -fsanitize=address,undefined)
 target_link_libraries(vyr_fuzz PRIVATE nlohmann_json::nlohmann_json)
 add_test(NAME fuzz.decoders COMMAND vyr_fuzz --iterations 4000)
@@ -162,7 +176,8 @@ set_tests_properties(install.stage PROPERTIES FIXTURES_SETUP vyr_installed)
 file(GLOB VYR_INSTALL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/install/*_install.cpp)
 add_executable(vyr_install_tests ${VYR_INSTALL_TEST_SOURCES})
 target_include_directories(vyr_install_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_options(vyr_install_tests PRIVATE ${VYR_WARNINGS})
+vyr_test_code(vyr_install_tests)
+vyr_unity_build(vyr_install_tests)
 target_compile_definitions(vyr_install_tests PRIVATE VYR_CPACK="${CMAKE_CPACK_COMMAND}"
   VYR_BUILD_DIR="${CMAKE_BINARY_DIR}" VYR_INSTALL_DESTDIR="${VYR_INSTALL_STAGE}"
   VYR_INSTALL_PREFIX="${VYR_INSTALL_TEST_PREFIX}" VYR_MODULE_INSTALL_DIR="${VYR_MODULE_INSTALL_DIR}"
