@@ -26,7 +26,7 @@ set(VYR_MAINTAINER "Vyr Packet Desktop developers <developers@vyrpacket.org>")
 # The date of this build (SOURCE_DATE_EPOCH, when set, for a reproducible
 # one): the manual page's, the changelog's and the metainfo's release date.
 string(TIMESTAMP VYR_BUILD_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP VYR_BUILD_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP VYR_BUILD_DATE_RFC2822 "%a, %d %b %Y 00:00:00 +0000" UTC)
 find_program(VYR_GZIP gzip REQUIRED)
 
 # The program looks for its window module beside itself (the build folder)
