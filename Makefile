@@ -16,8 +16,9 @@ deps-test:
 	@scripts/install-deps.sh test
 
 # Everything, tests included, warnings as errors (the project's own build).
+CONFIGURE_BUILD = cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DVYR_WERROR=ON >/dev/null
 build: deps-test
-	@cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DVYR_WERROR=ON >/dev/null
+	@$(CONFIGURE_BUILD)
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The program alone. A fresh build folder is configured without the tests,
@@ -32,7 +33,9 @@ run: program
 run-desktop: program
 	@$(BUILD)/vyr-packet-desktop
 
-test: build
+# The test build and the Release check build side by side, then the tests.
+test: deps-test
+	@$(CONFIGURE_BUILD)
 	@scripts/run-tests.sh $(BUILD) $(RELEASE_BUILD)
 
 # The packager's build of the README, program only, warnings as errors.

@@ -5,10 +5,12 @@
 # package that breaks fails `make test`. Also shows that building the
 # program needs no test package: GoogleTest and the X11 test libraries are
 # never looked for.
+# scripts/check-release-build.sh [<build folder> [<parallel jobs>]]
 set -euo pipefail
 build=${1:-build-release}
+jobs=${2:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVYR_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 if grep -Eq '^(GTest_DIR|GTEST_[A-Z_]*|VYR_X11_[A-Z_]*):' "$build/CMakeCache.txt" ||
    [ -e "$build/vyr_tests" ] || [ -e "$build/CTestTestfile.cmake" ]; then
   echo "check-release-build: the program-only build looked for or built test parts" >&2
