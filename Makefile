@@ -2,27 +2,45 @@
 # `make run-desktop` opens it as a desktop window, `make test` builds and
 # runs every test, `make fuzz` builds and runs the coverage-guided fuzz targets.
 BUILD ?= build
+RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 PORT ?= 8080
 BIND ?= 127.0.0.1
 
-.PHONY: deps build run run-desktop test bench bench-report fuzz clean
+.PHONY: deps deps-test build program run run-desktop test release-check bench bench-report fuzz clean
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh run
 
-build: deps
-	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+deps-test:
+	@scripts/install-deps.sh test
+
+# Everything, tests included, warnings as errors (the project's own build).
+CONFIGURE_BUILD = cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=ON -DVYR_WERROR=ON >/dev/null
+build: deps-test
+	@$(CONFIGURE_BUILD)
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone. A fresh build folder is configured without the tests,
+# so running needs none of their packages; one that has them keeps them.
+program: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target vyr-packet-desktop
+
+run: program
 	@$(BUILD)/vyr-packet-desktop --web --bind $(BIND) --port $(PORT)
 
-run-desktop: build
+run-desktop: program
 	@$(BUILD)/vyr-packet-desktop
 
-test: build
-	@scripts/run-tests.sh $(BUILD)
+# The test build and the Release check build side by side, then the tests.
+test: deps-test
+	@$(CONFIGURE_BUILD)
+	@scripts/run-tests.sh $(BUILD) $(RELEASE_BUILD)
+
+# The packager's build of the README, program only, warnings as errors.
+release-check: deps-test
+	@scripts/check-release-build.sh $(RELEASE_BUILD)
 
 # The benchmarks are built by `make build`; this names them for a quick rebuild.
 bench: build
@@ -36,11 +54,12 @@ bench-report: build
 # each target runs FUZZ_SECONDS (make fuzz FUZZ_SECONDS=600 for a long run).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz:
+	@scripts/install-deps.sh fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DVYR_LIBFUZZER=ON -DVYR_WERROR=OFF >/dev/null
+		-DBUILD_TESTING=OFF -DVYR_LIBFUZZER=ON -DVYR_WERROR=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	@scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

@@ -1,15 +1,33 @@
 # Installing the station like any other Linux program: `cmake --install`
 # puts the executable in bin/, the window module in a library folder of its
-# own, a desktop entry, the theme icons and a manual page under share/; CPack
-# turns the same tree into a Debian package (`cpack -G DEB`, or the build's
-# `package` target). Included at the end of the top-level CMakeLists.txt.
+# own, a desktop entry, the theme icons, the AppStream metainfo, the manual
+# page and the package's documents under share/; CPack turns the same tree
+# into a Debian package (`cpack -G DEB`, or the build's `package` target).
+# Included by the top-level CMakeLists.txt after the program's targets.
+
+# The module goes to the multiarch library folder wherever the system has
+# one (lib/x86_64-linux-gnu/vyr-packet-desktop/ on Debian), also under
+# /usr/local: a private folder one level below a folder of the linker's, so
+# CPack adds no ldconfig scripts to the package (it does for a module whose
+# folder sits directly in /usr/lib) and `apt remove` leaves no record behind.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)")
+endif()
 include(GNUInstallDirs)
 
 # The desktop's application id (the single-instance name the program gives
-# its window, lib/desktop_startup.cpp). The entry and the icon carry it as
-# their name, so a desktop matches the open window to its menu entry.
+# its window, src/entry/desktop_startup.cpp). The entry, the icon and the metainfo
+# carry it as their name, so a desktop matches the open window to its menu
+# entry and a software centre the entry to its description.
 set(VYR_APP_ID org.vyrpacket.VyrDesktop)
 set(VYR_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/vyr-packet-desktop)
+set(VYR_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/doc/vyr-packet-desktop)
+set(VYR_MAINTAINER "Vyr Packet Desktop developers <developers@vyrpacket.org>")
+# The date of this build (SOURCE_DATE_EPOCH, when set, for a reproducible
+# one): the manual page's, the changelog's and the metainfo's release date.
+string(TIMESTAMP VYR_BUILD_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP VYR_BUILD_DATE_RFC2822 "%a, %d %b %Y 00:00:00 +0000" UTC)
+find_program(VYR_GZIP gzip REQUIRED)
 
 # The program looks for its window module beside itself (the build folder)
 # and then here, relative to its own folder, so the installed tree works
@@ -18,43 +36,66 @@ file(RELATIVE_PATH VYR_MODULE_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
   ${CMAKE_INSTALL_PREFIX}/${VYR_MODULE_INSTALL_DIR})
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/entry/window_module_path.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS VYR_INSTALLED_WINDOW_MODULE_DIR="${VYR_MODULE_DIR_FROM_BIN}")
+# A definition of its own: compiled alone, without the core's precompiled
+# headers (which were made without it).
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/entry/window_module_path.cpp PROPERTY SKIP_PRECOMPILE_HEADERS ON)
 
-# The theme icons, drawn at build time from the window icon's motif: 32 and
-# 128 pixels, and 128 at double density as 256.
-pkg_check_modules(VYR_CAIRO REQUIRED IMPORTED_TARGET cairo)
+# The theme icons, drawn at build time from the window icon's motif: 32, 48
+# and 128 pixels, 128 at double density as 256, and the scalable drawing.
+pkg_check_modules(VYR_CAIRO REQUIRED IMPORTED_TARGET cairo cairo-svg)
 add_executable(vyr_draw_icons ${CMAKE_SOURCE_DIR}/packaging/draw_icons.cpp
   ${CMAKE_SOURCE_DIR}/src/desktop/icon_motif.cpp)
 target_include_directories(vyr_draw_icons PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(vyr_draw_icons PRIVATE ${VYR_WARNINGS})
 target_link_libraries(vyr_draw_icons PRIVATE PkgConfig::VYR_CAIRO)
 set(VYR_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
-set(VYR_ICON_SIZES 32 128 256)
-set(VYR_ICON_FILES)
+set(VYR_ICON_SIZES 32 48 128 256)
+set(VYR_ICON_FILES ${VYR_ICON_DIR}/scalable/apps/${VYR_APP_ID}.svg)
 foreach(size ${VYR_ICON_SIZES})
   list(APPEND VYR_ICON_FILES ${VYR_ICON_DIR}/${size}x${size}/apps/${VYR_APP_ID}.png)
 endforeach()
 add_custom_command(OUTPUT ${VYR_ICON_FILES}
-  COMMAND vyr_draw_icons ${VYR_ICON_DIR} ${VYR_APP_ID} ${VYR_ICON_SIZES}
+  COMMAND vyr_draw_icons ${VYR_ICON_DIR} ${VYR_APP_ID} ${VYR_ICON_SIZES} scalable
   DEPENDS vyr_draw_icons
   COMMENT "Drawing the theme icons"
   VERBATIM)
 add_custom_target(vyr_icons ALL DEPENDS ${VYR_ICON_FILES})
 
-# The manual page, written from the built program's own --help output.
+# The manual page, written from the built program's own --help output and
+# gzipped as Debian keeps manual pages (-n: no name or time in the header,
+# so the same page gives the same bytes).
 set(VYR_MAN_PAGE ${CMAKE_BINARY_DIR}/man/vyr-packet-desktop.1)
-add_custom_command(OUTPUT ${VYR_MAN_PAGE}
+add_custom_command(OUTPUT ${VYR_MAN_PAGE}.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
   COMMAND ${VYR_NODE} ${CMAKE_SOURCE_DIR}/packaging/man-page.mjs $<TARGET_FILE:vyr-packet-desktop>
-    ${PROJECT_VERSION} ${VYR_MAN_PAGE}
+    ${PROJECT_VERSION} ${VYR_BUILD_DATE} ${PROJECT_DESCRIPTION} ${VYR_MAN_PAGE}
+  COMMAND ${VYR_GZIP} -9nf ${VYR_MAN_PAGE}
   DEPENDS vyr-packet-desktop ${CMAKE_SOURCE_DIR}/packaging/man-page.mjs
   COMMENT "Writing the manual page"
   VERBATIM)
-add_custom_target(vyr_man_page ALL DEPENDS ${VYR_MAN_PAGE})
+add_custom_target(vyr_man_page ALL DEPENDS ${VYR_MAN_PAGE}.gz)
+
+# The package's documents: the machine-readable copyright and the changelog,
+# gzipped.
+set(VYR_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${VYR_CHANGELOG} @ONLY)
+add_custom_command(OUTPUT ${VYR_CHANGELOG}.gz
+  COMMAND ${VYR_GZIP} -9nkf ${VYR_CHANGELOG}
+  DEPENDS ${VYR_CHANGELOG}
+  VERBATIM)
+add_custom_target(vyr_changelog ALL DEPENDS ${VYR_CHANGELOG}.gz)
+
+# The software centres' description of the application (AppStream).
+set(VYR_METAINFO ${CMAKE_BINARY_DIR}/metainfo/${VYR_APP_ID}.metainfo.xml)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/metainfo.xml.in ${VYR_METAINFO} @ONLY)
 
 install(TARGETS vyr-packet-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS vyr_desktop_window LIBRARY DESTINATION ${VYR_MODULE_INSTALL_DIR})
-install(FILES ${VYR_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${VYR_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(DIRECTORY ${VYR_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+install(FILES ${VYR_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${VYR_CHANGELOG}.gz
+  DESTINATION ${VYR_DOC_INSTALL_DIR})
 # The entry starts the program by its full installed path, which is known
 # only at install time (CPack installs under its own prefix), so the entry
 # is written then, in a folder of its own per prefix and staging folder.
@@ -75,46 +116,20 @@ set(CPACK_PACKAGE_NAME vyr-packet-desktop)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "station program for amateur packet radio")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 # CPack puts the summary first and indents these lines under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vyr Packet Desktop talks to a KISS or AGWPE TNC over TCP: an unproto
 monitor, connected AX.25 sessions, beacons and a message board, in a
 desktop window or served to browsers on the local network (--web).")
 if(NOT DEFINED CPACK_DEBIAN_PACKAGE_MAINTAINER)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vyr Packet Desktop developers <developers@vyrpacket.org>")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VYR_MAINTAINER})
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the page needs to draw two top-bar buttons' symbols (without them
+# they are empty boxes), and xdg-open for the log-folder button.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-symbola, fonts-noto-color-emoji, xdg-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
-
-# The install tests: a fixture stages `cmake --install` under a DESTDIR with
-# a prefix of its own (any prefix must work), then the installed tree, its
-# program in web mode and as a window on a private display are checked; the
-# package test runs CPack into a folder of its own.
-set(VYR_INSTALL_STAGE ${CMAKE_BINARY_DIR}/install-test)
-set(VYR_INSTALL_TEST_PREFIX /opt/vyr-packet-desktop)
-add_test(NAME install.stage
-  COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DDESTDIR=${VYR_INSTALL_STAGE}
-    -DPREFIX=${VYR_INSTALL_TEST_PREFIX} -P ${CMAKE_SOURCE_DIR}/tests/install/stage.cmake)
-set_tests_properties(install.stage PROPERTIES FIXTURES_SETUP vyr_installed)
-
-file(GLOB VYR_INSTALL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/install/*_install.cpp)
-add_executable(vyr_install_tests ${VYR_INSTALL_TEST_SOURCES})
-target_include_directories(vyr_install_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_options(vyr_install_tests PRIVATE ${VYR_WARNINGS})
-target_compile_definitions(vyr_install_tests PRIVATE VYR_CPACK="${CMAKE_CPACK_COMMAND}"
-  VYR_BUILD_DIR="${CMAKE_BINARY_DIR}" VYR_INSTALL_DESTDIR="${VYR_INSTALL_STAGE}"
-  VYR_INSTALL_PREFIX="${VYR_INSTALL_TEST_PREFIX}")
-target_link_libraries(vyr_install_tests PRIVATE vyr_core GTest::gtest GTest::gtest_main PkgConfig::VYR_X11)
-add_dependencies(vyr_install_tests vyr-packet-desktop vyr_desktop_window vyr_icons vyr_man_page)
-gtest_discover_tests(vyr_install_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX install. TEST_FILTER "InstalledTreeTest.*"
-  PROPERTIES FIXTURES_REQUIRED vyr_installed SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
-add_test(NAME install.window
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop_gui/run_under_x.sh $<TARGET_FILE:vyr_install_tests>
-                 --gtest_filter=InstalledWindowTest.*)
-set_tests_properties(install.window PROPERTIES FIXTURES_REQUIRED vyr_installed TIMEOUT 180)
-add_test(NAME install.package COMMAND vyr_install_tests --gtest_filter=DebianPackageTest.*)
-set_tests_properties(install.package PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

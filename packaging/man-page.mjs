@@ -1,5 +1,8 @@
 // Writes the program's manual page from its own usage text, so the two never
-// drift: node man-page.mjs <program> <version> <output>.
+// drift: node man-page.mjs <program> <version> <date> <summary> <output>.
+// The summary is the NAME line's (what `apropos` finds); the date, the
+// build's, is the page's; FILES and ENVIRONMENT tell where the program
+// keeps its files, which its usage text does not.
 //
 // The usage text is read as the program prints it: a title line, then blocks
 // separated by empty lines. A block that opens with "Usage:" lists the ways
@@ -61,19 +64,41 @@ export function parseUsage(usage) {
   return { title, blocks };
 }
 
-export function manPage(program, version, usage) {
+// Where the program keeps its files and what decides it (src/files/data_dir.*,
+// the stores' file names), as term and text pairs.
+const files = [
+  ['$XDG_DATA_HOME/VyrDesktop/',
+    'The data folder; ~/.local/share/VyrDesktop/ when XDG_DATA_HOME is unset or empty. '
+    + 'Desktop and web mode use the same one.'],
+  ['settings.json', 'The station\'s settings, in the data folder, with its copy settings.json.bak.'],
+  ['pbbs_data.json, pbbs_heard.json',
+    'The message board\'s messages and the stations that connected to it, each with a .bak copy.'],
+  ['history.json', 'The input history.'],
+  ['web-client.txt', 'In web mode, the page\'s address, written at every start.'],
+  ['logs/{yymmdd}_{category}.log', 'The daily logs, one file per day and category, in the data folder.'],
+];
+const environment = [
+  ['XDG_DATA_HOME', 'The folder that holds the data folder VyrDesktop.'],
+  ['HOME',
+    'The home folder, for ~/.local/share when XDG_DATA_HOME is unset. When HOME is empty or unset too, '
+    + 'the desktop takes the home folder from the user database and web mode uses the folder it was '
+    + 'started in.'],
+];
+
+export function manPage(program, version, date, summary, usage) {
   const { title, blocks } = parseUsage(usage);
   const starts = blocks.filter((b) => b.heading === 'Usage');
   const options = blocks.filter((b) => b.rows && b.heading !== 'Usage');
   const prose = blocks.filter((b) => b.prose);
   if (!starts.length) throw new Error('the usage text has no "Usage:" block');
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(date)) throw new Error(`not a date: ${JSON.stringify(date)}`);
   const out = [
     `.\\" Written by packaging/man-page.mjs from the output of "${program} --help".`,
-    `.TH ${roff(program.toUpperCase())} 1 "" "${roff(`${program} ${version}`)}" "User Commands"`,
+    `.TH ${roff(program.toUpperCase())} 1 "${date}" "${roff(`${title} ${version}`)}" "User Commands"`,
     '.nh',
     '.ad l',
     '.SH NAME',
-    `${roff(program)} \\- ${roff(title)}`,
+    `${roff(program)} \\- ${roff(summary)}`,
     '.SH SYNOPSIS',
   ];
   const rows = starts.flatMap((b) => b.rows);
@@ -93,17 +118,21 @@ export function manPage(program, version, usage) {
       for (const row of b.rows) out.push('.TP', `.B ${roff(row.term)}`, roff(row.text));
     }
   }
+  out.push('.SH FILES');
+  for (const [term, text] of files) out.push('.TP', `.I ${roff(term)}`, roff(text));
+  out.push('.SH ENVIRONMENT');
+  for (const [term, text] of environment) out.push('.TP', `.B ${roff(term)}`, roff(text));
   return `${out.join('\n')}\n`;
 }
 
 if (process.argv[1] && basename(process.argv[1]) === 'man-page.mjs') {
-  const [program, version, output] = process.argv.slice(2);
-  if (!program || !version || !output) {
-    console.error('usage: node man-page.mjs <program> <version> <output>');
+  const [program, version, date, summary, output] = process.argv.slice(2);
+  if (!program || !version || !date || !summary || !output) {
+    console.error('usage: node man-page.mjs <program> <version> <date> <summary> <output>');
     process.exit(2);
   }
   const usage = execFileSync(program, ['--help'], { encoding: 'utf8' });
-  const page = manPage(basename(program), version, usage);
+  const page = manPage(basename(program), version, date, summary, usage);
   writeFileSync(`${output}.tmp`, page);
   renameSync(`${output}.tmp`, output);
 }

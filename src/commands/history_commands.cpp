@@ -3,24 +3,19 @@
 #include "files/history_store.h"
 
 namespace vyr {
-namespace {
-
-CommandResult null_or_error(const std::optional<std::string>& error) {
-    return error ? CommandResult::error(*error) : CommandResult::ok();
-}
-
-}  // namespace
 
 CommandResult save_history(const std::string& key, const std::string& value, std::size_t max) {
-    return null_or_error(history::save_history(key, value, max));
+    return CommandResult::null_or_error(history::save_history(key, value, max));
 }
 
 CommandResult load_history(const std::string& key) { return CommandResult::ok(history::load_history(key)); }
 
-CommandResult clear_history(const std::string& key) { return null_or_error(history::clear_history(key)); }
+CommandResult clear_history(const std::string& key) {
+    return CommandResult::null_or_error(history::clear_history(key));
+}
 
 CommandResult remove_history(const std::string& key, const std::string& value) {
-    return null_or_error(history::remove_history(key, value));
+    return CommandResult::null_or_error(history::remove_history(key, value));
 }
 
 }  // namespace vyr

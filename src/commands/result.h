@@ -4,6 +4,7 @@
 // (a board listing of megabytes) may give the value already written as its
 // wire text instead; the web and window replies use that text as it is.
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -16,6 +17,10 @@ class CommandResult {
 public:
     static CommandResult ok(Json value = nullptr) { return CommandResult(std::move(value)); }
     static CommandResult error(std::string sentence) { return CommandResult(Error{std::move(sentence)}); }
+    // Null after a step that succeeded, else its sentence.
+    static CommandResult null_or_error(const std::optional<std::string>& error) {
+        return error ? CommandResult::error(*error) : CommandResult::ok();
+    }
     // `wire_text` must be compact JSON with every object's keys in byte
     // order, as append_json_string and compact_sorted write it.
     static CommandResult ok_text(std::string wire_text) {

@@ -8,10 +8,6 @@
 namespace vyr {
 namespace {
 
-CommandResult null_or_error(const std::optional<std::string>& error) {
-    return error ? CommandResult::error(*error) : CommandResult::ok();
-}
-
 // The keys whose value differs between the stored and the new record, in
 // ascending byte order; colours compare as one object whatever the theme order.
 std::string change_text(const SettingsLoad& stored, const AppSettings& next) {
@@ -56,7 +52,9 @@ CommandResult save_settings(AppSettings settings) {
     return CommandResult::ok();
 }
 
-CommandResult reset_settings() { return null_or_error(save_settings_file(default_settings())); }
+CommandResult reset_settings() {
+    return CommandResult::null_or_error(save_settings_file(default_settings()));
+}
 
 CommandResult save_window_state(std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
                                 bool maximized) {
@@ -69,7 +67,7 @@ CommandResult save_window_state(std::uint32_t width, std::uint32_t height, std::
     settings->windowX = x;
     settings->windowY = y;
     settings->windowMaximized = maximized;
-    return null_or_error(save_settings_file(*settings));
+    return CommandResult::null_or_error(save_settings_file(*settings));
 }
 
 }  // namespace vyr

@@ -6,9 +6,11 @@
 // folder that cannot be created only makes later log writes fail quietly.
 #include <filesystem>
 
+#include "embedded/version.h"
+
 namespace vyr {
 
-inline constexpr const char* desktop_start_banner = "=== Vyr Packet Desktop v0.11.38 started ===";
+inline constexpr const char* desktop_start_banner = "=== Vyr Packet Desktop v" VYR_VERSION " started ===";
 
 // Returns the data folder in force afterwards.
 std::filesystem::path prepare_desktop_folders();

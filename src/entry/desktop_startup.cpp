@@ -11,6 +11,7 @@
 #include "commands/log_commands.h"
 #include "desktop/window_module.h"
 #include "embedded/client_files.h"
+#include "embedded/version.h"
 #include "desktop_core/desktop_commands.h"
 #include "entry/desktop_folders.h"
 #include "entry/window_module_path.h"
@@ -20,7 +21,7 @@ namespace vyr {
 namespace {
 
 constexpr const char* application_id = "org.vyrpacket.VyrDesktop";
-constexpr const char* window_title = "Vyr Packet Desktop  v0.11.38";
+constexpr const char* window_title = "Vyr Packet Desktop  v" VYR_VERSION;
 
 int start_failed(const std::string& why) {
     std::fprintf(stderr, "error while running Vyr Packet Desktop: %s\n", why.c_str());
@@ -30,9 +31,7 @@ int start_failed(const std::string& why) {
 }  // namespace
 
 int run_desktop() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const auto located = locate_window_module(ec ? std::filesystem::path(".") : exe.parent_path());
+    const auto located = locate_window_module();
     if (const auto* why = std::get_if<std::string>(&located))
         return start_failed("cannot load the desktop window: " + *why);
     void* module = ::dlopen(std::get<std::filesystem::path>(located).c_str(), RTLD_NOW | RTLD_LOCAL);

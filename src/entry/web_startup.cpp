@@ -8,6 +8,7 @@
 
 #include "station/runtime.h"
 #include "board/shared_store.h"
+#include "embedded/version.h"
 #include "station/state.h"
 #include "files/daily_log.h"
 #include "files/data_dir.h"
@@ -28,7 +29,7 @@ std::optional<std::string> run_web(std::uint16_t port, const std::string& bind) 
     if (ec) return "Cannot create log folder " + utf8_lossy(logs.string()) + ": " + ec.message();
     set_log_dir(logs);
 
-    append_log_line("raw", "=== Vyr Packet Desktop v0.11.38 started (headless web mode) ===");
+    append_log_line("raw", "=== Vyr Packet Desktop v" VYR_VERSION " started (headless web mode) ===");
     const std::string address = bind + ":" + std::to_string(port);
     const std::string url = "http://" + address + "/";
     {

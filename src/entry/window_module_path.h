@@ -2,7 +2,8 @@
 // Where the desktop mode finds its window module: beside the executable (the
 // build folder) or in the installed library folder, found relative to the
 // executable so that an install under any prefix, or staged under DESTDIR,
-// works unchanged.
+// works unchanged. Never the working directory: a module planted in the
+// folder the program is started in is not run.
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -10,11 +11,15 @@
 namespace vyr {
 
 // The module's folder relative to the folder of the installed executable,
-// fixed when the program is configured (for example "../lib/vyr-packet-desktop").
+// fixed when the program is configured (for example
+// "../lib/x86_64-linux-gnu/vyr-packet-desktop").
 extern const char* const installed_window_module_dir;
 
-// The first of the two places that holds the module, or the sentence that
-// names both places when neither does.
-std::variant<std::filesystem::path, std::string> locate_window_module(const std::filesystem::path& program_dir);
+// The program's own file is read from `exe_link` (/proc/self/exe). The first
+// of the two places beside it that holds the module, or the sentence that
+// names both places when neither does, or that says why the program's
+// folder is unknown when the link cannot be read.
+std::variant<std::filesystem::path, std::string> locate_window_module(
+    const std::filesystem::path& exe_link = "/proc/self/exe");
 
 }  // namespace vyr

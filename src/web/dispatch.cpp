@@ -11,6 +11,7 @@
 #include "commands/session_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/tnc_commands.h"
+#include "embedded/version.h"
 #include "files/data_dir.h"
 #include "text/utf8.h"
 #include "web/command_table.h"
@@ -20,7 +21,6 @@ namespace {
 
 using namespace web_args;
 
-constexpr const char* program_version = "0.11.38";
 
 CommandResult web_open_log_dir() {
     const auto folder = fixed_log_dir();
@@ -123,7 +123,7 @@ const std::unordered_map<std::string_view, WebCommand>& command_table() {
 }  // namespace
 
 Json web_info_value() {
-    return Json{{"version", program_version}, {"mode", "web"}, {"dataDir", utf8_lossy(data_dir().string())}};
+    return Json{{"version", VYR_VERSION}, {"mode", "web"}, {"dataDir", utf8_lossy(data_dir().string())}};
 }
 
 boost::asio::awaitable<CommandResult> web_dispatch(const WebContext& ctx, std::string_view name, const ParsedJson& args) {

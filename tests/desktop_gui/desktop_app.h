@@ -10,11 +10,12 @@
 
 #include "desktop_gui/x11_probe.h"
 #include "e2e/web_process.h"
+#include "embedded/version.h"
 #include "support/temp_dir.h"
 
 namespace vyr::test {
 
-inline const std::string window_title = "Vyr Packet Desktop  v0.11.38";
+inline const std::string window_title = "Vyr Packet Desktop  v" VYR_VERSION;
 
 class DesktopApp {
 public:

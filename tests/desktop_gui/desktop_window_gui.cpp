@@ -9,6 +9,7 @@
 #include "text/json.h"
 #include "desktop_gui/desktop_app.h"
 #include "embedded/client_files.h"
+#include "embedded/version.h"
 #include "ax25/ax25.h"
 #include "files/daily_log.h"
 #include "support/await_on.h"
@@ -184,7 +185,7 @@ TEST(DesktopWindowTest, PageTalksToTheStationAndTheStationToThePage) {
 
     close_and_wait(x, *w, app);
     EXPECT_EQ(read_file(home.path() / "VyrDesktop" / "logs" / log_file_path("raw").filename()).rfind(
-                  "=== Vyr Packet Desktop v0.11.38 started ===\n", 0),
+                  "=== Vyr Packet Desktop v" VYR_VERSION " started ===\n", 0),
               0u);
 }
 

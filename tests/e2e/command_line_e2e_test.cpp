@@ -6,6 +6,7 @@
 
 #include "e2e/web_process.h"
 #include "support/await_on.h"
+#include "embedded/version.h"
 #include "entry/command_line.h"
 
 namespace vyr::test {
@@ -81,7 +82,7 @@ TEST(CommandLineE2eTest, StartLinesBannersAndClientFile) {
                   server.data_dir().string() + " (Ctrl-C to stop)\nVyr Packet Desktop web client: http://" + address +
                   "/\n  (Ctrl-C stops the server; the desktop app is unaffected.)\n");
     EXPECT_EQ(read_file(server.data_dir() / "web-client.txt"), "http://" + address + "/\n");
-    const std::string expected = "=== Vyr Packet Desktop v0.11.38 started (headless web mode) ===\nweb client: http://" +
+    const std::string expected = "=== Vyr Packet Desktop v" VYR_VERSION " started (headless web mode) ===\nweb client: http://" +
                                  address + "/\n=== web client serving on " + address + " ===\n";
     EXPECT_TRUE(wait_until([&] { return day_logs(server.data_dir(), "raw") == expected; }));
     EXPECT_EQ(day_logs(server.data_dir(), "raw"), expected);

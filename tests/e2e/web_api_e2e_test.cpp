@@ -8,6 +8,7 @@
 
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
+#include "embedded/version.h"
 
 namespace vyr::test {
 namespace {
@@ -39,7 +40,7 @@ WebServer* WebApiE2eTest::server_ = nullptr;
 
 TEST_F(WebApiE2eTest, WebInfoNamesVersionModeAndDataFolder) {
     EXPECT_EQ(invoke_text(R"({"cmd":"web_info"})"),
-              R"({"ok":true,"value":{"dataDir":")" + server_->data_dir().string() + R"(","mode":"web","version":"0.11.38"}})");
+              R"({"ok":true,"value":{"dataDir":")" + server_->data_dir().string() + R"(","mode":"web","version":")" VYR_VERSION R"("}})");
 }
 
 TEST_F(WebApiE2eTest, InvokeErrorsAreOkFalseWithTheExactTexts) {
@@ -207,7 +208,7 @@ TEST_F(WebApiE2eTest, StateSnapshotWithoutLinks) {
     const auto state = json::parse(reply.body);
     EXPECT_EQ(state["connections"], json::array());
     EXPECT_EQ(state["mode"], "web");
-    EXPECT_EQ(state["version"], "0.11.38");
+    EXPECT_EQ(state["version"], VYR_VERSION);
     EXPECT_EQ(state["dataDir"], server_->data_dir().string());
     EXPECT_TRUE(state["events"].is_array());
     EXPECT_TRUE(reply.body.starts_with(R"({"connections":)")) << "members in byte order";
@@ -339,7 +340,7 @@ TEST_F(WebApiE2eTest, WebSocketStartsWithTheSnapshotAndIgnoresWhatTheBrowserSend
     const auto snapshot = json::parse(*first);
     EXPECT_EQ(snapshot["type"], "snapshot");
     EXPECT_EQ(snapshot["mode"], "web");
-    EXPECT_EQ(snapshot["version"], "0.11.38");
+    EXPECT_EQ(snapshot["version"], VYR_VERSION);
     EXPECT_EQ(snapshot["connections"], json::array());
     EXPECT_TRUE(snapshot["events"].is_array());
     EXPECT_TRUE(ws.send_text(R"({"cmd":"web_info"})"));

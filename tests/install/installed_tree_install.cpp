@@ -1,9 +1,10 @@
 // The tree `cmake --install` stages: the desktop entry starts the installed
-// program and names icons that are there in the three theme sizes, the
-// manual page sits where its name and section say and tells what the
-// program's own --help tells, the program serves its page in web mode from
-// the installed place, and without its module it still ends with the clear
-// error.
+// program and names icons that are there in the theme sizes and as a
+// drawing, the metainfo describes that entry to the software centres, the
+// gzipped manual page sits where its name and section say and tells what
+// the program's own --help tells, the program serves its page in web mode
+// from the installed place, and without its module it still ends with the
+// clear error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
 #include "embedded/client_files.h"
+#include "embedded/version.h"
 #include "install/installed_tree.h"
 
 namespace vyr::test {
@@ -57,11 +59,43 @@ TEST_F(InstalledTreeTest, TheEntryStartsTheInstalledProgramAndNamesItsIcons) {
 
     ASSERT_FALSE(entry["Icon"].empty());
     EXPECT_EQ(entry["Icon"], entry_file.stem()) << "the icon is named like the application";
-    for (unsigned size : {32u, 128u, 256u}) {
+    for (unsigned size : {32u, 48u, 128u, 256u}) {
         const auto dim = std::to_string(size) + "x" + std::to_string(size);
         const auto icon = tree.under_prefix("share/icons/hicolor/" + dim + "/apps/" + entry["Icon"] + ".png");
         EXPECT_EQ(png_size(icon), std::make_pair(size, size)) << icon;
     }
+    const auto drawing = read_file(tree.under_prefix("share/icons/hicolor/scalable/apps/" + entry["Icon"] + ".svg"));
+    EXPECT_NE(drawing.find("<svg"), std::string::npos) << "the scalable icon is an SVG drawing";
+    EXPECT_NE(drawing.find("<path"), std::string::npos) << "drawn as paths, not a picture inside";
+    EXPECT_EQ(drawing.find("<image"), std::string::npos) << "drawn as paths, not a picture inside";
+}
+
+TEST_F(InstalledTreeTest, TheMetainfoDescribesTheEntryAndPassesTheValidator) {
+    const auto file = tree.under_prefix("share/metainfo/" + entry_file.stem().string() + ".metainfo.xml");
+    const auto text = read_file(file);
+    ASSERT_FALSE(text.empty()) << file;
+    for (const std::string& wanted :
+         {"<id>" + entry_file.stem().string() + "</id>",
+          "<launchable type=\"desktop-id\">" + entry_file.filename().string() + "</launchable>",
+          std::string("<project_license>GPL-3.0-or-later</project_license>"),
+          std::string("<release version=\"") + VYR_VERSION + "\" date=\"" + VYR_BUILD_DATE + "\"/>"})
+        EXPECT_NE(text.find(wanted), std::string::npos) << wanted << " in\n" << text;
+    if (!on_path("appstreamcli")) GTEST_SKIP() << "appstreamcli is not installed";
+    const auto out = run_command({"appstreamcli", "validate", "--no-net", "--pedantic", file.string()});
+    EXPECT_EQ(out.status, 0) << out.text;
+    // Only pedantic notes: no error, warning or information.
+    for (const char* level : {"E: ", "W: ", "I: "}) EXPECT_EQ(out.text.find(level), std::string::npos) << out.text;
+}
+
+TEST_F(InstalledTreeTest, TheLicenceAndTheChangelogComeWithTheProgram) {
+    const auto doc = tree.under_prefix("share/doc/vyr-packet-desktop");
+    const auto copyright = read_file(doc / "copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+        << copyright;
+    EXPECT_NE(copyright.find("\nLicense: GPL-3.0-or-later\n"), std::string::npos) << copyright;
+    const auto changelog = run_command({"gzip", "-dc", (doc / "changelog.gz").string()}, "2>/dev/null");
+    ASSERT_EQ(changelog.status, 0);
+    EXPECT_EQ(changelog.text.rfind(std::string("vyr-packet-desktop (") + VYR_VERSION + ") ", 0), 0u) << changelog.text;
 }
 
 TEST_F(InstalledTreeTest, TheEntryPassesTheDesktopFileValidator) {
@@ -73,14 +107,17 @@ TEST_F(InstalledTreeTest, TheEntryPassesTheDesktopFileValidator) {
 
 TEST_F(InstalledTreeTest, TheManualPageSaysWhatTheProgramsHelpSays) {
     const std::string name = program.filename().string();
-    const auto page = tree.under_prefix("share/man/man1/" + name + ".1");
+    const auto page = tree.under_prefix("share/man/man1/" + name + ".1.gz");
     ASSERT_TRUE(std::filesystem::exists(page)) << page;
     if (!on_path("groff")) GTEST_SKIP() << "groff is not installed";
-    const auto warnings = run_command({"groff", "-man", "-Tutf8", "-ww", "-z", page.string()});
+    const auto roff = [&](const std::string& options, const std::string& redirect) {
+        return run_command({"sh", "-c", "gzip -dc \"$0\" | groff -man -Tutf8 " + options, page.string()}, redirect);
+    };
+    const auto warnings = roff("-ww -z", "2>&1");
     EXPECT_EQ(warnings.status, 0);
     EXPECT_EQ(warnings.text, "") << "roff warnings";
     // Plain text: no bold or underline; groff's minus and hyphen read as "-".
-    auto rendered = run_command({"groff", "-man", "-Tutf8", "-P-cbou", page.string()}, "2>/dev/null").text;
+    auto rendered = roff("-P-cbou", "2>/dev/null").text;
     for (const std::string dash : {"\u2212", "\u2010"})
         for (auto at = rendered.find(dash); at != std::string::npos; at = rendered.find(dash, at))
             rendered.replace(at, dash.size(), "-");
@@ -89,12 +126,22 @@ TEST_F(InstalledTreeTest, TheManualPageSaysWhatTheProgramsHelpSays) {
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     EXPECT_EQ(rendered.rfind(upper + "(1) ", 0), 0u) << "title and section match the file's name: " << rendered;
 
+    // What it is, for apropos; the footer carries the build's date.
+    EXPECT_NE(rendered.find(" NAME " + name + " - " + VYR_PROJECT_DESCRIPTION + " SYNOPSIS "), std::string::npos)
+        << rendered;
+    for (const char* section : {" FILES ", " ENVIRONMENT "})
+        EXPECT_NE(rendered.find(section), std::string::npos) << section << rendered;
+    for (const char* named : {"$XDG_DATA_HOME/VyrDesktop/", "settings.json", "pbbs_data.json", "pbbs_heard.json",
+                              "history.json", "web-client.txt", "logs/{yymmdd}_{category}.log", " HOME "})
+        EXPECT_NE(rendered.find(named), std::string::npos) << named;
+
     ProgramRun help({"--help"}, {}, {});
     ASSERT_EQ(help.wait_exit(10s), 0);
     std::istringstream lines(help.out());
     std::string line;
-    std::getline(lines, line);  // the title, which the NAME line carries
-    EXPECT_NE(rendered.find(name + " - " + line), std::string::npos) << rendered;
+    std::getline(lines, line);  // the title, which the footer carries before the version and the date
+    EXPECT_NE(rendered.find(line + " " + VYR_VERSION + " " + VYR_BUILD_DATE + " " + upper + "(1)"), std::string::npos)
+        << rendered;
     while (std::getline(lines, line)) {
         // "Usage:" is the SYNOPSIS heading of a manual page.
         if (squeezed(line).empty() || line == "Usage:") continue;

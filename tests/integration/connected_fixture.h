@@ -38,6 +38,10 @@ namespace vyr::test {
 
 using namespace std::chrono_literals;
 
+// Control bytes a remote sends: SABM and DISC with the poll bit, DM with
+// the final bit, UA.
+inline constexpr std::uint8_t SABM = 0x3F, UA = 0x73, DISC = 0x53, DM_F = 0x1F;
+
 // Short link timers: tens of milliseconds instead of seconds.
 inline LinkParams fast_params() {
     LinkParams p;

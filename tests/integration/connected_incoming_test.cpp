@@ -22,8 +22,6 @@
 namespace vyr::test {
 namespace {
 
-constexpr std::uint8_t SABM = 0x3F, UA = 0x73, DISC = 0x53;
-
 using Incoming = BoardStationTest;
 
 TEST_F(Incoming, BoardUserListsSendsAndHangsUp) {

@@ -11,8 +11,6 @@
 namespace vyr::test {
 namespace {
 
-constexpr std::uint8_t SABM = 0x3F, UA = 0x73, DISC = 0x53, DM_F = 0x1F;
-
 class ConnectedLink : public DataFolderTest {
 protected:
     void SetUp() override {

@@ -10,8 +10,6 @@
 namespace vyr::test {
 namespace {
 
-constexpr std::uint8_t UA = 0x73, DM_F = 0x1F;
-
 class T1Timing : public DataFolderTest {
 protected:
     void SetUp() override {

@@ -29,17 +29,17 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
-class RenameFault {
+class FailingRename {
 public:
-    RenameFault() {
+    FailingRename() {
         testing_only::set_rename_function([](const char*, const char*) {
             errno = EIO;
             return -1;
         });
     }
-    ~RenameFault() { testing_only::set_rename_function({}); }
-    RenameFault(const RenameFault&) = delete;
-    RenameFault& operator=(const RenameFault&) = delete;
+    ~FailingRename() { testing_only::set_rename_function({}); }
+    FailingRename(const FailingRename&) = delete;
+    FailingRename& operator=(const FailingRename&) = delete;
 };
 
 TEST(ReplaceBackup, TheBackupIsTheNewCopyOrTheOldOneAndNoTemporaryFileStays) {
@@ -68,7 +68,7 @@ TEST(ReplaceBackup, TheBackupIsTheNewCopyOrTheOldOneAndNoTemporaryFileStays) {
         std::optional<AtomicWriteError> err;
         {
             std::optional<test::FullDisk> full;
-            std::optional<RenameFault> rename;
+            std::optional<FailingRename> rename;
             if (c.fault == Fault::FullDiskMidCopy) full.emplace(4096);
             if (c.fault == Fault::DiskAlreadyFull) full.emplace(0);
             if (c.fault == Fault::RenameFails) rename.emplace();

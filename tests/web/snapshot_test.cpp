@@ -5,6 +5,7 @@
 
 
 #include "station/state.h"
+#include "embedded/version.h"
 #include "station/runtime.h"
 #include "station/tcp_connect.h"
 #include "support/await_on.h"
@@ -32,10 +33,10 @@ protected:
 
 TEST_F(SnapshotTest, EmptyStation) {
     EXPECT_EQ(state_snapshot_text(ctx),
-              R"({"connections":[],"dataDir":")" + dir.path().string() + R"(","events":[],"mode":"web","version":"0.11.38"})");
+              R"({"connections":[],"dataDir":")" + dir.path().string() + R"(","events":[],"mode":"web","version":")" VYR_VERSION R"("})");
     EXPECT_EQ(joined_text(snapshot_message_pieces(ctx)),
               R"({"connections":[],"dataDir":")" + dir.path().string() +
-                  R"(","events":[],"mode":"web","type":"snapshot","version":"0.11.38"})");
+                  R"(","events":[],"mode":"web","type":"snapshot","version":")" VYR_VERSION R"("})");
 }
 
 TEST_F(SnapshotTest, LinksInListOrderWithTheirTabsInUse) {

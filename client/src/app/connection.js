@@ -9,7 +9,8 @@ import { splitCall } from './calls.js';
 import { tabMsg, resetAllTabs } from './tabs.js';
 import { mergeSaveSettings } from './settings.js';
 
-export const VERSION = '0.11.38';
+// The program's version: the bundler puts the build's version number here.
+export const VERSION = VYR_VERSION;
 
 let agwRegTimer = null;
 // The TNC answers the registration while the connect command is still under

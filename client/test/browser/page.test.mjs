@@ -74,7 +74,9 @@ test('the page loads in the dark theme with every element and no console error',
   assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), rgb('#0d1117'));
   // the page's own module talks to the station (same origin, so it is not refused)
   const info = await page.evaluate(() => window.__VYR_IPC__.invoke('web_info'));
-  assert.equal(info.version, '0.11.38');
+  // one version number, from the build: the station's and the page's own
+  assert.equal(info.version, process.env.VYR_VERSION);
+  assert.equal(await page.locator('#help-version').textContent(), `v${process.env.VYR_VERSION}`);
   assert.equal(info.mode, 'web');
   await page.waitForTimeout(300);
   assert.deepEqual(errors, []);
