@@ -18,6 +18,7 @@
 #include "commands/connection_lookup.h"
 #include "commands/off_network.h"
 #include "commands/session_commands.h"
+#include "commands/tnc_dial.h"
 #include "text/packet_text.h"
 #include "commands/tnc_commands.h"
 #include "ax25/ax25.h"
@@ -56,15 +57,11 @@ void emit(const EventSinkPtr& sink, std::string_view event, const Json& payload)
 boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPtr sink, std::string id,
                                                   std::string label, std::string host, std::uint16_t port,
                                                   std::string callsign, std::uint8_t ssid, LinkTimings timings) {
-    const std::string address = host + ":" + std::to_string(port);
-    const auto ticket = reserve_dial(*state, host, port);
     const auto strand = new_link_strand(co_await boost::asio::this_coro::executor);
-    TncConnectResult dialled = co_await connect_tnc_tcp(address, "AGWPE", strand);
-    if (auto* sentence = std::get_if<std::string>(&dialled)) {
-        release_dial(*state, host, port, ticket);
-        co_return CommandResult::error(*sentence);
-    }
-    TncStreams streams = std::move(std::get<TncStreams>(dialled));
+    auto dialled = co_await dial_tnc(state, host, port, "AGWPE", strand, timings.dial_deadline);
+    if (auto* sentence = std::get_if<std::string>(&dialled)) co_return CommandResult::error(std::move(*sentence));
+    const auto ticket = std::get<TncDial>(dialled).ticket;
+    TncStreams streams = std::move(std::get<TncDial>(dialled).streams);
 
     const std::string station = callsign.empty() ? std::string("N0CALL") : callsign;
     const AppHostPtr host_handle = app_host_from_sink(sink);

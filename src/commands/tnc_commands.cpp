@@ -8,6 +8,7 @@
 #include "station/tcp_connect.h"
 #include "commands/connection_lookup.h"
 #include "commands/off_network.h"
+#include "commands/tnc_dial.h"
 #include "kiss/kiss_frame.h"
 #include "kiss/kiss_link.h"
 #include "receive/kiss_rx.h"
@@ -67,15 +68,11 @@ KissLinkSettings kiss_link_settings(const AppHost& host) {
 asio::awaitable<CommandResult> kiss_connect(AppStateRef state, EventSinkPtr sink, std::string id, std::string label,
                                             std::string host, std::uint16_t port, std::string callsign,
                                             std::uint8_t ssid, LinkTimings timings) {
-    const auto address = host + ":" + std::to_string(port);
-    const auto ticket = reserve_dial(*state, host, port);
     const auto strand = new_link_strand(co_await asio::this_coro::executor);
-    auto dialed = co_await connect_tnc_tcp(address, "KISS", strand);
-    if (auto* sentence = std::get_if<std::string>(&dialed)) {
-        release_dial(*state, host, port, ticket);
+    auto dialled = co_await dial_tnc(state, host, port, "KISS", strand, timings.dial_deadline);
+    if (auto* sentence = std::get_if<std::string>(&dialled))
         co_return CommandResult::error(std::move(*sentence));
-    }
-    auto& streams = std::get<TncStreams>(dialed);
+    auto& [ticket, streams] = std::get<TncDial>(dialled);
 
     const auto link_host = app_host_from_sink(sink);
     co_await preload_link_board(*link_host);

@@ -64,6 +64,7 @@ struct LinkTimings {
     std::chrono::milliseconds beacon_rearm{5000};      // a changed beacon is due this long after the wake that sees it
     std::chrono::milliseconds beacon_minute{60000};    // unit of beaconInterval
     std::chrono::milliseconds write_deadline{TncWriter::default_deadline};  // bound of one TNC write
+    std::chrono::milliseconds dial_deadline{default_dial_deadline};         // bound of the connect's dial
 };
 
 struct Connection {

@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -183,31 +186,56 @@ asio::any_io_executor new_link_strand(const asio::any_io_executor& executor) {
     return asio::make_strand(runtime_executor_of(executor));
 }
 
-asio::awaitable<TncConnectResult> connect_tnc_tcp(std::string address, std::string kind,
-                                                  asio::any_io_executor link_strand) {
-    ConnectError error;
-    const auto hp = split_address(address, error);
-    if (!hp) co_return connect_error_sentence(address, kind, error);
+namespace {
 
-    asio::any_io_executor executor = std::move(link_strand);
-    if (!executor) {
-        const auto caller = co_await asio::this_coro::executor;
-        executor = new_link_strand(caller);
-    }
-    tcp::resolver resolver(executor);
-    auto [rec, results] = co_await resolver.async_resolve(hp->host, hp->port, tcp::resolver::numeric_service,
-                                                          asio::as_tuple(asio::use_awaitable));
+std::atomic<std::size_t> dials_in_flight{0};
+
+// What the deadline cuts short: the look-up or the connect in progress. It
+// lives as long as either the dial or the deadline's handler.
+struct DialWatch {
+    explicit DialWatch(const asio::any_io_executor& executor) : resolver(executor), socket(executor) {}
+    tcp::resolver resolver;
+    tcp::socket socket;
+    bool expired = false;
+};
+
+// The dial itself, on the link's strand, where the deadline's handler runs
+// too, so the two never touch the watch at once. Always answers; the
+// optional only lets co_spawn hand the result back.
+asio::awaitable<std::optional<TncConnectResult>> dial_on_strand(HostPort hp, std::string address, std::string kind,
+                                                 std::chrono::milliseconds deadline) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto watch = std::make_shared<DialWatch>(executor);
+    asio::steady_timer timer(executor, deadline);
+    timer.async_wait([watch](const boost::system::error_code& ec) {
+        if (ec) return;
+        watch->expired = true;
+        watch->resolver.cancel();
+        boost::system::error_code ignored;
+        watch->socket.close(ignored);
+    });
+    const auto timed_out = [&] {
+        return connect_error_sentence(address, kind, {ETIMEDOUT, false, os_error_text(ETIMEDOUT)});
+    };
+
+    auto [rec, results] = co_await watch->resolver.async_resolve(hp.host, hp.port, tcp::resolver::numeric_service,
+                                                                 asio::as_tuple(asio::use_awaitable));
+    if (watch->expired) co_return timed_out();
     if (rec) co_return connect_error_sentence(address, kind, {std::nullopt, false, resolver_text(rec)});
     if (results.empty())
         co_return connect_error_sentence(address, kind, {std::nullopt, true, "could not resolve to any address"});
 
+    ConnectError error;
     for (const auto& entry : results) {
-        tcp::socket socket(executor);
-        auto [cec] = co_await socket.async_connect(entry.endpoint(), asio::as_tuple(asio::use_awaitable));
+        watch->socket = tcp::socket(executor);
+        auto [cec] = co_await watch->socket.async_connect(entry.endpoint(), asio::as_tuple(asio::use_awaitable));
+        if (watch->expired) co_return timed_out();
         if (cec) {
             error = from_system(cec);
             continue;
         }
+        tcp::socket socket = std::move(watch->socket);
+        timer.cancel();
         set_keepalive(socket.native_handle());
         const int wfd = ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
         if (wfd < 0) {
@@ -217,6 +245,52 @@ asio::awaitable<TncConnectResult> connect_tnc_tcp(std::string address, std::stri
         co_return TncStreams{std::move(socket), TncWriter(wfd, executor)};
     }
     co_return connect_error_sentence(address, kind, error);
+}
+
+}  // namespace
+
+std::optional<DialPermit> DialPermit::take() {
+    auto in_flight = dials_in_flight.load();
+    do {
+        if (in_flight >= max_in_flight) return std::nullopt;
+    } while (!dials_in_flight.compare_exchange_weak(in_flight, in_flight + 1));
+    return DialPermit();
+}
+
+std::size_t DialPermit::in_flight() { return dials_in_flight.load(); }
+
+DialPermit& DialPermit::operator=(DialPermit&& other) noexcept {
+    if (this != &other) {
+        if (held_) dials_in_flight.fetch_sub(1);
+        held_ = std::exchange(other.held_, false);
+    }
+    return *this;
+}
+
+DialPermit::~DialPermit() {
+    if (held_) dials_in_flight.fetch_sub(1);
+}
+
+std::string dial_refused_sentence(const std::string& address, const std::string& kind) {
+    return "Not dialling " + address + " (" + kind + "): " + std::to_string(DialPermit::max_in_flight) +
+           " connects to TNCs are already waiting for an answer — try again in a few seconds.";
+}
+
+asio::awaitable<TncConnectResult> connect_tnc_tcp([[maybe_unused]] DialPermit permit, std::string address, std::string kind,
+                                                  asio::any_io_executor link_strand, std::chrono::milliseconds deadline) {
+    ConnectError error;
+    const auto hp = split_address(address, error);
+    if (!hp) co_return connect_error_sentence(address, kind, error);
+
+    asio::any_io_executor executor = std::move(link_strand);
+    if (!executor) {
+        const auto caller = co_await asio::this_coro::executor;
+        executor = new_link_strand(caller);
+    }
+    // `permit` is held by this frame, so its place is free again once the
+    // dial has ended, whatever its outcome.
+    co_return std::move(
+        *co_await asio::co_spawn(executor, dial_on_strand(*hp, address, kind, deadline), asio::use_awaitable));
 }
 
 }  // namespace vyr

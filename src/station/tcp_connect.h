@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -46,14 +47,48 @@ boost::asio::any_io_executor new_link_strand(const boost::asio::any_io_executor&
 // that may block a thread for a moment but must hold up no strand.
 boost::asio::any_io_executor runtime_executor_of(const boost::asio::any_io_executor& executor);
 
+// A place among the dials in flight. Each dial holds one until it ends, so
+// a flood of connects to a host that never answers the handshake holds a
+// few sockets for a few seconds instead of every descriptor for the two
+// minutes the system waits.
+class DialPermit {
+public:
+    // Dials that may wait for a TNC at once, in the whole program.
+    static constexpr std::size_t max_in_flight = 8;
+
+    // A free place, or nothing when every place is taken.
+    static std::optional<DialPermit> take();
+    // The places taken now.
+    static std::size_t in_flight();
+
+    DialPermit(DialPermit&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+    DialPermit& operator=(DialPermit&& other) noexcept;
+    DialPermit(const DialPermit&) = delete;
+    DialPermit& operator=(const DialPermit&) = delete;
+    ~DialPermit();
+
+private:
+    DialPermit() = default;
+    bool held_ = true;
+};
+
+// The answer of a connect that found every place taken.
+std::string dial_refused_sentence(const std::string& address, const std::string& kind);
+
+// How long a dial may take, the name look-up and the TCP handshake
+// together, before it is answered with the "No answer from" sentence.
+inline constexpr std::chrono::milliseconds default_dial_deadline{10000};
+
 // Resolves "host:port" and connects to the first address that answers, with
 // TCP keep-alive (first probe after 10 s idle, then every 5 s). `kind` is the
-// protocol label for the error sentences, "KISS" or "AGWPE". No time limit of
-// its own: a TNC that never answers waits for the system to give up. The
-// socket and the writer live on `link_strand`; when it is empty, on a new
-// link strand of the calling coroutine's runtime.
+// protocol label for the error sentences, "KISS" or "AGWPE". The whole dial
+// ends by `deadline` (a TNC that never answers is given up then, not when the
+// system gives up); `permit` is released when it ends. The socket and the
+// writer live on `link_strand`; when it is empty, on a new link strand of the
+// calling coroutine's runtime.
 using TncConnectResult = std::variant<TncStreams, std::string>;
-boost::asio::awaitable<TncConnectResult> connect_tnc_tcp(std::string address, std::string kind,
-                                                         boost::asio::any_io_executor link_strand = {});
+boost::asio::awaitable<TncConnectResult> connect_tnc_tcp(DialPermit permit, std::string address, std::string kind,
+                                                         boost::asio::any_io_executor link_strand = {},
+                                                         std::chrono::milliseconds deadline = default_dial_deadline);
 
 }  // namespace vyr

@@ -203,7 +203,7 @@ class AgwBeaconTest : public test::DataFolderTest {};
 TEST_F(AgwBeaconTest, SendsAnMFrameOrAVFrameWithAPathAndNoMonitorReport) {
     test::FakeKissTnc server;  // used as a plain byte sink here
     Runtime rt(1);
-    auto streams = std::get<TncStreams>(test::await_on(rt, connect_tnc_tcp(server.address(), "AGWPE")));
+    auto streams = std::get<TncStreams>(test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), server.address(), "AGWPE")));
     ASSERT_TRUE(server.wait_for_clients(1));
     auto sink = std::make_shared<RecordingSink>();
     auto conn = new_connection("a", "", server.host(), server.port(), TncProtocol::AGW, std::move(streams.writer),

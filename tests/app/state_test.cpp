@@ -126,7 +126,7 @@ TEST_F(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
 TEST_F(ResetLinkState, AbortsEveryTaskAndShutsTheWriter) {
     test::FakeKissTnc tnc;
     Runtime rt(2);
-    auto streams = std::get<TncStreams>(test::await_on(rt, connect_tnc_tcp(tnc.address(), "KISS")));
+    auto streams = std::get<TncStreams>(test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), tnc.address(), "KISS")));
     ASSERT_TRUE(tnc.wait_for_clients(1));
     auto c = plain_connection();
     c.writer = std::move(streams.writer);

@@ -12,6 +12,7 @@
 #include "support/await_on.h"
 #include "support/free_port.h"
 #include "support/fake_kiss_tnc.h"
+#include "support/unanswering_listener.h"
 
 namespace vyr {
 namespace {
@@ -69,7 +70,7 @@ TEST(ConnectErrorSentence, ChosenByKindThenTextThenNumber) {
 
 
 std::string connect_error(Runtime& rt, const std::string& address, const std::string& kind) {
-    auto result = test::await_on(rt, connect_tnc_tcp(address, kind));
+    auto result = test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), address, kind));
     if (auto* text = std::get_if<std::string>(&result)) return *text;
     return "connected";
 }
@@ -99,10 +100,48 @@ TEST(ConnectTncTcp, AddressWithoutPortIsUnusable) {
               "localhost isn't a usable address for KISS — check the Host and Port fields. (invalid socket address)");
 }
 
+// A host that never answers the handshake is given up at the dial's own
+// deadline, with the sentence of a timeout, not when the system gives up
+// (about two minutes later).
+TEST(ConnectTncTcp, AHostThatNeverAnswersIsGivenUpAtTheDeadline) {
+    test::UnansweringListener silent;
+    Runtime rt(1);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), silent.address(), "AGWPE", {}, 300ms));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result),
+              "No answer from " + silent.address() +
+                  " (AGWPE) — the TNC may be off, on a different IP, or blocked by a firewall. (os error 110)");
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 5s);
+}
+
+TEST(ConnectTncTcp, DialsInFlightAreBoundedAndEachEndingFreesItsPlace) {
+    std::vector<DialPermit> held;
+    while (auto permit = DialPermit::take()) held.push_back(std::move(*permit));
+    ASSERT_EQ(held.size(), DialPermit::max_in_flight);
+    EXPECT_FALSE(DialPermit::take());
+    held.pop_back();
+    auto freed = DialPermit::take();
+    ASSERT_TRUE(freed);
+    EXPECT_FALSE(DialPermit::take());
+
+    // A dial holds its place until it ends, answered or not.
+    test::FakeKissTnc tnc;
+    Runtime rt(1);
+    auto result = test::await_on(rt, connect_tnc_tcp(std::move(*freed), tnc.address(), "KISS"));
+    EXPECT_TRUE(std::holds_alternative<TncStreams>(result));
+    EXPECT_TRUE(DialPermit::take());
+    EXPECT_EQ(dial_refused_sentence("10.0.0.9:8001", "KISS"),
+              "Not dialling 10.0.0.9:8001 (KISS): 8 connects to TNCs are already waiting for an answer — try again in "
+              "a few seconds.");
+}
+
 TEST(ConnectTncTcp, HalvesReadAndWriteIndependently) {
     test::FakeKissTnc tnc;
     Runtime rt(1);
-    auto result = test::await_on(rt, connect_tnc_tcp(tnc.address(), "KISS"));
+    auto result = test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), tnc.address(), "KISS"));
     auto* streams = std::get_if<TncStreams>(&result);
     ASSERT_NE(streams, nullptr);
     ASSERT_TRUE(tnc.wait_for_clients(1));
@@ -137,7 +176,7 @@ TEST(TncWriterDeadline, ATncThatStopsReadingNeverBlocksTheWriterAndFailsOnceAtTh
     test::FakeKissTnc tnc(4096);
     tnc.pause_reading(true);
     Runtime rt(1);
-    auto result = test::await_on(rt, connect_tnc_tcp(tnc.address(), "KISS"));
+    auto result = test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), tnc.address(), "KISS"));
     auto& streams = std::get<TncStreams>(result);
     auto& writer = streams.writer;
     constexpr auto deadline = 2s;

@@ -117,7 +117,7 @@ TEST_F(SnapshotTest, JoinedEventsReadAsTheWholeSnapshotSerialised) {
 TEST_F(SnapshotTest, ALinkWhoseTncStoppedReadingIsListedWithoutDelay) {
     test::FakeKissTnc tnc(4096);
     Runtime runtime(1);
-    auto streams = std::get<TncStreams>(test::await_on(runtime, connect_tnc_tcp(tnc.address(), "KISS")));
+    auto streams = std::get<TncStreams>(test::await_on(runtime, connect_tnc_tcp(*DialPermit::take(), tnc.address(), "KISS")));
     ASSERT_TRUE(tnc.wait_for_clients(1));
     tnc.pause_reading(true);
     {
