@@ -1,5 +1,7 @@
 #include "web/hub.h"
 
+#include <algorithm>
+
 #include "text/json_string.h"
 #include "web/json_text.h"
 
@@ -27,6 +29,27 @@ std::optional<HubSubscription::Item> HubSubscription::try_next(bool arm) {
 bool HubSubscription::has_waiting() {
     std::lock_guard lock(mutex_);
     return missed_ > 0 || !queue_.empty() || closed_;
+}
+
+void HubSubscription::hold(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    held_bytes_ = bytes;
+}
+
+std::size_t HubSubscription::pending_bytes() {
+    std::lock_guard lock(mutex_);
+    return queued_bytes_ + held_bytes_;
+}
+
+bool HubSubscription::drop() {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    closed_ = true;
+    armed_ = false;
+    queue_.clear();
+    queued_bytes_ = 0;
+    held_bytes_ = 0;
+    return true;
 }
 
 bool HubSubscription::push(const std::shared_ptr<const std::string>& text) {
@@ -57,7 +80,27 @@ void HubSubscription::close() {
     if (wake) waker_();
 }
 
-WebHub::WebHub() = default;
+namespace {
+
+// An event text that counts its bytes among the texts alive for as long as
+// it lives, wherever it is held.
+struct CountedText {
+    CountedText(std::string t, std::shared_ptr<std::atomic<std::size_t>> counter)
+        : text(std::move(t)), alive(std::move(counter)) {
+        alive->fetch_add(text.size(), std::memory_order_relaxed);
+    }
+    ~CountedText() { alive->fetch_sub(text.size(), std::memory_order_relaxed); }
+    CountedText(const CountedText&) = delete;
+    CountedText& operator=(const CountedText&) = delete;
+
+    const std::string text;
+    const std::shared_ptr<std::atomic<std::size_t>> alive;
+};
+
+}  // namespace
+
+WebHub::WebHub(std::size_t pending_budget)
+    : pending_budget_(pending_budget), alive_(std::make_shared<std::atomic<std::size_t>>(0)) {}
 
 WebHub::~WebHub() {
     // The channel ends with the hub: sessions still subscribed read what is
@@ -85,16 +128,19 @@ void WebHub::broadcast_text(std::string_view event, std::string_view payload_tex
         envelope += R"(,"payload":)";
         envelope += payload_text;
         envelope += '}';
-        auto text = std::make_shared<const std::string>(std::move(envelope));
+        const auto counted = std::make_shared<const CountedText>(std::move(envelope), alive_);
+        const Text text(counted, &counted->text);
         {
             std::lock_guard lock(replay_mutex_);
             if (text->size() <= replay_byte_room) {
                 replay_.push_back(text);
                 replay_bytes_ += text->size();
+                ++replay_version_;
                 while (replay_.size() > replay_room || replay_bytes_ > replay_byte_room) {
                     replay_bytes_ -= replay_.front()->size();
                     replay_.pop_front();
                 }
+                kept_bytes_.store(replay_bytes_, std::memory_order_relaxed);
             }
         }
         // The wakers are called with the list locked: they only note the
@@ -102,13 +148,49 @@ void WebHub::broadcast_text(std::string_view event, std::string_view payload_tex
         std::lock_guard lock(subscribers_mutex_);
         for (auto& s : subscribers_)
             if (s->push(text)) s->waker_();
+        // Browsers that read hold the newest texts, which the replay holds
+        // too; only texts it has let go of cost memory of their own.
+        if (alive_->load(std::memory_order_relaxed) > kept_bytes_.load(std::memory_order_relaxed) + pending_budget_)
+            drop_over_budget();
     } catch (...) {
         // As above: lost rather than failing the emitter.
     }
 }
 
-std::shared_ptr<HubSubscription> WebHub::subscribe(std::function<void()> waker) {
-    auto subscription = std::make_shared<HubSubscription>(queue_capacity, queue_byte_room, std::move(waker));
+void WebHub::drop_over_budget() {
+    if (subscribers_.empty()) return;
+    // Deliberate: what a browser holds is counted in full, also the texts
+    // it shares with others, so the browsers kept never hold more than the
+    // budget between them, whatever they share.
+    struct Holder {
+        std::size_t bytes;
+        HubSubscription* subscription;
+    };
+    const std::size_t share = pending_budget_ / subscribers_.size();
+    std::vector<Holder> over;
+    std::size_t total = 0;
+    for (const auto& s : subscribers_) {
+        const auto bytes = s->pending_bytes();
+        total += bytes;
+        if (bytes > share) over.push_back({bytes, s.get()});
+    }
+    std::sort(over.begin(), over.end(), [](const Holder& a, const Holder& b) { return a.bytes > b.bytes; });
+    std::vector<HubSubscription*> dropped;
+    for (const auto& holder : over) {
+        if (total <= pending_budget_) break;
+        total -= holder.bytes;
+        if (!holder.subscription->drop()) continue;
+        dropped.push_back(holder.subscription);
+        if (holder.subscription->dropped_) holder.subscription->dropped_();
+    }
+    std::erase_if(subscribers_, [&](const auto& s) {
+        return std::find(dropped.begin(), dropped.end(), s.get()) != dropped.end();
+    });
+}
+
+std::shared_ptr<HubSubscription> WebHub::subscribe(std::function<void()> waker, std::function<void()> dropped) {
+    auto subscription =
+        std::make_shared<HubSubscription>(queue_capacity, queue_byte_room, std::move(waker), std::move(dropped));
     std::lock_guard lock(subscribers_mutex_);
     subscribers_.push_back(subscription);
     return subscription;
@@ -122,9 +204,16 @@ void WebHub::unsubscribe(const std::shared_ptr<HubSubscription>& subscription) {
     subscription->close();
 }
 
-std::vector<WebHub::Text> WebHub::replay_snapshot() const {
+std::vector<WebHub::Text> WebHub::replay_snapshot() const { return replay_with_version().second; }
+
+std::pair<std::uint64_t, std::vector<WebHub::Text>> WebHub::replay_with_version() const {
     std::lock_guard lock(replay_mutex_);
-    return {replay_.begin(), replay_.end()};
+    return {replay_version_, {replay_.begin(), replay_.end()}};
+}
+
+std::uint64_t WebHub::replay_version() const {
+    std::lock_guard lock(replay_mutex_);
+    return replay_version_;
 }
 
 std::string fell_behind_notice(std::uint64_t missed) {

@@ -167,13 +167,14 @@ public:
         }
     }
     bool send_text(const std::string& text) { return send_frame(0x1, text); }
-    bool send_close() { return send_frame(0x8, std::string("\x03\xE8", 2)); }
+    bool send_close(const std::string& payload = std::string("\x03\xE8", 2)) { return send_frame(0x8, payload); }
     bool send_ping(const std::string& payload) { return send_frame(0x9, payload); }
+    bool send_pong(const std::string& payload) { return send_frame(0xA, payload); }
     // Bytes as they are, for a test that writes many frames at once.
     bool send_raw(const std::string& bytes) { return conn_.send_all(bytes); }
 
     // The next frame of any kind as {opcode, payload}, or nothing on error
-    // or timeout. Frames are parsed from `pos_` on; the buffer is compacted
+    // or timeout; a ping is answered on the way. Frames are parsed from `pos_` on; the buffer is compacted
     // only now and then, so a burst of small frames costs no quadratic copying.
     std::optional<std::pair<int, std::string>> next_frame(int timeout_ms = 5000) {
         auto& b = conn_.buffer();
@@ -196,6 +197,8 @@ public:
                         const int opcode = std::uint8_t(p[0]) & 0x0F;
                         std::string payload(p + header, len);
                         pos_ += header + len;
+                        // As a browser does, whatever the page is doing.
+                        if (opcode == 0x9) send_frame(0xA, payload);
                         return std::make_pair(opcode, payload);
                     }
                 }
