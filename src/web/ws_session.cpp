@@ -193,7 +193,7 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
             if (!s || ec || s->ended) return;
             // Deliberate: a browser that has fallen this far behind is
             // closed, not told: it is not reading.
-            if (s->awaiting_pong) return s->end();
+            if (s->awaiting_pong) return s->end(Ending::Reset);
             s->send_ping(false);
             s->keep_pinging();
         });
@@ -207,7 +207,14 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
         slot->owner().stream_answered(*slot);
     }
 
-    void end() {
+    // How a stream ends: closed, or reset when its browser is not reading
+    // (no answer to a ping, over its share of the budget, a write that
+    // missed its deadline, given way to a new stream). A reset drops at once
+    // what the system still holds for it; a close would leave that queued,
+    // behind a window that never opens, for minutes.
+    enum class Ending { Close, Reset };
+
+    void end(Ending how = Ending::Close) {
         if (ended) return;
         ended = true;
         {
@@ -221,6 +228,7 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
         watchdog.cancel();
         pinger.cancel();
         boost::system::error_code ignored;
+        if (how == Ending::Reset) socket.set_option(asio::socket_base::linger(true, 0), ignored);
         socket.close(ignored);
     }
 };
@@ -277,7 +285,7 @@ void ClientSession::watch() {
         s->watching = false;
         if (ec || s->ended || !s->waiting_since) return;
         if (Clock::now() - *s->waiting_since >= write_deadline)
-            s->end();
+            s->end(ClientSession::Ending::Reset);
         else
             s->watch();  // a later write is waiting: watch it from its own start
     });
@@ -436,7 +444,7 @@ asio::awaitable<void> web_client_session(websocket::stream<beast::tcp_stream> ws
         std::make_shared<ClientSession>(ws.next_layer().release_socket(), std::move(ctx), std::move(slot));
     // Told to give way already: the socket closes with the session.
     if (!stop->attach([weak = std::weak_ptr<ClientSession>(session)] {
-            if (auto s = weak.lock()) s->end();
+            if (auto s = weak.lock()) s->end(ClientSession::Ending::Reset);
         }))
         co_return;
     // A browser that vanished without closing is noticed by the system.
@@ -453,7 +461,7 @@ asio::awaitable<void> web_client_session(websocket::stream<beast::tcp_stream> ws
     // strand at once, whatever it is writing.
     auto drop = [executor = session->socket.get_executor(), weak = std::weak_ptr<ClientSession>(session)] {
         asio::post(executor, [weak] {
-            if (auto s = weak.lock()) s->end();
+            if (auto s = weak.lock()) s->end(ClientSession::Ending::Reset);
         });
     };
     session->subscription = session->ctx.hub->subscribe([fanout = session->ctx.fanout, target] { fanout->mark(target); },
