@@ -2,7 +2,8 @@
 // in web mode on 127.0.0.1, fed by a KISS TNC at real rates (one frame per
 // TCP segment) and in a burst, watched by 0, 10 and 100 WebSocket clients;
 // then a large message board and a large log, and the memory that the
-// largest frames full of control bytes cost with browsers that never read.
+// largest frames full of control bytes cost with browsers that never read,
+// also while such browsers keep joining.
 // Prints one table with the goals beside the figures. The floors take the
 // same frames in turns with the program, round by round: a bare Asio reader
 // (bare_reader) the paced frames at 40 frames/s, as the floor of waking up,
@@ -530,6 +531,54 @@ void big_frame_rows(Measures& m) {
                       verdict(heard_more && open == kSilent && per_client < 1)});
 }
 
+// Big frames as fast as the program takes them, and a new browser that
+// never reads every `every`: the peak memory of the whole program, which the
+// budget of what browsers hold beyond the replay and the cap on streams
+// opening at once keep bounded.
+void joining_rows(Measures& m) {
+    for (const auto every : {std::chrono::milliseconds(50), std::chrono::milliseconds(25)}) {
+        const auto every_text = std::to_string(every.count()) + " ms";
+        progress("frames of 60 KB control bytes as fast as taken, a browser that never reads joining every " +
+                 every_text);
+        Station station;
+        BenchTnc tnc;
+        if (!station.ready() || !station.connect_tnc(tnc)) {
+            m.rows.push_back({"silent browsers joining", "program or link did not start", "", "MISSED"});
+            return;
+        }
+        std::atomic<bool> stopping = false;
+        std::atomic<int> sent = 0;
+        std::thread sender([&] {
+            for (int n = 0; !stopping; ++n) {
+                std::string info = "#" + std::to_string(n) + ".";
+                info += std::string(60000 - info.size(), '\x01');
+                if (!tnc.send_all(test::kiss_wrap(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes(info), {}))))
+                    break;
+                ++sent;
+            }
+        });
+        while (sent < 20) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto start = Clock::now();
+        const int sent_before = sent;
+        std::vector<std::unique_ptr<test::WsClient>> silent;
+        while (Clock::now() - start < std::chrono::seconds(15)) {
+            silent.push_back(std::make_unique<test::WsClient>(station.port()));
+            std::this_thread::sleep_for(every);
+        }
+        const double seconds = ms_since(start) / 1000;
+        const double peak = status_mib(station.pid(), "VmHWM");
+        const double rate = (sent - sent_before) / seconds;
+        const auto joined = silent.size();
+        stopping = true;
+        silent.clear();  // lets the program take the last frame
+        sender.join();
+        m.rows.push_back({"a browser that never reads joining every " + every_text + " for 15 s (" +
+                              std::to_string(joined) + " in all, " + fixed(rate, 0) +
+                              " such frames/s): peak RSS",
+                          fixed(peak, 1) + " MiB", "< 150 MiB", verdict(peak < 150)});
+    }
+}
+
 void print_table(const std::vector<Row>& rows) {
     std::size_t name_width = 4, figure_width = 6, goal_width = 4;
     for (const auto& r : rows) {
@@ -585,7 +634,10 @@ int main(int argc, char** argv) {
     if (wanted("links"))
         for (const int clients : {0, 10, 100}) link_rows(m, clients);
     if (wanted("board")) board_and_log_rows(m);
-    if (wanted("memory")) big_frame_rows(m);
+    if (wanted("memory")) {
+        big_frame_rows(m);
+        joining_rows(m);
+    }
     print_table(m.rows);
     return 0;
 }

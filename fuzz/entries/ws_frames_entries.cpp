@@ -21,13 +21,20 @@ void frame_reader(Input input) {
             if (data.size() > before) fuzz_fail("ws_frames", "the reader gave bytes back", input);
             switch (outcome) {
                 case WsFrameReader::Outcome::Ping:
-                    if (reader.ping_payload().size() > 125) fuzz_fail("ws_frames", "ping payload over 125", input);
+                case WsFrameReader::Outcome::Pong:
+                    if (reader.control_payload().size() > 125) fuzz_fail("ws_frames", "control payload over 125", input);
                     break;
                 case WsFrameReader::Outcome::NeedMore:
                     if (!data.empty()) fuzz_fail("ws_frames", "asked for more with bytes left", input);
                     break;
-                case WsFrameReader::Outcome::Close:
-                case WsFrameReader::Outcome::ProtocolError: return;
+                case WsFrameReader::Outcome::Close: {
+                    const auto reply = ws_close_reply(reader.control_payload());
+                    if (reply.size() != 2 && reply.size() != 4) fuzz_fail("ws_frames", "close reply of odd size", input);
+                    return;
+                }
+                case WsFrameReader::Outcome::ProtocolError:
+                case WsFrameReader::Outcome::InvalidText:
+                case WsFrameReader::Outcome::TooBig: return;
             }
         }
     }

@@ -13,6 +13,7 @@ constexpr std::uint64_t reserve_ceiling = 1024;
 constexpr std::uint64_t connection_ceiling = 4096;
 constexpr std::uint64_t websocket_ceiling = 1024;
 constexpr std::uint64_t connection_floor = 4;
+constexpr std::uint64_t opening_ceiling = 16;
 // Refusals being written at once; more arrivals are closed without a word.
 constexpr std::size_t refusal_ceiling = 32;
 
@@ -23,7 +24,9 @@ ConnectionCaps caps_for_descriptor_limit(std::uint64_t limit) {
     const std::uint64_t room = limit > reserve ? limit - reserve : 0;
     const std::uint64_t connections = std::clamp(room, connection_floor, connection_ceiling);
     const std::uint64_t websockets = std::min(connections / 2, websocket_ceiling);
-    return {static_cast<std::size_t>(connections), static_cast<std::size_t>(websockets)};
+    const std::uint64_t opening = std::min(websockets, opening_ceiling);
+    return {static_cast<std::size_t>(connections), static_cast<std::size_t>(websockets),
+            static_cast<std::size_t>(opening)};
 }
 
 void raise_descriptor_limit() {
@@ -78,13 +81,60 @@ bool ConnectionSlots::request_arrived(Slot& slot) {
     return !slot.told_to_close_;
 }
 
-bool ConnectionSlots::become_websocket(Slot& slot) {
-    std::lock_guard lock(mutex_);
-    if (slot.websocket_) return true;
-    if (websockets_ >= caps_.websockets) return false;
-    ++websockets_;
-    slot.websocket_ = true;
+bool ConnectionSlots::become_websocket(Slot& slot, std::function<void()> evict) {
+    std::function<void()> evicted;
+    {
+        std::lock_guard lock(mutex_);
+        if (slot.websocket_) return true;
+        const bool opening_full = opening_.size() >= caps_.opening;
+        const bool streams_full = websockets_ - streams_leaving_ >= caps_.websockets;
+        if (opening_full || streams_full) {
+            const auto& candidates = opening_full ? opening_ : silent_;
+            if (candidates.empty()) return false;
+            evicted = evict_stream(*candidates.front());
+        }
+        ++websockets_;
+        slot.websocket_ = true;
+        slot.end_stream_ = std::move(evict);
+        slot.opening_ = true;
+        slot.opening_at_ = opening_.insert(opening_.end(), &slot);
+        slot.silent_ = true;
+        slot.silent_at_ = silent_.insert(silent_.end(), &slot);
+    }
+    if (evicted) evicted();
     return true;
+}
+
+std::function<void()> ConnectionSlots::evict_stream(Slot& victim) {
+    leave_list(opening_, victim.opening_, victim.opening_at_);
+    leave_list(silent_, victim.silent_, victim.silent_at_);
+    victim.stream_leaving_ = true;
+    ++streams_leaving_;
+    return std::move(victim.end_stream_);
+}
+
+void ConnectionSlots::leave_list(std::list<Slot*>& list, bool& in, std::list<Slot*>::iterator at) {
+    if (!in) return;
+    list.erase(at);
+    in = false;
+}
+
+void ConnectionSlots::stream_opened(Slot& slot) {
+    std::lock_guard lock(mutex_);
+    leave_list(opening_, slot.opening_, slot.opening_at_);
+}
+
+void ConnectionSlots::stream_silent(Slot& slot) {
+    std::lock_guard lock(mutex_);
+    if (!slot.websocket_ || slot.stream_leaving_ || slot.silent_) return;
+    slot.silent_ = true;
+    slot.silent_at_ = silent_.insert(silent_.end(), &slot);
+}
+
+void ConnectionSlots::stream_answered(Slot& slot) {
+    std::lock_guard lock(mutex_);
+    leave_list(opening_, slot.opening_, slot.opening_at_);
+    leave_list(silent_, slot.silent_, slot.silent_at_);
 }
 
 bool ConnectionSlots::begin_refusal() {
@@ -105,12 +155,16 @@ std::size_t ConnectionSlots::open_count() const {
 }
 
 void ConnectionSlots::release(Slot& slot) {
-    std::function<void()> dropped;
+    std::function<void()> dropped, dropped_stream;
     std::lock_guard lock(mutex_);
     if (slot.waiting_) waiting_.erase(slot.waiting_at_);
     dropped = std::move(slot.evict_);
+    dropped_stream = std::move(slot.end_stream_);
     if (slot.told_to_close_) --leaving_;
     if (slot.websocket_) --websockets_;
+    if (slot.stream_leaving_) --streams_leaving_;
+    leave_list(opening_, slot.opening_, slot.opening_at_);
+    leave_list(silent_, slot.silent_, slot.silent_at_);
     --open_;
 }
 

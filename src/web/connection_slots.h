@@ -19,11 +19,14 @@ namespace vyr {
 struct ConnectionCaps {
     std::size_t connections = 0;  // sockets of clients, WebSockets included
     std::size_t websockets = 0;   // of those, event streams
+    std::size_t opening = 0;      // of those, streams whose snapshot is not yet written
 };
 
 // The caps for a descriptor limit: a reserve of a quarter of the limit (at
 // least 64, at most 1,024) stays with the station, the rest goes to
-// clients up to a fixed ceiling; event streams get at most half of it.
+// clients up to a fixed ceiling; event streams get at most half of it, and
+// at most 16 of them may be opening at once (each may hold a snapshot of up
+// to 8 MiB until its browser takes it).
 ConnectionCaps caps_for_descriptor_limit(std::uint64_t limit);
 
 // Raises the process's soft descriptor limit to its hard limit (the default
@@ -54,9 +57,21 @@ public:
     // meanwhile: it answers this request and then closes.
     bool request_arrived(Slot& slot);
 
-    // The connection becomes an event stream: false when the streams' cap
-    // is reached (the caller answers 503 before upgrading).
-    bool become_websocket(Slot& slot);
+    // The connection becomes an event stream; `evict` ends it (from any
+    // thread; it must hand the work to the stream's own strand). A new
+    // stream counts as opening and as silent until it answers its first
+    // ping. When the streams' cap is reached, the stream silent longest gives
+    // way (its `evict` is called here); when as many are opening as may, the
+    // one opening longest does. False when no stream is silent at the cap:
+    // the caller refuses (503) and closes, before upgrading.
+    bool become_websocket(Slot& slot, std::function<void()> evict);
+    // The stream's snapshot is written whole: it no longer counts as opening.
+    void stream_opened(Slot& slot);
+    // The stream was sent a ping it has not answered; it is silent from now
+    // on unless it already was.
+    void stream_silent(Slot& slot);
+    // It answered: it is not silent (nor opening) any more.
+    void stream_answered(Slot& slot);
 
     // A refusal being written: bounded so that refusing costs few
     // descriptors however many clients arrive. False: close at once.
@@ -67,14 +82,20 @@ public:
 
 private:
     void release(Slot& slot);
+    // Under the lock: `victim` gives way to a new stream.
+    std::function<void()> evict_stream(Slot& victim);
+    void leave_list(std::list<Slot*>& list, bool& in, std::list<Slot*>::iterator at);
 
     const ConnectionCaps caps_;
     mutable std::mutex mutex_;
     std::size_t open_ = 0;      // slots handed out and not yet released
     std::size_t leaving_ = 0;   // of those, told to close and not yet gone
     std::size_t websockets_ = 0;
+    std::size_t streams_leaving_ = 0;  // of those, told to give way and not yet gone
     std::size_t refusing_ = 0;
     std::list<Slot*> waiting_;  // connections waiting for a request, longest first
+    std::list<Slot*> opening_;  // streams whose snapshot is not yet written, longest first
+    std::list<Slot*> silent_;   // streams with a ping unanswered, silent longest first
 };
 
 class ConnectionSlots::Slot {
@@ -83,6 +104,7 @@ public:
     ~Slot() { owner_->release(*this); }
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
+    ConnectionSlots& owner() const { return *owner_; }
 
 private:
     friend class ConnectionSlots;
@@ -93,6 +115,13 @@ private:
     std::function<void()> evict_;
     bool told_to_close_ = false;
     bool websocket_ = false;
+    // The event stream's state, when it is one.
+    std::function<void()> end_stream_;
+    bool stream_leaving_ = false;
+    bool opening_ = false;
+    std::list<Slot*>::iterator opening_at_;
+    bool silent_ = false;
+    std::list<Slot*>::iterator silent_at_;
 };
 
 }  // namespace vyr

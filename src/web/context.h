@@ -1,6 +1,7 @@
 #pragma once
 // What every web request handler shares: the station, the hub and the one
 // web event sink.
+#include <chrono>
 #include <memory>
 
 #include "station/event_sink.h"
@@ -9,7 +10,15 @@
 namespace vyr {
 
 struct AppState;
+class SnapshotCache;
 class WsFanout;
+
+// The event streams' own timing (tests shorten it).
+struct StreamTimings {
+    // A ping goes to each browser this often; one that has not answered the
+    // last one by then has stopped reading and is closed.
+    std::chrono::milliseconds ping_interval{25000};
+};
 
 struct WebContext {
     std::shared_ptr<AppState> state;
@@ -17,6 +26,9 @@ struct WebContext {
     EventSinkPtr sink;
     // Sends the hub's texts to the WebSocket sessions (ws_fanout.h).
     std::shared_ptr<WsFanout> fanout = nullptr;
+    // The first message the streams starting together share (snapshot.h).
+    std::shared_ptr<SnapshotCache> snapshots = nullptr;
+    StreamTimings stream_timings = {};
 };
 
 }  // namespace vyr

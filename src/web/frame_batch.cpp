@@ -10,26 +10,28 @@ void FrameBatch::add_text(Text text) {
     append_ws_header(headers_, 0x1, text->size());
     piece.header_size = headers_.size() - piece.header_at;
     bytes_ += piece.header_size + text->size();
+    buffers_ += 2;
     piece.payload = std::move(text);
     pieces_.push_back(std::move(piece));
 }
 
-void FrameBatch::add_text(const std::vector<Text>& parts) {
+void FrameBatch::add_text(Parts parts) {
     std::size_t size = 0;
-    for (const auto& part : parts) size += part->size();
-    const std::size_t header_at = headers_.size();
+    for (const auto& part : *parts) size += part->size();
+    Piece piece;
+    piece.header_at = headers_.size();
     append_ws_header(headers_, 0x1, size);
-    const std::size_t header_size = headers_.size() - header_at;
-    bytes_ += header_size + size;
-    // The header goes with the first part; a message of no parts is the header alone.
-    if (parts.empty()) pieces_.push_back(Piece{header_at, header_size, std::make_shared<const std::string>()});
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        pieces_.push_back(Piece{header_at, i == 0 ? header_size : 0, parts[i]});
+    piece.header_size = headers_.size() - piece.header_at;
+    bytes_ += piece.header_size + size;
+    buffers_ += 1 + parts->size();
+    piece.parts = std::move(parts);
+    pieces_.push_back(std::move(piece));
 }
 
 void FrameBatch::add_frame(std::string frame) {
     bytes_ += frame.size();
-    pieces_.push_back(Piece{headers_.size(), 0, std::make_shared<const std::string>(std::move(frame))});
+    buffers_ += 1;
+    pieces_.push_back(Piece{headers_.size(), 0, std::make_shared<const std::string>(std::move(frame)), nullptr});
 }
 
 std::vector<boost::asio::const_buffer> FrameBatch::unsent() const {
@@ -40,7 +42,7 @@ std::vector<boost::asio::const_buffer> FrameBatch::unsent() const {
 
 void FrameBatch::unsent(std::vector<boost::asio::const_buffer>& out) const {
     out.clear();
-    out.reserve(pieces_.size() * 2);
+    out.reserve(buffers_);
     std::size_t skip = sent_;
     const auto add = [&](const char* data, std::size_t size) {
         if (skip >= size) {
@@ -54,13 +56,16 @@ void FrameBatch::unsent(std::vector<boost::asio::const_buffer>& out) const {
         // Headers are only read once every frame is in, so the string no
         // longer moves.
         add(headers_.data() + piece.header_at, piece.header_size);
-        add(piece.payload->data(), piece.payload->size());
+        if (piece.payload) add(piece.payload->data(), piece.payload->size());
+        if (piece.parts)
+            for (const auto& part : *piece.parts) add(part->data(), part->size());
     }
 }
 
 void FrameBatch::clear() {
     headers_.clear();
     pieces_.clear();
+    buffers_ = 0;
     bytes_ = 0;
     sent_ = 0;
 }

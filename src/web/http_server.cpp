@@ -346,14 +346,19 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx, ServerLim
             break;
         }
         HttpRequest request = parser.release();
-        if (!answer && match.route == WebRoute::WebSocket && !limits.slots->become_websocket(*slot))
-            answer = busy_response("it has as many event streams open as it serves");
+        bool refused_stream = false;
         if (!answer && match.route == WebRoute::WebSocket) {
-            stream.expires_never();
-            start_web_client_session(std::move(stream), std::move(request), ctx, std::move(slot));
-            co_return;
+            auto stop = std::make_shared<StreamStop>(executor);
+            if (limits.slots->become_websocket(*slot, stop->trigger())) {
+                stream.expires_never();
+                start_web_client_session(std::move(stream), std::move(request), ctx, std::move(slot), std::move(stop));
+                co_return;
+            }
+            // Closed once told: a page retries with a new connection anyway.
+            answer = busy_response("it has as many event streams open as it serves");
+            refused_stream = true;
         }
-        const bool keep_alive = request.keep_alive() && !last_request;
+        const bool keep_alive = request.keep_alive() && !last_request && !refused_stream;
         if (!answer && match.route == WebRoute::LogFile) {
             if (!co_await serve_log_file(stream, match.log_name, request.version(), keep_alive) || !keep_alive) break;
             continue;
@@ -483,9 +488,9 @@ asio::awaitable<std::optional<std::string>> serve_web(std::string address, WebCo
 }  // namespace
 
 void spawn_serve_web(asio::io_context& ioc, std::string address, std::shared_ptr<AppState> state, WebHubPtr hub,
-                     ServeCallbacks callbacks) {
+                     ServeCallbacks callbacks, StreamTimings stream_timings) {
     WebContext ctx{std::move(state), hub, std::make_shared<WebEventSink>(hub),
-                   std::make_shared<WsFanout>(ioc.get_executor())};
+                   std::make_shared<WsFanout>(ioc.get_executor()), std::make_shared<SnapshotCache>(), stream_timings};
     ServerLimits limits{this_machine_names(), nullptr,
                         std::make_shared<ConnectionSlots>(caps_for_descriptor_limit(descriptor_limit())),
                         std::make_shared<BodyBudget>(body_budget_bytes)};

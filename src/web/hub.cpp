@@ -1,5 +1,6 @@
 #include "web/hub.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "text/json_string.h"
@@ -57,6 +58,27 @@ bool HubSubscription::has_waiting() {
     return missed_ > 0 || !queue_.empty() || closed_;
 }
 
+void HubSubscription::hold(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    held_bytes_ = bytes;
+}
+
+std::size_t HubSubscription::pending_bytes() {
+    std::lock_guard lock(mutex_);
+    return queued_bytes_ + held_bytes_;
+}
+
+bool HubSubscription::drop() {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    closed_ = true;
+    armed_ = false;
+    queue_.clear();
+    queued_bytes_ = 0;
+    held_bytes_ = 0;
+    return true;
+}
+
 bool HubSubscription::push(const std::shared_ptr<const std::string>& text) {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
@@ -85,7 +107,27 @@ void HubSubscription::close() {
     if (wake) waker_();
 }
 
-WebHub::WebHub() = default;
+namespace {
+
+// An event text that counts its bytes among the texts alive for as long as
+// it lives, wherever it is held.
+struct CountedText {
+    CountedText(std::string t, std::shared_ptr<std::atomic<std::size_t>> counter)
+        : text(std::move(t)), alive(std::move(counter)) {
+        alive->fetch_add(text.size(), std::memory_order_relaxed);
+    }
+    ~CountedText() { alive->fetch_sub(text.size(), std::memory_order_relaxed); }
+    CountedText(const CountedText&) = delete;
+    CountedText& operator=(const CountedText&) = delete;
+
+    const std::string text;
+    const std::shared_ptr<std::atomic<std::size_t>> alive;
+};
+
+}  // namespace
+
+WebHub::WebHub(std::size_t pending_budget)
+    : pending_budget_(pending_budget), alive_(std::make_shared<std::atomic<std::size_t>>(0)) {}
 
 WebHub::~WebHub() {
     // The channel ends with the hub: sessions still subscribed read what is
@@ -104,15 +146,17 @@ void WebHub::broadcast(std::string_view event, const Json& payload) noexcept {
 
 class WebHub::Event {
 public:
-    explicit Event(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
-    Event(std::string_view name, DeferredPayloadPtr payload) : name_(name), payload_(std::move(payload)) {}
+    using Counter = std::shared_ptr<std::atomic<std::size_t>>;
+    Event(std::string text, Counter alive) : text_(counted(std::move(text), alive)) {}
+    Event(std::string_view name, DeferredPayloadPtr payload, Counter alive)
+        : name_(name), payload_(std::move(payload)), alive_(std::move(alive)) {}
 
     // The envelope text, written at the first call (any thread); the
     // payload goes once the text holds it.
     Text text() {
         std::lock_guard lock(mutex_);
         if (!text_) {
-            text_ = std::make_shared<const std::string>(envelope_text(name_, payload_->text()));
+            text_ = counted(envelope_text(name_, payload_->text()), alive_);
             payload_.reset();
         }
         return text_;
@@ -125,15 +169,22 @@ public:
     }
 
 private:
+    // A text that counts itself among the texts alive while any holder keeps it.
+    static Text counted(std::string text, const Counter& alive) {
+        const auto owner = std::make_shared<const CountedText>(std::move(text), alive);
+        return Text(owner, &owner->text);
+    }
+
     std::mutex mutex_;
     std::string name_;
     DeferredPayloadPtr payload_;  // until the text is written
+    Counter alive_;
     Text text_;
 };
 
 void WebHub::broadcast_text(std::string_view event, std::string_view payload_text) noexcept {
     try {
-        publish(std::make_shared<Event>(envelope_text(event, payload_text)));
+        publish(std::make_shared<Event>(envelope_text(event, payload_text), alive_));
     } catch (...) {
         // As above: lost rather than failing the emitter.
     }
@@ -141,7 +192,7 @@ void WebHub::broadcast_text(std::string_view event, std::string_view payload_tex
 
 void WebHub::broadcast_deferred(std::string_view event, DeferredPayloadPtr payload) noexcept {
     try {
-        publish(std::make_shared<Event>(event, std::move(payload)));
+        publish(std::make_shared<Event>(event, std::move(payload), alive_));
     } catch (...) {
         // As above: lost rather than failing the emitter.
     }
@@ -165,16 +216,22 @@ void WebHub::publish(const std::shared_ptr<Event>& event) {
     if (!text) text = event->text();  // a subscriber came after the look above
     for (auto& s : subscribers_)
         if (s->push(text)) s->waker_();
+    // Browsers that read hold the newest texts, which the replay holds
+    // too; only texts it has let go of cost memory of their own.
+    if (alive_->load(std::memory_order_relaxed) > kept_bytes_.load(std::memory_order_relaxed) + pending_budget_)
+        drop_over_budget();
 }
 
 void WebHub::keep(const std::shared_ptr<Event>& event, std::size_t bytes, bool exact) {
     std::lock_guard lock(replay_mutex_);
     replay_.push_back({event, bytes, exact});
     replay_bytes_ += bytes;
+    ++replay_version_;
     while (replay_.size() > replay_room) {
         replay_bytes_ -= replay_.front().bytes;
         replay_.pop_front();
     }
+    kept_bytes_.store(replay_bytes_, std::memory_order_relaxed);
     if (replay_bytes_ <= replay_byte_room) return;
     // Over the bytes by the bounds: the events' true sizes decide what
     // goes, so what is kept does not depend on who has read what. Those
@@ -190,10 +247,44 @@ void WebHub::keep(const std::shared_ptr<Event>& event, std::size_t bytes, bool e
         replay_bytes_ -= replay_.front().bytes;
         replay_.pop_front();
     }
+    kept_bytes_.store(replay_bytes_, std::memory_order_relaxed);
 }
 
-std::shared_ptr<HubSubscription> WebHub::subscribe(std::function<void()> waker) {
-    auto subscription = std::make_shared<HubSubscription>(queue_capacity, queue_byte_room, std::move(waker));
+void WebHub::drop_over_budget() {
+    if (subscribers_.empty()) return;
+    // Deliberate: what a browser holds is counted in full, also the texts
+    // it shares with others, so the browsers kept never hold more than the
+    // budget between them, whatever they share.
+    struct Holder {
+        std::size_t bytes;
+        HubSubscription* subscription;
+    };
+    const std::size_t share = pending_budget_ / subscribers_.size();
+    std::vector<Holder> over;
+    std::size_t total = 0;
+    for (const auto& s : subscribers_) {
+        const auto bytes = s->pending_bytes();
+        total += bytes;
+        if (bytes > share) over.push_back({bytes, s.get()});
+    }
+    std::sort(over.begin(), over.end(), [](const Holder& a, const Holder& b) { return a.bytes > b.bytes; });
+    std::vector<HubSubscription*> dropped;
+    for (const auto& holder : over) {
+        if (total <= pending_budget_) break;
+        total -= holder.bytes;
+        if (!holder.subscription->drop()) continue;
+        dropped.push_back(holder.subscription);
+        if (holder.subscription->dropped_) holder.subscription->dropped_();
+    }
+    std::erase_if(subscribers_, [&](const auto& s) {
+        return std::find(dropped.begin(), dropped.end(), s.get()) != dropped.end();
+    });
+    subscriber_count_.store(subscribers_.size(), std::memory_order_relaxed);
+}
+
+std::shared_ptr<HubSubscription> WebHub::subscribe(std::function<void()> waker, std::function<void()> dropped) {
+    auto subscription =
+        std::make_shared<HubSubscription>(queue_capacity, queue_byte_room, std::move(waker), std::move(dropped));
     std::lock_guard lock(subscribers_mutex_);
     subscribers_.push_back(subscription);
     subscriber_count_.store(subscribers_.size(), std::memory_order_relaxed);
@@ -209,10 +300,14 @@ void WebHub::unsubscribe(const std::shared_ptr<HubSubscription>& subscription) {
     subscription->close();
 }
 
-std::vector<WebHub::Text> WebHub::replay_snapshot() const {
+std::vector<WebHub::Text> WebHub::replay_snapshot() const { return replay_with_version().second; }
+
+std::pair<std::uint64_t, std::vector<WebHub::Text>> WebHub::replay_with_version() const {
+    std::uint64_t version = 0;
     std::vector<std::shared_ptr<Event>> events;
     {
         std::lock_guard lock(replay_mutex_);
+        version = replay_version_;
         events.reserve(replay_.size());
         for (const auto& kept : replay_) events.push_back(kept.event);
     }
@@ -220,7 +315,12 @@ std::vector<WebHub::Text> WebHub::replay_snapshot() const {
     std::vector<Text> texts;
     texts.reserve(events.size());
     for (const auto& event : events) texts.push_back(event->text());
-    return texts;
+    return {version, std::move(texts)};
+}
+
+std::uint64_t WebHub::replay_version() const {
+    std::lock_guard lock(replay_mutex_);
+    return replay_version_;
 }
 
 std::string fell_behind_notice(std::uint64_t missed) {

@@ -4,7 +4,9 @@
 // gets the same text in its own bounded queue. Both are bounded by count and
 // by bytes, since one frame from the air can become a megabyte of event
 // text. Emitters never wait for a browser: a full queue drops its oldest
-// text and counts it, so one stalled browser only falls behind itself.
+// text and counts it, so one stalled browser only falls behind itself. What
+// all browsers together keep alive beyond the replay has one budget: a
+// browser over its share of it is dropped.
 // An event raised with its payload deferred (a monitor row) is kept as it
 // is and written when a browser or a snapshot first needs it, so with no
 // browser connected a frame heard costs no JSON.
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "station/event_sink.h"
@@ -39,11 +42,15 @@ public:
     // `waker` is called once after each armed try_next that found nothing,
     // when the next text or the close arrives, on the emitting thread. It
     // may run while the hub's list of subscribers is locked, so it must be
-    // quick and must not call into the hub.
+    // quick and must not call into the hub. `dropped` is called the same
+    // way, once, when the hub ends the subscription because its browser
+    // holds more than its share of the program's budget (the session is
+    // then to end at once, whatever it is doing).
     // `capacity` texts and `byte_room` bytes of text at most wait; the newest
     // text always waits, however large.
-    HubSubscription(std::size_t capacity, std::size_t byte_room, std::function<void()> waker)
-        : capacity_(capacity), byte_room_(byte_room), waker_(std::move(waker)) {}
+    HubSubscription(std::size_t capacity, std::size_t byte_room, std::function<void()> waker,
+                    std::function<void()> dropped = {})
+        : capacity_(capacity), byte_room_(byte_room), waker_(std::move(waker)), dropped_(std::move(dropped)) {}
 
     // The next item, or nothing when the queue is empty; then, when `arm`,
     // the waker is called once something arrives.
@@ -55,18 +62,29 @@ public:
     void close();
     // The bytes of the texts waiting.
     std::size_t waiting_bytes();
+    // The bytes of the frames the session has taken on and not yet sent
+    // (texts taken from here, its snapshot): they count against the budget
+    // with the texts still waiting.
+    void hold(std::size_t bytes);
 
 private:
     friend class WebHub;
     // Called by the hub; true when the waker is to be called.
     bool push(const std::shared_ptr<const std::string>& text);
+    // What waits and what is held.
+    std::size_t pending_bytes();
+    // Ends the subscription and lets go of what waits; true when it was open
+    // (the hub then calls `dropped_`).
+    bool drop();
 
     std::mutex mutex_;
     const std::size_t capacity_;
     const std::size_t byte_room_;
     const std::function<void()> waker_;
+    const std::function<void()> dropped_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     std::size_t queued_bytes_ = 0;
+    std::size_t held_bytes_ = 0;
     std::uint64_t missed_ = 0;
     bool closed_ = false;
     bool armed_ = false;
@@ -82,8 +100,12 @@ public:
     // Each session's queue: what a browser that stopped reading can hold.
     static constexpr std::size_t queue_capacity = 512;
     static constexpr std::size_t queue_byte_room = 4 * 1024 * 1024;
+    // What the sessions together may keep alive beyond the replay, for the
+    // whole program: event texts the replay has let go of that some browser
+    // has not been sent yet (its queue, its snapshot, its writes).
+    static constexpr std::size_t default_pending_budget = 64 * 1024 * 1024;
 
-    WebHub();
+    explicit WebHub(std::size_t pending_budget = default_pending_budget);
     ~WebHub();
     WebHub(const WebHub&) = delete;
     WebHub& operator=(const WebHub&) = delete;
@@ -100,13 +122,20 @@ public:
     void broadcast_deferred(std::string_view event, DeferredPayloadPtr payload) noexcept;
 
     // Receives every text broadcast from now on. Pair with unsubscribe.
-    std::shared_ptr<HubSubscription> subscribe(std::function<void()> waker = {});
+    std::shared_ptr<HubSubscription> subscribe(std::function<void()> waker = {}, std::function<void()> dropped = {});
     void unsubscribe(const std::shared_ptr<HubSubscription>& subscription);
 
     using Text = std::shared_ptr<const std::string>;
     // The kept envelope texts, oldest first; those not yet written are
     // written here, once, and shared from then on.
     std::vector<Text> replay_snapshot() const;
+    // The same with the replay's version, which changes with every text
+    // kept: two copies of one version hold the same texts.
+    std::pair<std::uint64_t, std::vector<Text>> replay_with_version() const;
+    std::uint64_t replay_version() const;
+
+    // The bytes of every event text alive, wherever it is held.
+    std::size_t text_bytes_alive() const { return alive_->load(); }
 
 private:
     class Event;  // one event as the hub holds it: its text, or its payload until first read
@@ -120,9 +149,19 @@ private:
     void publish(const std::shared_ptr<Event>& event);
     void keep(const std::shared_ptr<Event>& event, std::size_t bytes, bool exact);
 
+    // Under the list's lock: when the texts alive outgrow the replay and the
+    // budget, the sessions holding more than their share are dropped, the
+    // largest first, until the rest hold no more than the budget.
+    void drop_over_budget();
+
+    const std::size_t pending_budget_;
+    // Counted by every text the hub makes, for as long as it lives.
+    std::shared_ptr<std::atomic<std::size_t>> alive_;
     mutable std::mutex replay_mutex_;
     std::deque<Kept> replay_;
     std::size_t replay_bytes_ = 0;
+    std::uint64_t replay_version_ = 0;
+    std::atomic<std::size_t> kept_bytes_{0};  // replay_bytes_, read without the lock
     std::mutex subscribers_mutex_;
     std::vector<std::shared_ptr<HubSubscription>> subscribers_;
     std::atomic<std::size_t> subscriber_count_{0};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "web/context.h"
 #include "web/hub.h"
 
 namespace boost::asio {
@@ -26,8 +27,9 @@ struct ServeCallbacks {
 
 // Starts serve_web on the runtime: binds `address` ("{bind}:{port}"),
 // prints the two announcement lines, writes the raw-log line and serves
-// until the runtime stops.
+// until the runtime stops. `stream_timings`: the event streams' pings
+// (tests shorten them).
 void spawn_serve_web(boost::asio::io_context& ioc, std::string address, std::shared_ptr<AppState> state,
-                     WebHubPtr hub, ServeCallbacks callbacks);
+                     WebHubPtr hub, ServeCallbacks callbacks, StreamTimings stream_timings = {});
 
 }  // namespace vyr

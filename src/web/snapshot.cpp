@@ -82,13 +82,31 @@ std::string state_snapshot_text(const WebContext& ctx) {
     return joined_text(pieces_around(compact_sorted(snapshot), ctx.hub->replay_snapshot()));
 }
 
-std::vector<WebHub::Text> snapshot_message_pieces(const WebContext& ctx) {
+SnapshotParts snapshot_message_pieces(const WebContext& ctx) {
     Json snapshot = web_info_value();
     snapshot["type"] = "snapshot";
-    const auto events = ctx.hub->replay_snapshot();
+    auto [version, events] = ctx.hub->replay_with_version();
     snapshot["events"] = Json::array();
     snapshot["connections"] = connections_snapshot(ctx.state);
-    return pieces_around(compact_sorted(snapshot), events);
+    std::string head = compact_sorted(snapshot);
+    if (ctx.snapshots)
+        if (auto shared = ctx.snapshots->find(version, head)) return shared;
+    auto parts = std::make_shared<const std::vector<WebHub::Text>>(pieces_around(head, events));
+    if (ctx.snapshots) ctx.snapshots->keep(version, std::move(head), parts);
+    return parts;
+}
+
+SnapshotParts SnapshotCache::find(std::uint64_t replay_version, const std::string& head) {
+    std::lock_guard lock(mutex_);
+    if (replay_version != replay_version_ || head != head_) return nullptr;
+    return parts_.lock();
+}
+
+void SnapshotCache::keep(std::uint64_t replay_version, std::string head, const SnapshotParts& parts) {
+    std::lock_guard lock(mutex_);
+    replay_version_ = replay_version;
+    head_ = std::move(head);
+    parts_ = parts;
 }
 
 }  // namespace vyr

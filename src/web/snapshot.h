@@ -1,7 +1,9 @@
 #pragma once
 // What a browser is told about the station: the links with their tabs in
 // use, and the recent events.
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,26 @@ std::string state_snapshot_text(const WebContext& ctx);
 // SnapshotMessage, the first WebSocket message: events first, then
 // connections. As pieces to send one after another, the events being the
 // hub's shared texts, so a browser that reads slowly holds no copy of them.
-std::vector<WebHub::Text> snapshot_message_pieces(const WebContext& ctx);
+// Streams that start while neither the replay nor the links change share
+// one list (through ctx.snapshots, when there is one).
+using SnapshotParts = std::shared_ptr<const std::vector<WebHub::Text>>;
+SnapshotParts snapshot_message_pieces(const WebContext& ctx);
+
+// The latest SnapshotMessage, for as long as a stream still sends it (the
+// cache does not keep it alive: it would keep texts the replay let go of).
+class SnapshotCache {
+public:
+    // The message of this replay version and these links, if one is alive.
+    SnapshotParts find(std::uint64_t replay_version, const std::string& head);
+    void keep(std::uint64_t replay_version, std::string head, const SnapshotParts& parts);
+
+private:
+    std::mutex mutex_;
+    std::uint64_t replay_version_ = 0;
+    std::string head_;  // the message without its events
+    std::weak_ptr<const std::vector<WebHub::Text>> parts_;
+};
+
 // The pieces as one text.
 std::string joined_text(const std::vector<WebHub::Text>& pieces);
 

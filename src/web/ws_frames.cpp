@@ -27,6 +27,30 @@ void append_ws_close(std::string& out, std::uint16_t code) {
     append_ws_frame(out, 0x8, std::string_view(payload, 2));
 }
 
+std::string ws_close_reply(std::string_view close_payload) {
+    std::string out;
+    if (close_payload.empty()) {
+        append_ws_frame(out, 0x8, {});
+        return out;
+    }
+    if (close_payload.size() < 2) {
+        append_ws_close(out, 1002);
+        return out;
+    }
+    const auto code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(close_payload[0]) << 8) |
+                                                 static_cast<std::uint8_t>(close_payload[1]));
+    // The codes an endpoint may send: the defined ones (1004 to 1006 and
+    // 1015 are reserved or only reported locally) and those for libraries
+    // and applications.
+    const bool sendable = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+                          (code >= 3000 && code <= 4999);
+    Utf8Stream reason;
+    bool text = true;
+    for (const char c : close_payload.substr(2)) text = text && reason.feed(static_cast<std::uint8_t>(c));
+    append_ws_close(out, !sendable ? 1002 : !(text && reason.complete()) ? 1007 : code);
+    return out;
+}
+
 bool Utf8Stream::feed(std::uint8_t byte) {
     if (needed_ > 0) {
         if (byte < low_ || byte > high_) return false;
@@ -134,11 +158,12 @@ WsFrameReader::Outcome WsFrameReader::feed(std::string_view& data) {
         stage_ = Stage::Header;
         if (opcode_ == 0x8) return Outcome::Close;
         if (opcode_ == 0x9) return Outcome::Ping;
+        if (opcode_ == 0xA) return Outcome::Pong;
         if (!(opcode_ & 0x08) && final_) {
             in_message_ = false;
             if (text_message_ && !utf8_.complete()) return Outcome::InvalidText;
         }
-        // Data and pong frames are discarded.
+        // Data frames are discarded.
     }
     // A frame without payload may end exactly at the end of the data.
     return Outcome::NeedMore;

@@ -19,6 +19,10 @@ void append_ws_header(std::string& out, std::uint8_t opcode, std::size_t payload
 inline void append_ws_text(std::string& out, std::string_view text) { append_ws_frame(out, 0x1, text); }
 // Appends a close frame carrying `code` and no reason.
 void append_ws_close(std::string& out, std::uint16_t code);
+// The close frame that answers a browser's close (RFC 6455 5.5.1): its code
+// echoed without the reason; none when it gave none; 1002 for a code no
+// endpoint may send, 1007 for a reason that is not UTF-8.
+std::string ws_close_reply(std::string_view close_payload);
 
 // The most a browser's message (all its frames together) may hold. The
 // stream acts on nothing a browser sends, so this is room to spare; without
@@ -43,14 +47,14 @@ class WsFrameReader {
 public:
     // The three failures are the close codes of RFC 6455: ProtocolError
     // 1002, InvalidText 1007, TooBig 1009.
-    enum class Outcome { NeedMore, Ping, Close, ProtocolError, InvalidText, TooBig };
+    enum class Outcome { NeedMore, Ping, Pong, Close, ProtocolError, InvalidText, TooBig };
 
     // Consumes bytes from `data` (advancing it) until one frame that needs an
     // answer or ends the stream has been read, or the bytes run out. After
-    // Ping, ping_payload() holds the payload to echo in the pong. After a
-    // failure the reader must not be fed again.
+    // Ping, Pong and Close, control_payload() holds the frame's payload.
+    // After a failure the reader must not be fed again.
     Outcome feed(std::string_view& data);
-    const std::string& ping_payload() const { return control_payload_; }
+    const std::string& control_payload() const { return control_payload_; }
 
 private:
     // Checks a complete header and takes its frame on; NeedMore when it is

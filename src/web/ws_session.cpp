@@ -1,7 +1,8 @@
 // GET "/ws": the event stream of one browser. Two coroutines share the
 // socket on its strand: the writer sends the snapshot and then every text of
-// the hub subscription; the reader answers pings, discards everything else
-// the browser sends and notices when it goes away.
+// the hub subscription; the reader answers pings, takes the pongs to the
+// stream's own pings, answers a close, discards everything else the browser
+// sends and notices when it goes away.
 #include "web/ws_session.h"
 
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <mutex>
+#include <random>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
@@ -66,6 +68,14 @@ constexpr auto write_gather = std::chrono::microseconds(500);
 // or hostile client never holds its batch and its task for good.
 constexpr auto write_deadline = std::chrono::seconds(10);
 
+// The payload of a ping: one the browser cannot answer without reading the
+// stream up to it.
+std::string ping_payload() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    const auto value = generator();
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 // Who writes to the socket. The writer coroutine starts with the snapshot
 // and keeps the socket while anything is left over: a write the socket
 // could not take at once, a pong, a lag report, the end. Once it has sent
@@ -83,7 +93,8 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
           fd(socket.native_handle()),
           ctx(std::move(context)),
           slot(std::move(held)),
-          watchdog(socket.get_executor()) {}
+          watchdog(socket.get_executor()),
+          pinger(socket.get_executor()) {}
 
     tcp::socket socket;
     const int fd;  // for the fan-out's writes, which do not touch `socket`
@@ -98,9 +109,12 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
     // ping is answered (RFC 6455 allows it), so a client that pings and
     // never reads costs one frame here, not one per ping.
     std::string pong;
-    // Guarded by send_mutex: the close frame that fails the connection
-    // (a broken or oversized message); the writer sends it and ends.
-    std::string failing;
+    // Guarded by send_mutex: the stream's own ping, waiting to be sent.
+    std::string ping;
+    // Guarded by send_mutex: the close frame that ends the stream (the answer
+    // to the browser's close, or the failure of a broken or oversized
+    // message); the writer sends it after what it is writing and ends.
+    std::string closing;
     // The frames being written, by whichever side owns the socket.
     FrameBatch batch;
     std::vector<asio::const_buffer> buffers;  // the fan-out's, kept for their room
@@ -117,6 +131,16 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
     bool watching = false;
     std::optional<Clock::time_point> waiting_since;
     bool ended = false;
+
+    // Every ping_interval the stream sends a ping; a browser that has not
+    // answered the last one by then has not read what was sent before it
+    // and is closed, however much its system's buffers still take. The
+    // first ping follows the snapshot. On the strand.
+    asio::steady_timer pinger;
+    std::optional<std::string> awaiting_pong;
+    // Until the snapshot is written whole: the stream counts among those
+    // opening (connection_slots.h).
+    bool opening = true;
 
     // On the strand. `from_coroutine`: the caller is one of this session's
     // coroutines, which must not resume the writer inside itself.
@@ -137,16 +161,60 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
         });
     }
 
-    // Under send_mutex, by the fan-out: the writer takes the socket back.
+    // Under send_mutex, by the fan-out: the writer takes the socket back,
+    // with what is left of the batch.
     void hand_back() {
         direct = false;
+        subscription->hold(batch.unsent_bytes());
         wake_from_outside();
     }
 
     void send_waiting() override;
     void watch();
 
-    void end() {
+    // On the strand: a new ping goes out; the browser is silent until it
+    // answers.
+    void send_ping(bool from_coroutine) {
+        awaiting_pong = ping_payload();
+        slot->owner().stream_silent(*slot);
+        {
+            std::lock_guard lock(send_mutex);
+            ping.clear();
+            append_ws_frame(ping, 0x9, *awaiting_pong);
+            direct = false;
+        }
+        wake(from_coroutine);
+    }
+
+    void keep_pinging() {
+        pinger.expires_after(ctx.stream_timings.ping_interval);
+        pinger.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+            auto s = weak.lock();
+            if (!s || ec || s->ended) return;
+            // Deliberate: a browser that has fallen this far behind is
+            // closed, not told: it is not reading.
+            if (s->awaiting_pong) return s->end(Ending::Reset);
+            s->send_ping(false);
+            s->keep_pinging();
+        });
+    }
+
+    // On the strand, by the reader.
+    void pong_arrived(const std::string& payload) {
+        // An answer to an older ping, or one sent unasked, proves nothing.
+        if (!awaiting_pong || payload != *awaiting_pong) return;
+        awaiting_pong.reset();
+        slot->owner().stream_answered(*slot);
+    }
+
+    // How a stream ends: closed, or reset when its browser is not reading
+    // (no answer to a ping, over its share of the budget, a write that
+    // missed its deadline, given way to a new stream). A reset drops at once
+    // what the system still holds for it; a close would leave that queued,
+    // behind a window that never opens, for minutes.
+    enum class Ending { Close, Reset };
+
+    void end(Ending how = Ending::Close) {
         if (ended) return;
         ended = true;
         {
@@ -158,7 +226,9 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
         ctx.hub->unsubscribe(subscription);
         wake(true);
         watchdog.cancel();
+        pinger.cancel();
         boost::system::error_code ignored;
+        if (how == Ending::Reset) socket.set_option(asio::socket_base::linger(true, 0), ignored);
         socket.close(ignored);
     }
 };
@@ -215,7 +285,7 @@ void ClientSession::watch() {
         s->watching = false;
         if (ec || s->ended || !s->waiting_since) return;
         if (Clock::now() - *s->waiting_since >= write_deadline)
-            s->end();
+            s->end(ClientSession::Ending::Reset);
         else
             s->watch();  // a later write is waiting: watch it from its own start
     });
@@ -254,8 +324,11 @@ asio::awaitable<bool> send_rest(std::shared_ptr<ClientSession> s, FrameBatch& ba
 }
 
 asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
-    // Nothing is sent for the session before its snapshot.
+    // Nothing is sent for the session before its snapshot; its first ping
+    // follows it.
     s->batch.add_text(snapshot_message_pieces(s->ctx));
+    s->send_ping(true);
+    s->keep_pinging();
     asio::steady_timer pace(s->socket.get_executor());
     auto last_write = ClientSession::Clock::time_point();
     while (!s->ended) {
@@ -274,12 +347,14 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
         {
             std::lock_guard lock(s->send_mutex);
             if (!s->pong.empty()) s->batch.add_frame(std::exchange(s->pong, {}));
-            if (!s->failing.empty()) {
-                s->batch.add_frame(std::exchange(s->failing, {}));
+            if (!s->ping.empty()) s->batch.add_frame(std::exchange(s->ping, {}));
+            if (!s->closing.empty()) {
+                s->batch.add_frame(std::exchange(s->closing, {}));
                 open = false;
             } else {
                 open = gather(*s->subscription, s->batch, true);
             }
+            s->subscription->hold(s->batch.unsent_bytes());
             // All sent and nothing waiting: the fan-out sends from here on
             // (the batch is then its own); the subscription is armed, so the
             // next text brings it.
@@ -298,6 +373,8 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
         if (ec) break;
         if (!s->batch.all_sent() && !co_await send_rest(s, s->batch)) break;
         s->batch.clear();
+        s->subscription->hold(0);
+        if (std::exchange(s->opening, false)) s->slot->owner().stream_opened(*s->slot);
         last_write = ClientSession::Clock::now();
         if (!open) break;
     }
@@ -314,7 +391,7 @@ asio::awaitable<void> reader(std::shared_ptr<ClientSession> s) {
     } release{*s};
     WsFrameReader frames;
     std::vector<char> buffer(16 * 1024);
-    bool failed = false;
+    bool closing = false;
     while (!s->ended) {
         auto [ec, n] = co_await s->socket.async_read_some(asio::buffer(buffer), use_tuple);
         if (ec) break;
@@ -327,39 +404,49 @@ asio::awaitable<void> reader(std::shared_ptr<ClientSession> s) {
                 case WsFrameReader::Outcome::Ping: {
                     std::lock_guard lock(s->send_mutex);
                     s->pong.clear();
-                    append_ws_frame(s->pong, 0xA, frames.ping_payload());
+                    append_ws_frame(s->pong, 0xA, frames.control_payload());
                     // The writer sends it; the fan-out gives the socket back.
                     s->direct = false;
                     s->wake(true);
                     break;
                 }
-                case WsFrameReader::Outcome::Close: stop = true; break;
+                case WsFrameReader::Outcome::Pong: s->pong_arrived(frames.control_payload()); break;
+                case WsFrameReader::Outcome::Close:
                 case WsFrameReader::Outcome::ProtocolError:
                 case WsFrameReader::Outcome::InvalidText:
                 case WsFrameReader::Outcome::TooBig: {
-                    // Failed as RFC 6455 says: the close frame with the
-                    // reason's code goes out after what is being written,
-                    // then the writer closes the socket (under its deadline).
+                    // The browser's close is answered with its code, and a
+                    // broken message fails the stream with the reason's code,
+                    // as RFC 6455 says: the close frame goes out after what
+                    // is being written, then the writer closes the socket
+                    // (under its deadline).
                     std::lock_guard lock(s->send_mutex);
-                    append_ws_close(s->failing, ws_close_code(outcome));
+                    s->closing = outcome == WsFrameReader::Outcome::Close ? ws_close_reply(frames.control_payload())
+                                                                         : std::string();
+                    if (s->closing.empty()) append_ws_close(s->closing, ws_close_code(outcome));
                     s->direct = false;
                     s->wake(true);
-                    stop = failed = true;
+                    stop = closing = true;
                     break;
                 }
             }
         }
         if (stop) break;
     }
-    if (!failed) s->end();
+    if (!closing) s->end();
 }
 
 asio::awaitable<void> web_client_session(websocket::stream<beast::tcp_stream> ws, HttpRequest request, WebContext ctx,
-                                         ConnectionSlots::SlotPtr slot) {
+                                         ConnectionSlots::SlotPtr slot, std::shared_ptr<StreamStop> stop) {
     auto [ec] = co_await ws.async_accept(request, use_tuple);
     if (ec) co_return;
     auto session =
         std::make_shared<ClientSession>(ws.next_layer().release_socket(), std::move(ctx), std::move(slot));
+    // Told to give way already: the socket closes with the session.
+    if (!stop->attach([weak = std::weak_ptr<ClientSession>(session)] {
+            if (auto s = weak.lock()) s->end(ClientSession::Ending::Reset);
+        }))
+        co_return;
     // A browser that vanished without closing is noticed by the system.
     session->socket.set_option(asio::socket_base::keep_alive(true), ec);
     session->socket.set_option(asio::ip::tcp::no_delay(true), ec);
@@ -370,8 +457,15 @@ asio::awaitable<void> web_client_session(websocket::stream<beast::tcp_stream> ws
     // Subscribe before the snapshot copies the replay buffer, so that no
     // event falls between the snapshot and the stream.
     std::weak_ptr<FanoutTarget> target = session;
-    session->subscription =
-        session->ctx.hub->subscribe([fanout = session->ctx.fanout, target] { fanout->mark(target); });
+    // Dropped for holding more than its share of the budget: ended on its
+    // strand at once, whatever it is writing.
+    auto drop = [executor = session->socket.get_executor(), weak = std::weak_ptr<ClientSession>(session)] {
+        asio::post(executor, [weak] {
+            if (auto s = weak.lock()) s->end(ClientSession::Ending::Reset);
+        });
+    };
+    session->subscription = session->ctx.hub->subscribe([fanout = session->ctx.fanout, target] { fanout->mark(target); },
+                                                        std::move(drop));
     asio::co_spawn(session->socket.get_executor(), reader(session), asio::detached);
     co_await writer(session);
 }
@@ -383,6 +477,22 @@ bool lists_token(std::string_view header, std::string_view token) {
 }
 
 }  // namespace
+
+std::function<void()> StreamStop::trigger() {
+    return [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        asio::post(self->strand_, [self] {
+            self->stopped_ = true;
+            if (self->end_session_) self->end_session_();
+        });
+    };
+}
+
+bool StreamStop::attach(std::function<void()> end_session) {
+    end_session_ = std::move(end_session);
+    return !stopped_;
+}
 
 std::optional<WebResponse> websocket_handshake_refusal(const HttpRequest& request) {
     if (request.method() != http::verb::get) return text_response(405, "Request method must be `GET`");
@@ -400,11 +510,11 @@ std::optional<WebResponse> websocket_handshake_refusal(const HttpRequest& reques
 }
 
 void start_web_client_session(beast::tcp_stream stream, HttpRequest request, WebContext ctx,
-                              ConnectionSlots::SlotPtr slot) {
+                              ConnectionSlots::SlotPtr slot, std::shared_ptr<StreamStop> stop) {
     auto executor = stream.get_executor();
     asio::co_spawn(executor,
                    web_client_session(websocket::stream<beast::tcp_stream>(std::move(stream)), std::move(request),
-                                      std::move(ctx), std::move(slot)),
+                                      std::move(ctx), std::move(slot), std::move(stop)),
                    asio::detached);
 }
 

@@ -85,12 +85,13 @@ inline std::string lower_text(std::string s) {
     return s;
 }
 
-// Reads one response with a Content-Length body from the connection.
-inline HttpReply read_reply(TcpClient& conn) {
+// Reads one response with a Content-Length body from the connection; each
+// wait for more bytes gives up after `timeout_ms`.
+inline HttpReply read_reply(TcpClient& conn, int timeout_ms = 5000) {
     HttpReply reply;
     std::size_t head_end;
     while ((head_end = conn.buffer().find("\r\n\r\n")) == std::string::npos)
-        if (!conn.fill()) return reply;
+        if (!conn.fill(timeout_ms)) return reply;
     const std::string head = conn.buffer().substr(0, head_end);
     std::size_t line_end = head.find("\r\n");
     const std::string status_line = head.substr(0, line_end);
@@ -108,7 +109,7 @@ inline HttpReply read_reply(TcpClient& conn) {
     }
     if (auto it = reply.headers.find("content-length"); it != reply.headers.end()) length = std::stoul(it->second);
     while (conn.buffer().size() < head_end + 4 + length)
-        if (!conn.fill()) return reply;
+        if (!conn.fill(timeout_ms)) return reply;
     reply.body = conn.buffer().substr(head_end + 4, length);
     conn.buffer().erase(0, head_end + 4 + length);
     reply.status = std::stoi(status_line.substr(9, 3));
@@ -116,7 +117,8 @@ inline HttpReply read_reply(TcpClient& conn) {
 }
 
 inline HttpReply http_request(unsigned short port, const std::string& method, const std::string& target,
-                              const std::string& body = {}, const std::vector<std::string>& headers = {}) {
+                              const std::string& body = {}, const std::vector<std::string>& headers = {},
+                              int timeout_ms = 5000) {
     TcpClient conn(port);
     if (!conn.connected()) return {};
     std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
@@ -124,15 +126,15 @@ inline HttpReply http_request(unsigned short port, const std::string& method, co
     if (!body.empty() || method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     request += "Connection: close\r\n\r\n" + body;
     if (!conn.send_all(request)) return {};
-    return read_reply(conn);
+    return read_reply(conn, timeout_ms);
 }
 
 inline HttpReply http_get(unsigned short port, const std::string& target, const std::vector<std::string>& headers = {}) {
     return http_request(port, "GET", target, {}, headers);
 }
 
-inline HttpReply invoke(unsigned short port, const std::string& body) {
-    return http_request(port, "POST", "/api/invoke", body, {"Content-Type: application/json"});
+inline HttpReply invoke(unsigned short port, const std::string& body, int timeout_ms = 5000) {
+    return http_request(port, "POST", "/api/invoke", body, {"Content-Type: application/json"}, timeout_ms);
 }
 
 // A WebSocket client: text messages in, close out.
@@ -167,13 +169,14 @@ public:
         }
     }
     bool send_text(const std::string& text) { return send_frame(0x1, text); }
-    bool send_close() { return send_frame(0x8, std::string("\x03\xE8", 2)); }
+    bool send_close(const std::string& payload = std::string("\x03\xE8", 2)) { return send_frame(0x8, payload); }
     bool send_ping(const std::string& payload) { return send_frame(0x9, payload); }
+    bool send_pong(const std::string& payload) { return send_frame(0xA, payload); }
     // Bytes as they are, for a test that writes many frames at once.
     bool send_raw(const std::string& bytes) { return conn_.send_all(bytes); }
 
     // The next frame of any kind as {opcode, payload}, or nothing on error
-    // or timeout. Frames are parsed from `pos_` on; the buffer is compacted
+    // or timeout; a ping is answered on the way. Frames are parsed from `pos_` on; the buffer is compacted
     // only now and then, so a burst of small frames costs no quadratic copying.
     std::optional<std::pair<int, std::string>> next_frame(int timeout_ms = 5000) {
         auto& b = conn_.buffer();
@@ -196,6 +199,8 @@ public:
                         const int opcode = std::uint8_t(p[0]) & 0x0F;
                         std::string payload(p + header, len);
                         pos_ += header + len;
+                        // As a browser does, whatever the page is doing.
+                        if (opcode == 0x9) send_frame(0xA, payload);
                         return std::make_pair(opcode, payload);
                     }
                 }

@@ -348,5 +348,32 @@ TEST_F(WebApiE2eTest, WebSocketStartsWithTheSnapshotAndIgnoresWhatTheBrowserSend
     EXPECT_TRUE(ws.send_close());
 }
 
+TEST_F(WebApiE2eTest, ABrowsersCloseIsAnsweredWithItsCodeBeforeTheConnectionEnds) {
+    struct Case {
+        const char* what;
+        std::string close;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"going away", std::string("\x03\xE9", 2) + "tab closed", std::string("\x03\xE9", 2)},
+        {"no code", "", ""},
+        {"a code only reported locally", std::string("\x03\xED", 2), std::string("\x03\xEA", 2)},
+    };
+    for (const auto& c : cases) {
+        WsClient ws(port());
+        ASSERT_TRUE(ws.open()) << ws.handshake();
+        ASSERT_TRUE(ws.next_text()) << c.what << ": the snapshot";
+        ASSERT_TRUE(ws.send_close(c.close)) << c.what;
+        std::optional<std::pair<int, std::string>> frame;
+        while ((frame = ws.next_frame()) && frame->first != 0x8) {
+        }
+        ASSERT_TRUE(frame) << c.what << ": the close was not answered";
+        EXPECT_EQ(frame->second, c.answer) << c.what;
+        const auto answered = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ws.next_frame(5000)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::seconds(2)) << c.what << ": left open";
+    }
+}
+
 }  // namespace
 }  // namespace vyr::test

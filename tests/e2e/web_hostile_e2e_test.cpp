@@ -351,16 +351,31 @@ TEST(WebDescriptorE2eTest, IdleClientsDoNotLockTheStationOut) {
         idle.push_back(std::make_unique<TcpClient>(port));
         ASSERT_TRUE(idle.back()->connected()) << i;
     }
-    // Event streams up to their cap; past it, a clear refusal before any upgrade.
+    // Event streams of browsers that read, up to their cap; past it, a
+    // clear refusal before any upgrade, and the connection closed at once.
     std::vector<std::unique_ptr<WsClient>> streams;
     bool refused = false;
     for (int i = 0; i < 150; ++i) {
         auto ws = std::make_unique<WsClient>(port);
         if (!ws->open()) {
             ASSERT_TRUE(ws->handshake().starts_with("HTTP/1.1 503")) << i << ": " << ws->handshake();
+            const auto refused_at = std::chrono::steady_clock::now();
+            EXPECT_FALSE(ws->next_frame(10000));
+            EXPECT_LT(std::chrono::steady_clock::now() - refused_at, std::chrono::seconds(2)) << "left open";
             refused = true;
             break;
         }
+        // The snapshot, then the stream's ping, answered on the way; a ping
+        // of ours answered after it shows the server has read that answer.
+        ASSERT_TRUE(ws->next_text()) << i;
+        std::optional<std::pair<int, std::string>> frame;
+        while ((frame = ws->next_frame()) && frame->first != 0x9) {
+        }
+        ASSERT_TRUE(frame) << i << ": no ping after the snapshot";
+        ASSERT_TRUE(ws->send_ping("read"));
+        while ((frame = ws->next_frame()) && frame->first != 0xA) {
+        }
+        ASSERT_TRUE(frame) << i;
         streams.push_back(std::move(ws));
     }
     EXPECT_TRUE(refused) << "no cap on event streams";

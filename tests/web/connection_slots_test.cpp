@@ -12,23 +12,25 @@ TEST(ConnectionSlotsTest, CapsLeaveTheStationAReserveOfDescriptors) {
         std::uint64_t limit;
         std::size_t connections;
         std::size_t websockets;
+        std::size_t opening;
     };
     const Case cases[] = {
-        {64, 4, 2},           // less than the reserve: a floor of four
-        {256, 192, 96},       // reserve of 64
-        {1024, 768, 384},     // the usual soft limit: a quarter kept back
-        {65536, 4096, 1024},  // the ceilings
-        {UINT64_MAX, 4096, 1024},
+        {64, 4, 2, 2},            // less than the reserve: a floor of four
+        {256, 192, 96, 16},       // reserve of 64
+        {1024, 768, 384, 16},     // the usual soft limit: a quarter kept back
+        {65536, 4096, 1024, 16},  // the ceilings
+        {UINT64_MAX, 4096, 1024, 16},
     };
     for (const auto& c : cases) {
         const auto caps = caps_for_descriptor_limit(c.limit);
         EXPECT_EQ(caps.connections, c.connections) << c.limit;
         EXPECT_EQ(caps.websockets, c.websockets) << c.limit;
+        EXPECT_EQ(caps.opening, c.opening) << c.limit;
     }
 }
 
 TEST(ConnectionSlotsTest, AtTheCapTheLongestWaitingConnectionMakesRoom) {
-    auto slots = std::make_shared<ConnectionSlots>(ConnectionCaps{3, 1});
+    auto slots = std::make_shared<ConnectionSlots>(ConnectionCaps{3, 1, 1});
     std::vector<int> evicted;
     auto first = slots->admit();
     auto second = slots->admit();
@@ -63,17 +65,87 @@ TEST(ConnectionSlotsTest, AtTheCapTheLongestWaitingConnectionMakesRoom) {
 }
 
 TEST(ConnectionSlotsTest, EventStreamsHaveACapOfTheirOwn) {
-    auto slots = std::make_shared<ConnectionSlots>(ConnectionCaps{4, 2});
+    auto slots = std::make_shared<ConnectionSlots>(ConnectionCaps{4, 2, 2});
     auto a = slots->admit(), b = slots->admit(), c = slots->admit();
-    EXPECT_TRUE(slots->become_websocket(*a));
-    EXPECT_TRUE(slots->become_websocket(*b));
-    EXPECT_FALSE(slots->become_websocket(*c));
+    std::vector<char> evicted;
+    EXPECT_TRUE(slots->become_websocket(*a, [&] { evicted.push_back('a'); }));
+    EXPECT_TRUE(slots->become_websocket(*b, [&] { evicted.push_back('b'); }));
+    // Both read what they are sent: the third is refused.
+    slots->stream_answered(*a);
+    slots->stream_answered(*b);
+    EXPECT_FALSE(slots->become_websocket(*c, [&] { evicted.push_back('c'); }));
     a.reset();
-    EXPECT_TRUE(slots->become_websocket(*c));
+    EXPECT_TRUE(slots->become_websocket(*c, [&] { evicted.push_back('c'); }));
+    EXPECT_TRUE(evicted.empty());
+}
+
+// The cap of event streams cannot be held by browsers that stopped reading:
+// a new stream takes the place of the one silent longest, never of one
+// that answers.
+TEST(ConnectionSlotsTest, AtTheStreamCapTheStreamSilentLongestGivesWay) {
+    auto slots = std::make_shared<ConnectionSlots>(ConnectionCaps{8, 3, 3});
+    std::vector<ConnectionSlots::SlotPtr> held;
+    std::vector<char> evicted;
+    const auto stream = [&](char name) {
+        held.push_back(slots->admit());
+        return slots->become_websocket(*held.back(), [&evicted, name] { evicted.push_back(name); });
+    };
+    ASSERT_TRUE(stream('a') && stream('b') && stream('c'));
+    auto& a = *held[0];
+    auto& c = *held[2];
+    slots->stream_answered(a);  // reads
+    slots->stream_answered(c);
+    slots->stream_silent(c);    // its next ping is unanswered; b has answered none
+    slots->stream_silent(a);
+    slots->stream_answered(a);  // and a answers its next ping
+
+    EXPECT_TRUE(stream('d'));
+    EXPECT_EQ(evicted, std::vector<char>{'b'});
+    EXPECT_TRUE(stream('e'));
+    EXPECT_EQ(evicted, (std::vector<char>{'b', 'c'}));
+    // d and e have not answered yet, so d gives way next, then e.
+    EXPECT_TRUE(stream('f'));
+    EXPECT_EQ(evicted, (std::vector<char>{'b', 'c', 'd'}));
+    slots->stream_answered(*held[4]);
+    slots->stream_answered(*held[5]);
+    // Every stream answers: a new one is refused.
+    EXPECT_FALSE(stream('g'));
+    EXPECT_EQ(evicted.size(), 3u);
+
+    // Those told to give way hold no place while they close; when they are
+    // gone, every count is back.
+    held[1].reset();
+    held[2].reset();
+    held[3].reset();
+    EXPECT_FALSE(stream('h'));
+    held[0].reset();
+    EXPECT_TRUE(stream('i'));
+}
+
+// Streams whose snapshot is not yet written each hold it: only a few may
+// be opening at once, and a new one takes the place of the one opening
+// longest, even below the cap of streams.
+TEST(ConnectionSlotsTest, FewStreamsOpenAtOnceAndTheOneOpeningLongestGivesWay) {
+    auto slots = std::make_shared<ConnectionSlots>(ConnectionCaps{8, 6, 2});
+    std::vector<ConnectionSlots::SlotPtr> held;
+    std::vector<char> evicted;
+    const auto stream = [&](char name) {
+        held.push_back(slots->admit());
+        return slots->become_websocket(*held.back(), [&evicted, name] { evicted.push_back(name); });
+    };
+    ASSERT_TRUE(stream('a') && stream('b'));
+    EXPECT_TRUE(stream('c'));
+    EXPECT_EQ(evicted, std::vector<char>{'a'});
+    // Written whole, b no longer counts as opening.
+    slots->stream_opened(*held[1]);
+    EXPECT_TRUE(stream('d'));
+    EXPECT_EQ(evicted, std::vector<char>{'a'});
+    EXPECT_TRUE(stream('e'));
+    EXPECT_EQ(evicted, (std::vector<char>{'a', 'c'}));
 }
 
 TEST(ConnectionSlotsTest, RefusalsInFlightAreBounded) {
-    auto slots = std::make_shared<ConnectionSlots>(ConnectionCaps{1, 1});
+    auto slots = std::make_shared<ConnectionSlots>(ConnectionCaps{1, 1, 1});
     int begun = 0;
     while (begun < 1000 && slots->begin_refusal()) ++begun;
     EXPECT_LT(begun, 1000);

@@ -36,12 +36,12 @@ TEST(FrameBatchTest, UnsentBytesAreTheRestOfTheFramesInOrder) {
     }
     // A message of shared parts (a snapshot around the kept events) is one
     // frame whose header counts every part.
-    const std::vector<FrameBatch::Text> parts = {std::make_shared<const std::string>("{\"events\":["), shared,
-                                                 std::make_shared<const std::string>(200, 'p'),
-                                                 std::make_shared<const std::string>("]}")};
+    const auto parts = std::make_shared<const std::vector<FrameBatch::Text>>(std::vector<FrameBatch::Text>{
+        std::make_shared<const std::string>("{\"events\":["), shared, std::make_shared<const std::string>(200, 'p'),
+        std::make_shared<const std::string>("]}")});
     batch.add_text(parts);
     append_ws_text(expected, "{\"events\":[" + texts[0] + std::string(200, 'p') + "]}");
-    batch.add_text(std::vector<FrameBatch::Text>{});
+    batch.add_text(std::make_shared<const std::vector<FrameBatch::Text>>());
     append_ws_text(expected, "");
     ASSERT_EQ(batch.bytes(), expected.size());
     EXPECT_EQ(joined(batch.unsent()), expected);

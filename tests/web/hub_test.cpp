@@ -314,6 +314,51 @@ TEST(WebHubTest, ConcurrentEmittersLoseNothingForAReadingSubscriber) {
     EXPECT_EQ(received.load(), 400);  // 400 < the queue's 512, so none may be dropped
 }
 
+// What browsers hold of the texts the replay has let go of has one budget
+// for the whole program. When it is passed, browsers holding more than their
+// share are dropped, the largest first, until the others hold no more than
+// the budget between them; browsers within their share are never dropped.
+TEST(WebHubTest, BrowsersOverTheirShareOfTheBudgetAreDroppedTheLargestFirst) {
+    constexpr std::size_t kib = 1024;
+    WebHub hub(64 * kib);
+    std::vector<char> dropped;
+    const auto subscribe = [&](char name) { return hub.subscribe({}, [&dropped, name] { dropped.push_back(name); }); };
+    auto silent = subscribe('s');   // never reads
+    auto writing = subscribe('w');  // reads every text, but is still writing a large snapshot
+    auto lagging = subscribe('l');  // leaves about 20 KiB unread
+    auto reader = subscribe('r');   // reads every text
+    writing->hold(700 * kib);
+    int read_by_reader = 0;
+    for (int i = 1; i <= 600; ++i) {
+        broadcast_big(hub, i, kib - 32);
+        // Each reads until nothing waits or its subscription ends.
+        for (auto item = writing->try_next({}); item && item->kind != Kind::Closed; item = writing->try_next({})) {
+        }
+        while (lagging->waiting_bytes() > 20 * kib) lagging->try_next({});
+        while (auto item = reader->try_next({})) read_by_reader += item->kind == Kind::Text;
+        // Until the replay lets go of the first 64 KiB, nothing the browsers
+        // hold costs memory of its own: nobody is dropped, however much
+        // they hold between them.
+        if (i == 460) {
+            EXPECT_TRUE(dropped.empty()) << "dropped while every text held is in the replay";
+        }
+    }
+    EXPECT_EQ(dropped, (std::vector<char>{'w', 's'}));
+    EXPECT_EQ(writing->try_next({})->kind, Kind::Closed);
+    EXPECT_EQ(silent->try_next({})->kind, Kind::Closed) << "a dropped browser's texts are let go of at once";
+    EXPECT_EQ(read_by_reader, 600);
+    std::size_t kept = 0;
+    for (const auto& text : hub.replay_snapshot()) kept += text->size();
+    EXPECT_LE(hub.text_bytes_alive(), kept + 24 * kib);
+    // The one left over its share stays and still gets every text.
+    while (lagging->waiting_bytes() > 0) {
+        auto item = lagging->try_next({});
+        ASSERT_TRUE(item && item->kind == Kind::Text);
+    }
+    broadcast_big(hub, 601, kib - 32);
+    EXPECT_EQ(number_of(*lagging->try_next({})->text), 601);
+}
+
 TEST(WebHubTest, FellBehindNoticeText) {
     EXPECT_EQ(fell_behind_notice(88),
               "{\"event\":\"system-message\",\"payload\":{\"text\":\"Browser fell behind \xE2\x80\x94 88 monitor "

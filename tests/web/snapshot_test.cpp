@@ -34,7 +34,7 @@ protected:
 TEST_F(SnapshotTest, EmptyStation) {
     EXPECT_EQ(state_snapshot_text(ctx),
               R"({"connections":[],"dataDir":")" + dir.path().string() + R"(","events":[],"mode":"web","version":")" VYR_VERSION R"("})");
-    EXPECT_EQ(joined_text(snapshot_message_pieces(ctx)),
+    EXPECT_EQ(joined_text(*snapshot_message_pieces(ctx)),
               R"({"connections":[],"dataDir":")" + dir.path().string() +
                   R"(","events":[],"mode":"web","type":"snapshot","version":")" VYR_VERSION R"("})");
 }
@@ -59,7 +59,7 @@ TEST_F(SnapshotTest, LinksInListOrderWithTheirTabsInUse) {
 
 TEST_F(SnapshotTest, EventsAreTheReplayOldestFirst) {
     for (int i = 1; i <= 450; ++i) ctx.hub->broadcast("e", Json{{"n", i}});
-    for (const auto& text : {state_snapshot_text(ctx), joined_text(snapshot_message_pieces(ctx))}) {
+    for (const auto& text : {state_snapshot_text(ctx), joined_text(*snapshot_message_pieces(ctx))}) {
         const auto snapshot = ParsedJson::parse(text);
         ASSERT_EQ(snapshot["events"].size(), 400u);
         EXPECT_EQ(snapshot["events"][0]["payload"]["n"], 51);
@@ -83,9 +83,37 @@ TEST_F(SnapshotTest, BigFramesLeaveTheSnapshotsBoundedAndTheMessageSharesTheRepl
     const auto replay = ctx.hub->replay_snapshot();
     const auto pieces = snapshot_message_pieces(ctx);
     std::size_t shared = 0;
-    for (const auto& piece : pieces)
+    for (const auto& piece : *pieces)
         shared += std::count(replay.begin(), replay.end(), piece);
     EXPECT_EQ(shared, replay.size());
+}
+
+TEST_F(SnapshotTest, StreamsStartingWhileNothingChangesShareOneMessage) {
+    ctx.snapshots = std::make_shared<SnapshotCache>();
+    ctx.hub->broadcast("chat-bell", Json{{"tab", 1}});
+    auto first = snapshot_message_pieces(ctx);
+    EXPECT_EQ(snapshot_message_pieces(ctx), first) << "a second stream builds its own message";
+
+    // A new event or a change of the links makes a new message.
+    ctx.hub->broadcast("chat-bell", Json{{"tab", 2}});
+    auto after_event = snapshot_message_pieces(ctx);
+    EXPECT_NE(after_event, first);
+    EXPECT_NE(joined_text(*after_event).find(R"({"tab":2})"), std::string::npos);
+    add_link("k1", TncProtocol::KISS);
+    auto after_link = snapshot_message_pieces(ctx);
+    EXPECT_NE(after_link, after_event);
+    EXPECT_NE(joined_text(*after_link).find(R"("id":"k1")"), std::string::npos);
+    EXPECT_EQ(snapshot_message_pieces(ctx), after_link);
+
+    // Once no stream sends it, the message is gone: the cache keeps no
+    // texts alive that the replay let go of.
+    const std::weak_ptr<const std::vector<WebHub::Text>> watched = after_link;
+    const std::string text = joined_text(*after_link);
+    first.reset();
+    after_event.reset();
+    after_link.reset();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(joined_text(*snapshot_message_pieces(ctx)), text);
 }
 
 // The kept event texts are joined into the snapshot as they are; the result
@@ -109,7 +137,7 @@ TEST_F(SnapshotTest, JoinedEventsReadAsTheWholeSnapshotSerialised) {
     whole_message["type"] = "snapshot";
     whole_message["events"] = events;
     whole_message["connections"] = connections;
-    EXPECT_EQ(joined_text(snapshot_message_pieces(ctx)), compact_sorted(whole_message));
+    EXPECT_EQ(joined_text(*snapshot_message_pieces(ctx)), compact_sorted(whole_message));
 }
 
 // A link whose TNC stopped reading: every write to it returns at once (the

@@ -48,7 +48,7 @@ TEST(WsFramesTest, TextFramesUseTheShortestLength) {
     }
 }
 
-TEST(WsFramesTest, ReaderSkipsDataAnswersPingsAndStopsAtClose) {
+TEST(WsFramesTest, ReaderSkipsDataReportsControlFramesAndStopsAtClose) {
     const std::string stream = client_frame(0x81, "hello") + client_frame(0x82, std::string(60000, 'b')) +
                                client_frame(0x01, "frag") + client_frame(0x80, "ment") + client_frame(0x8A, "pong") +
                                client_frame(0x89, "are you there") + client_frame(0x88, "\x03\xE8");
@@ -56,17 +56,18 @@ TEST(WsFramesTest, ReaderSkipsDataAnswersPingsAndStopsAtClose) {
     for (std::size_t step : {stream.size(), std::size_t(1), std::size_t(7)}) {
         WsFrameReader reader;
         std::vector<Outcome> outcomes;
-        std::string ping;
+        std::vector<std::string> payloads;
         for (std::size_t at = 0; at < stream.size(); at += step) {
             std::string_view chunk(stream.data() + at, std::min(step, stream.size() - at));
             while (!chunk.empty()) {
                 const auto o = reader.feed(chunk);
-                if (o == Outcome::Ping) ping = reader.ping_payload();
-                if (o != Outcome::NeedMore) outcomes.push_back(o);
+                if (o == Outcome::NeedMore) continue;
+                outcomes.push_back(o);
+                payloads.push_back(reader.control_payload());
             }
         }
-        EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Ping, Outcome::Close})) << step;
-        EXPECT_EQ(ping, "are you there") << step;
+        EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Pong, Outcome::Ping, Outcome::Close})) << step;
+        EXPECT_EQ(payloads, (std::vector<std::string>{"pong", "are you there", "\x03\xE8"})) << step;
     }
 }
 
@@ -143,6 +144,32 @@ TEST(WsFramesTest, CloseFrameCarriesItsCode) {
     std::string out;
     append_ws_close(out, 1009);
     EXPECT_EQ(out, std::string("\x88\x02\x03\xF1", 4));
+}
+
+TEST(WsFramesTest, ABrowsersCloseIsAnsweredWithItsCode) {
+    const auto close_of = [](int code) {
+        std::string out;
+        append_ws_close(out, static_cast<std::uint16_t>(code));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string payload;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"no code", "", std::string("\x88\x00", 2)},
+        {"normal closure", std::string("\x03\xE8", 2), close_of(1000)},
+        {"going away, with a reason", std::string("\x03\xE9") + "tab closed", close_of(1001)},
+        {"an application's code", std::string("\x0F\xA0", 2), close_of(4000)},
+        {"a code only reported locally", std::string("\x03\xEE", 2), close_of(1002)},
+        {"a code below the defined ones", std::string("\x03\xE7", 2), close_of(1002)},
+        {"an unassigned code", std::string("\x07\xD0", 2), close_of(1002)},
+        {"half a code", std::string("\x03", 1), close_of(1002)},
+        {"a reason that is not UTF-8", std::string("\x03\xE8") + "\xC3\x28", close_of(1007)},
+        {"a reason cut inside a character", std::string("\x03\xE8") + "\xE2\x82", close_of(1007)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ws_close_reply(c.payload), c.reply) << c.what;
 }
 
 }  // namespace
