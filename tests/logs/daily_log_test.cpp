@@ -139,7 +139,7 @@ std::vector<EntryMaker> entry_makers() {
     };
 }
 
-const std::regex lost_line(R"(\[\d\d:\d\d:\d\d\.\d{3}\] log: (\d+) (entry|entries) could not be written\n)");
+using test::lost_line;
 
 TEST_F(DailyLogTest, AnEntryIsWrittenWholeOrNotAtAllAndTheLossIsToldOnce) {
     for (const auto& writer : entry_makers()) {

@@ -51,7 +51,7 @@ int open_descriptors_in(const std::filesystem::path& folder) {
     return count;
 }
 
-const std::regex lost_line(R"(\[\d\d:\d\d:\d\d\.\d{3}\] log: (\d+) (entry|entries) could not be written\n)");
+using test::lost_line;
 
 // Every write of the daily logs, as the writer hands them to the system.
 class WriteRecorder {

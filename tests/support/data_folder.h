@@ -3,11 +3,16 @@
 // test, and empties the cells again afterwards.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "files/data_dir.h"
 #include "files/log_writer.h"
 #include "support/temp_dir.h"
 
 namespace vyr::test {
+
+// The line that tells how many log entries could not be written.
+inline const std::regex lost_line(R"(\[\d\d:\d\d:\d\d\.\d{3}\] log: (\d+) (entry|entries) could not be written\n)");
 
 // A daily log as it stands once the log writer has written everything
 // logged before the call.
