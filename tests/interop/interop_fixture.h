@@ -5,6 +5,14 @@
 // end of both TNC logs and every event the program raised are printed.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <mutex>
+
+#include <condition_variable>
+
+#include <atomic>
+
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -27,10 +35,21 @@ using nlohmann::json;
 // under a second, a lost one is repeated after a few seconds.
 inline constexpr std::chrono::seconds air_budget{20};
 
-// The program's events as its browser sees them.
+// The program's events as its browser sees them. A thread reads the stream
+// all along, as a browser does, so the station's pings are answered while a
+// test is busy with the TNCs alone and the stream is never taken for silent.
 class StationEvents {
 public:
-    explicit StationEvents(unsigned short port) : ws_(port) { open_ = ws_.open() && ws_.next_text(); }
+    explicit StationEvents(unsigned short port) : ws_(port) {
+        open_ = ws_.open() && ws_.next_text();
+        if (open_) reader_ = std::thread([this] { read(); });
+    }
+    ~StationEvents() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+    }
+    StationEvents(const StationEvents&) = delete;
+    StationEvents& operator=(const StationEvents&) = delete;
     bool open() const { return open_; }
 
     // Waits for an event of that name whose payload `accept` takes, among
@@ -38,13 +57,12 @@ public:
     template <typename Accept>
     std::optional<json> wait(const std::string& name, Accept accept, std::chrono::milliseconds limit = air_budget) {
         const auto end = std::chrono::steady_clock::now() + limit;
+        std::unique_lock lock(mutex_);
         for (std::size_t i = 0;; ++i) {
             while (i >= events_.size()) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-                if (left.count() <= 0) return std::nullopt;
-                const auto text = ws_.next_text(static_cast<int>(left.count()));
-                if (!text) return std::nullopt;
-                events_.push_back({json::parse(*text, nullptr, false), false});
+                if (!arrived_.wait_until(lock, end, [&] { return i < events_.size() || ended_; }) ||
+                    i >= events_.size())
+                    return std::nullopt;
             }
             auto& [event, taken] = events_[i];
             if (!taken && event.is_object() && event.value("event", "") == name && accept(event["payload"])) {
@@ -59,21 +77,49 @@ public:
 
     // Names of every event seen so far, in order.
     std::vector<std::string> names() const {
+        std::lock_guard lock(mutex_);
         std::vector<std::string> out;
         for (const auto& e : events_) out.push_back(e.first.is_object() ? e.first.value("event", "") : "(not JSON)");
         return out;
     }
 
     std::string describe() const {
+        std::lock_guard lock(mutex_);
         std::ostringstream out;
         for (const auto& e : events_) out << "  " << e.first.dump() << "\n";
         return out.str();
     }
 
 private:
+    void read() {
+        while (!stop_) {
+            const auto began = std::chrono::steady_clock::now();
+            const auto frame = ws_.next_frame(200);
+            if (!frame) {
+                // A closed stream fails at once; a quiet one after the wait.
+                if (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(100))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            if (frame->first == 0x8) break;
+            if (frame->first != 0x1) continue;
+            std::lock_guard lock(mutex_);
+            events_.push_back({json::parse(frame->second, nullptr, false), false});
+            arrived_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        arrived_.notify_all();
+    }
+
     WsClient ws_;
     bool open_ = false;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    bool ended_ = false;
     std::vector<std::pair<json, bool>> events_;
+    std::thread reader_;
 };
 
 class InteropTest : public ::testing::Test {
