@@ -5,13 +5,17 @@
 // end of both TNC logs and every event the program raised are printed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/http_client.h"
@@ -27,10 +31,21 @@ using nlohmann::json;
 // under a second, a lost one is repeated after a few seconds.
 inline constexpr std::chrono::seconds air_budget{20};
 
-// The program's events as its browser sees them.
+// The program's events as its browser sees them. Like a browser, it reads
+// the stream all the time (and so answers the stream's pings), on a thread
+// of its own; the test takes the events as it waits for them.
 class StationEvents {
 public:
-    explicit StationEvents(unsigned short port) : ws_(port) { open_ = ws_.open() && ws_.next_text(); }
+    explicit StationEvents(unsigned short port) : ws_(port) {
+        open_ = ws_.open() && ws_.next_text();
+        if (open_) reader_ = std::thread([this] { read(); });
+    }
+    ~StationEvents() {
+        stopping_ = true;
+        if (reader_.joinable()) reader_.join();
+    }
+    StationEvents(const StationEvents&) = delete;
+    StationEvents& operator=(const StationEvents&) = delete;
     bool open() const { return open_; }
 
     // Waits for an event of that name whose payload `accept` takes, among
@@ -38,13 +53,11 @@ public:
     template <typename Accept>
     std::optional<json> wait(const std::string& name, Accept accept, std::chrono::milliseconds limit = air_budget) {
         const auto end = std::chrono::steady_clock::now() + limit;
+        std::unique_lock lock(mutex_);
         for (std::size_t i = 0;; ++i) {
             while (i >= events_.size()) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-                if (left.count() <= 0) return std::nullopt;
-                const auto text = ws_.next_text(static_cast<int>(left.count()));
-                if (!text) return std::nullopt;
-                events_.push_back({json::parse(*text, nullptr, false), false});
+                if (ended_ || !arrived_.wait_until(lock, end, [&] { return i < events_.size() || ended_; }))
+                    return std::nullopt;
             }
             auto& [event, taken] = events_[i];
             if (!taken && event.is_object() && event.value("event", "") == name && accept(event["payload"])) {
@@ -59,21 +72,48 @@ public:
 
     // Names of every event seen so far, in order.
     std::vector<std::string> names() const {
+        std::lock_guard lock(mutex_);
         std::vector<std::string> out;
         for (const auto& e : events_) out.push_back(e.first.is_object() ? e.first.value("event", "") : "(not JSON)");
         return out;
     }
 
     std::string describe() const {
+        std::lock_guard lock(mutex_);
         std::ostringstream out;
         for (const auto& e : events_) out << "  " << e.first.dump() << "\n";
+        if (ended_) out << "  (the stream ended)\n";
         return out.str();
     }
 
 private:
+    void read() {
+        while (!stopping_) {
+            // A short wait, so that the thread sees the end of the test.
+            const auto frame = ws_.next_frame(100);
+            if (!frame) {
+                if (ws_.closed()) break;
+                continue;
+            }
+            if (frame->first == 0x8) break;
+            if (frame->first != 0x1) continue;
+            std::lock_guard lock(mutex_);
+            events_.push_back({json::parse(frame->second, nullptr, false), false});
+            arrived_.notify_all();
+        }
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        arrived_.notify_all();
+    }
+
     WsClient ws_;
     bool open_ = false;
+    std::atomic<bool> stopping_ = false;
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
     std::vector<std::pair<json, bool>> events_;
+    bool ended_ = false;
+    std::thread reader_;
 };
 
 class InteropTest : public ::testing::Test {
