@@ -4,10 +4,11 @@
 // then a large message board and a large log, and the memory that the
 // largest frames full of control bytes cost with browsers that never read,
 // also while such browsers keep joining.
-// Prints one table with the goals beside the figures. Where direwolf's
-// kissutil is installed, the same burst goes through it too, as the floor a
-// plain KISS client sets; a bare Asio reader (bare_reader) takes the paced
-// frames as the floor of waking up.
+// Prints one table with the goals beside the figures. The floors take the
+// same frames in turns with the program, round by round: a bare Asio reader
+// (bare_reader) the paced frames at 40 frames/s, as the floor of waking up,
+// reading and appending; direwolf's kissutil, where installed, those and
+// the bursts, as the floor a plain KISS client sets.
 //
 //   station_bench [--only start|links|board|memory]... [--arg <program argument>]...
 //                 [--clients N] [path/to/vyr-packet-desktop]
@@ -21,10 +22,7 @@
 // benchmark's clients and TNC do not count; latency runs from the TNC's
 // send to each client's receipt. Figures from a loaded machine are worse:
 // run it on a quiet one.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,15 +38,15 @@
 #include <vector>
 
 #include "bench/station/browsers.h"
+#include "bench/station/floors.h"
 #include "bench/station/probe.h"
 #include "bench/station/tnc.h"
+#include "board/board_json.h"
 #include "board/store.h"
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
 #include "files/settings_file.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace vyr::bench {
 namespace {
@@ -84,6 +82,14 @@ double percentile_ms(std::vector<std::int64_t> values, double p) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// "median (lowest–highest over N rounds)" of per-round figures.
+std::string spread(const std::vector<double>& values, int decimals, const std::string& unit) {
+    if (values.empty()) return "none";
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return fixed(median(values), decimals) + unit + " (" + fixed(*low, decimals) + "-" + fixed(*high, decimals) +
+           " over " + std::to_string(values.size()) + " rounds)";
 }
 
 // Extra arguments for every start of the program (--arg).
@@ -134,12 +140,17 @@ private:
 
 constexpr std::uint64_t kBurstFrames = 100000;
 constexpr int kPacedRounds = 5;  // rounds of 160 frames at 40 frames/s
+constexpr int kBurstRounds = 3;  // bursts of the program, each followed by kissutil's
 
 struct Measures {
     std::vector<Row> rows;
     std::uint64_t next_seq = 1;
-    double burst_cpu_us = 0;  // per frame, for the floor's ratio
-    double paced_cpu_us = 0;  // per frame at 40 frames/s without clients, likewise
+};
+
+// The floors' figures of the paced rounds at 40 frames/s, each round taken
+// right after the program's.
+struct PacedFloors {
+    std::vector<double> program, bare, kissutil;  // CPU us per frame, per round
 };
 
 void progress(const std::string& what) {
@@ -157,7 +168,36 @@ void startup_rows(Measures& m) {
     m.rows.push_back({"start-up to serving (median of 5)", fixed(ms, 1) + " ms", "< 100 ms", verdict(ms < 100)});
 }
 
-// The paced cases for one number of clients; with none, idle and the burst too.
+// The program's figure as a multiple of a floor's, "1.40x".
+std::string multiple(double program, double floor) { return floor > 0 ? fixed(program / floor, 2) + "x" : "n/a"; }
+
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (b[i] > 0) out.push_back(a[i] / b[i]);
+    return out;
+}
+
+void paced_floor_rows(Measures& m, const PacedFloors& f) {
+    const auto floor_row = [&](const std::string& name, const std::vector<double>& floor, const std::string& missing) {
+        if (floor.empty()) {
+            m.rows.push_back({name, missing, "", ""});
+            return;
+        }
+        m.rows.push_back({name, spread(floor, 1, " us/frame") + "; the program costs " +
+                                    multiple(median(f.program), median(floor)) + " that", "", ""});
+    };
+    floor_row("floor: bare Asio reader + append, 40 frames/s, in turns", f.bare, "bare_reader did not connect");
+    const auto against_bare = ratios(f.program, f.bare);
+    if (!against_bare.empty())
+        m.rows.push_back({"  40 frames/s, no client: the program's CPU per frame / the bare reader's, same rounds",
+                          spread(against_bare, 2, "x"), "<= 1.5x", verdict(median(against_bare) <= 1.5)});
+    floor_row("floor: kissutil, 40 frames/s, in turns", f.kissutil,
+              KissutilFloor::installed() ? "kissutil did not connect" : "kissutil not installed");
+}
+
+// The paced cases for one number of clients; with none, idle, the floors in
+// turns and the bursts too.
 void link_rows(Measures& m, int client_count) {
     progress("frames with " + std::to_string(client_count) + " clients");
     Station station;
@@ -173,6 +213,16 @@ void link_rows(Measures& m, int client_count) {
     }
     const auto pid = station.pid();
     const auto label = std::to_string(browsers.connected()) + " clients";
+    // The floors run beside the program, so each takes its rounds right
+    // after the program's and the machine's moods fall on both alike.
+    std::optional<BareReaderFloor> bare;
+    std::optional<KissutilFloor> kissutil;
+    if (client_count == 0) {
+        progress("the floors: bare_reader and kissutil");
+        bare.emplace();
+        if (KissutilFloor::installed()) kissutil.emplace();
+    }
+    PacedFloors floors;
 
     if (client_count == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -188,6 +238,7 @@ void link_rows(Measures& m, int client_count) {
         // The goals' rate is sent in rounds and its figure is the median
         // round: one round on a shared machine moves by 10 to 20 %.
         const int rounds = rate == 40 ? kPacedRounds : 1;
+        const bool with_floors = rate == 40 && client_count == 0;
         const auto count = static_cast<std::uint64_t>(rate * (rate <= 40 ? 4 : 2));
         const auto first = m.next_seq;
         const auto last = first + count * static_cast<std::uint64_t>(rounds) - 1;
@@ -208,10 +259,17 @@ void link_rows(Measures& m, int client_count) {
             round_us.push_back(round_ns / static_cast<double>(count) / 1e3);
             cpu_ns += round_ns;
             wall_ns += ms_since(start) * 1e6;
+            if (!with_floors) continue;
+            // The same frames through the floors, in turns with the program.
+            if (bare && bare->ready())
+                if (const auto r = bare->paced(round_first, count, rate)) floors.bare.push_back(r->cpu_us_per_frame);
+            if (kissutil && kissutil->ready())
+                if (const auto r = kissutil->paced(round_first, count, rate))
+                    floors.kissutil.push_back(r->cpu_us_per_frame);
         }
         const auto got = browsers.take(first, last);
         const double per_frame_us = median(round_us);
-        if (rate == 40 && client_count == 0) m.paced_cpu_us = per_frame_us;
+        if (with_floors) floors.program = round_us;
         const double core = 100.0 * cpu_ns / wall_ns;
 
         std::string figure = fixed(per_frame_us, 1) + " us/frame" + (rounds > 1 ? " (median of " + std::to_string(rounds) + " rounds)" : "") +
@@ -226,157 +284,62 @@ void link_rows(Measures& m, int client_count) {
         if (rate == 40 && client_count == 10) goal = "<= 80 us/frame", met = verdict(per_frame_us <= 80);
         if (rate == 200 && client_count == 10) {
             const double p99 = percentile_ms(got.latencies_ns, 0.99);
-            goal = "p99 < 2 ms", met = verdict(p99 < 2 && browsers.connected() == 10);
+            goal = "<= 300 us/frame, p99 < 2 ms";
+            met = verdict(per_frame_us <= 300 && p99 < 2 && browsers.connected() == 10);
         }
         if (rate == 200 && client_count == 100)
             goal = "< 50 % core, none lost", met = verdict(core < 50 && got.lost == 0 && browsers.connected() == 100);
         m.rows.push_back({fixed(rate, 0) + " frames/s, " + label, figure, goal, met});
+        if (with_floors) paced_floor_rows(m, floors);
     }
 
     if (client_count == 0) {
-        const auto first = m.next_seq;
-        const auto last = first + kBurstFrames - 1;
-        m.next_seq = last + 1;
-        const auto cpu0 = process_cpu_ns(pid);
-        const auto start = Clock::now();
-        tnc.send_burst(first, kBurstFrames);
-        // Done when the last frame's event is in the replay the snapshot holds.
-        bool done = false;
-        while (!done && ms_since(start) < 60000) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            done = test::http_get(station.port(), "/api/state").body.find(seq_marker(last)) != std::string::npos;
+        // Bursts of the same frames, the program's and kissutil's in turns.
+        std::vector<double> rates, cpu_us, floor_rates, floor_cpu_us;
+        bool done = true;
+        for (int round = 0; round < kBurstRounds && done; ++round) {
+            const auto first = m.next_seq;
+            const auto last = first + kBurstFrames - 1;
+            m.next_seq = last + 1;
+            const auto cpu0 = process_cpu_ns(pid);
+            const auto start = Clock::now();
+            tnc.send_burst(first, kBurstFrames);
+            // Done when the last frame's event is in the replay the snapshot holds.
+            done = false;
+            while (!done && ms_since(start) < 60000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                done = test::http_get(station.port(), "/api/state").body.find(seq_marker(last)) != std::string::npos;
+            }
+            const double seconds = ms_since(start) / 1e3;
+            const auto cpu_ns = static_cast<double>(process_cpu_ns(pid) - cpu0);
+            if (!done) break;
+            rates.push_back(kBurstFrames / seconds);
+            cpu_us.push_back(cpu_ns / kBurstFrames / 1e3);
+            if (kissutil && kissutil->ready())
+                if (const auto r = kissutil->burst(first, kBurstFrames)) {
+                    floor_rates.push_back(r->frames_per_second);
+                    floor_cpu_us.push_back(r->cpu_us_per_frame);
+                }
         }
-        const double seconds = ms_since(start) / 1e3;
-        const auto cpu_ns = static_cast<double>(process_cpu_ns(pid) - cpu0);
-        m.burst_cpu_us = cpu_ns / kBurstFrames / 1e3;
-        const double rate = kBurstFrames / seconds;
+        const double rate = median(rates);
         m.rows.push_back({"burst of 100,000 frames, no client",
-                          done ? fixed(rate, 0) + " frames/s, " + fixed(m.burst_cpu_us, 2) + " us/frame, RSS " +
+                          done ? spread(rates, 0, " frames/s") + ", " + fixed(median(cpu_us), 2) + " us/frame, RSS " +
                                      fixed(rss_mib(pid), 1) + " MiB"
                                : "did not finish in 60 s",
                           ">= 100,000 frames/s", verdict(done && rate >= 100000)});
-    }
-}
-
-// kissutil reading the same frames, paced and in a burst: the cost of
-// waking, decoding and printing alone.
-void floor_row(Measures& m) {
-    progress("the same frames through kissutil");
-    const char* tool = "/usr/bin/kissutil";
-    if (::access(tool, X_OK) != 0 || m.burst_cpu_us <= 0) {
-        m.rows.push_back({"floor: kissutil, same burst", "kissutil not installed", "", ""});
-        return;
-    }
-    BenchTnc tnc;
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string port = std::to_string(tnc.port());
-    std::vector<std::string> args{tool, "-h", "127.0.0.1", "-p", port};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const bool spawned = ::posix_spawn(&pid, tool, &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    std::string paced_figure = "kissutil did not connect";
-    std::string figure = paced_figure;
-    if (spawned && tnc.accept_client()) {
-        // kissutil stops reading its TNC while its output is not read.
-        std::atomic<std::uint64_t> lines{0};
-        std::atomic<bool> reading{true};
-        std::thread reader([&] {
-            char buf[65536];
-            while (reading) {
-                pollfd p{out[0], POLLIN, 0};
-                if (::poll(&p, 1, 100) <= 0) continue;
-                const auto n = ::read(out[0], buf, sizeof buf);
-                if (n <= 0) break;
-                lines += static_cast<std::uint64_t>(std::count(buf, buf + n, '\n'));
-            }
-        });
-        const auto wait_for_lines = [&](std::uint64_t count) {
-            const auto start = Clock::now();
-            while (lines < count && ms_since(start) < 60000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        };
-        // At a real rate a program pays mostly for waking up; on a virtual
-        // machine that alone can exceed the goals, so the same wake-ups
-        // through a plain KISS client are the floor of the paced figures.
-        constexpr std::uint64_t kPaced = 160;
-        auto cpu0 = process_cpu_ns(pid);
-        tnc.send_paced(m.next_seq, kPaced, 40);
-        wait_for_lines(kPaced);
-        const double paced_us = static_cast<double>(process_cpu_ns(pid) - cpu0) / kPaced / 1e3;
-        paced_figure = fixed(paced_us, 1) + " us/frame";
-        if (m.paced_cpu_us > 0) paced_figure += "; the program costs " + fixed(m.paced_cpu_us / paced_us, 1) + "x that";
-
-        cpu0 = process_cpu_ns(pid);
-        const auto first = m.next_seq + kPaced;
-        std::thread sender([&] { tnc.send_burst(first, kBurstFrames); });
-        wait_for_lines(kPaced + kBurstFrames);
-        const double cpu_us = static_cast<double>(process_cpu_ns(pid) - cpu0) / kBurstFrames / 1e3;
-        ::kill(pid, SIGTERM);  // ends a send that kissutil no longer reads
-        sender.join();
-        reading = false;
-        reader.join();
-        figure = fixed(cpu_us, 2) + " us/frame; the program's burst costs " + fixed(m.burst_cpu_us / cpu_us, 1) + "x that";
-    }
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    ::close(in[1]);
-    ::close(out[0]);
-    m.rows.push_back({"floor: kissutil, 40 frames/s", paced_figure, "", ""});
-    m.rows.push_back({"floor: kissutil, same burst", figure, "", ""});
-}
-
-// A bare Asio reader that appends each read to a file, on the same paced
-// frames: what waking up, one read and one append cost on this machine,
-// below which no work of the program's own can bring the paced figure.
-void bare_reader_row(Measures& m) {
-    progress("the same frames through a bare Asio reader");
-    BenchTnc tnc;
-    test::TempDir folder;
-    const std::string file = (folder.path() / "frames.raw").string();
-    const std::string port = std::to_string(tnc.port());
-    std::vector<std::string> args{VYR_BENCH_BARE_READER, port, file};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const bool spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    std::string figure = "bare_reader did not connect";
-    if (spawned && tnc.accept_client()) {
-        constexpr std::uint64_t kPaced = 160;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::vector<double> round_us;
-        for (int round = 0; round < kPacedRounds; ++round) {
-            const auto cpu0 = process_cpu_ns(pid);
-            tnc.send_paced(m.next_seq + kPaced * static_cast<std::uint64_t>(round), kPaced, 40);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            round_us.push_back(static_cast<double>(process_cpu_ns(pid) - cpu0) / kPaced / 1e3);
+        if (floor_rates.empty()) {
+            m.rows.push_back({"floor: kissutil, same bursts in turns",
+                              KissutilFloor::installed() ? "kissutil did not take the bursts" : "kissutil not installed",
+                              "", ""});
+        } else {
+            m.rows.push_back({"floor: kissutil, same bursts in turns",
+                              spread(floor_rates, 0, " frames/s") + ", " + fixed(median(floor_cpu_us), 2) + " us/frame",
+                              "", ""});
+            const auto against = ratios(rates, floor_rates);
+            m.rows.push_back({"  burst: the program's rate / kissutil's, same rounds", spread(against, 2, "x"),
+                              ">= 1.5x", verdict(done && median(against) >= 1.5)});
         }
-        const double paced_us = median(round_us);
-        figure = fixed(paced_us, 1) + " us/frame (median of " + std::to_string(kPacedRounds) + " rounds)";
-        if (m.paced_cpu_us > 0) figure += "; the program costs " + fixed(m.paced_cpu_us / paced_us, 1) + "x that";
     }
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    m.rows.push_back({"floor: bare Asio reader + append, 40 frames/s", figure, "", ""});
 }
 
 BbsData big_board(std::size_t count) {
@@ -398,6 +361,8 @@ BbsData big_board(std::size_t count) {
     data.next_id = static_cast<std::uint32_t>(count + 1);
     return data;
 }
+
+void board_connect_row(Measures& m, Station& station);
 
 void board_and_log_rows(Measures& m) {
     progress("a board of 50,000 messages and a 50 MiB log");
@@ -460,6 +425,46 @@ void board_and_log_rows(Measures& m) {
     m.rows.push_back({"serving a 50 MiB log: RSS added (peak added)",
                       served ? fixed(added, 1) + " MiB (" + fixed(peak_added, 1) + " MiB)" : "not served",
                       "< 10 MiB", verdict(served && added < 10)});
+    board_connect_row(m, station);
+}
+
+// The same station's board visited over a KISS link: 6,000 users connect
+// and leave, each one noted in the heard list (its writer writes the latest
+// list at most once a second), then the console opens and lists again. What
+// the process then holds.
+void board_connect_row(Measures& m, Station& station) {
+    constexpr int kConnects = 6000;
+    const std::string name = "  RSS after " + std::to_string(kConnects) + " board connects, ten opens and L";
+    BenchTnc tnc;
+    if (!station.connect_tnc(tnc)) {
+        m.rows.push_back({name, "link did not connect", "", "MISSED"});
+        return;
+    }
+    tnc.discard_replies();
+    const auto heard_file = station.data_dir() / kBoardHeardFileName;
+    // 250 connects a second, so the heard writer runs through them all.
+    const auto start = Clock::now();
+    for (int i = 0; i < kConnects; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(4 * i));
+        char call[8];
+        std::snprintf(call, sizeof call, "Q%05d", i);
+        for (const std::uint8_t control : {0x3F, 0x53})  // SABM, then DISC
+            (void)tnc.send_all(test::kiss_wrap(build_frame("QQ0BBS", 1, call, 0, control, {}, {}, true)));
+    }
+    bool all_heard = false;
+    for (int wait = 0; wait < 200 && !all_heard; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(heard_file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto heard = heard_list_from_text(text);
+        all_heard = heard && heard->size() == kHeardListLimit;
+    }
+    bool ok = all_heard;
+    for (int i = 0; i < 10; ++i)
+        ok = ok && station.invoke(R"({"cmd":"pbbs_admin_open"})").body.starts_with(R"({"ok":true)");
+    ok = ok && station.invoke(R"({"cmd":"pbbs_admin_send","args":{"line":"L"}})").body.starts_with(R"({"ok":true)");
+    const double rss = rss_mib(station.pid());
+    m.rows.push_back({name, ok ? fixed(rss, 1) + " MiB" : "not all heard", "<= 190 MiB", verdict(ok && rss <= 190)});
 }
 
 // The largest frames a station on the channel can send, full of control
@@ -626,11 +631,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (wanted("start")) startup_rows(m);
-    if (wanted("links")) {
+    if (wanted("links"))
         for (const int clients : {0, 10, 100}) link_rows(m, clients);
-        floor_row(m);
-        bare_reader_row(m);
-    }
     if (wanted("board")) board_and_log_rows(m);
     if (wanted("memory")) {
         big_frame_rows(m);

@@ -49,6 +49,8 @@ public:
         port_ = ntohs(addr.sin_port);
     }
     ~BenchTnc() {
+        if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+        if (discarder_.joinable()) discarder_.join();
         if (client_ >= 0) ::close(client_);
         if (listener_ >= 0) ::close(listener_);
     }
@@ -89,6 +91,16 @@ public:
         return send_all(stream);
     }
 
+    // Reads and drops what the program sends (a board's answers), so its
+    // writer never waits for this TNC.
+    void discard_replies() {
+        discarder_ = std::thread([fd = client_] {
+            char buffer[65536];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+        });
+    }
+
     // KISS bytes as they are, written as fast as the socket takes them.
     bool send_all(const std::vector<std::uint8_t>& bytes) {
         std::size_t sent = 0;
@@ -104,6 +116,7 @@ private:
     int listener_ = -1;
     int client_ = -1;
     unsigned short port_ = 0;
+    std::thread discarder_;
 };
 
 }  // namespace vyr::bench

@@ -24,6 +24,39 @@ export function createTransport(env) {
   const shellIpc = win[IPC_NAME];
   const isWeb = !shellIpc;
 
+  // The first refusal of the page's requests (403: the station does not
+  // answer the name the page was opened under, or its origin), kept with
+  // the server's sentence, which names the addresses that do work. The page
+  // itself loads under any name, so without it nothing would say why every
+  // command fails.
+  const refusal = { text: null, watchers: [] };
+
+  async function noteRefusal(res) {
+    if (refusal.text !== null) return;
+    let text = '';
+    try {
+      text = String(await res.text()).trim();
+    } catch {
+      // the status alone says it
+    }
+    if (refusal.text !== null) return;
+    refusal.text = text || 'Server error ' + res.status;
+    for (const fn of refusal.watchers.splice(0)) {
+      try {
+        fn(refusal.text);
+      } catch (err) {
+        log.error('refusal watcher failed', err);
+      }
+    }
+  }
+
+  // Calls `fn` once with that sentence: at once when a request was refused
+  // already, else at the first refusal.
+  function onRefused(fn) {
+    if (refusal.text !== null) fn(refusal.text);
+    else refusal.watchers.push(fn);
+  }
+
   async function httpInvoke(cmd, args) {
     if (cmd === 'open_log_dir') {
       win.open('/api/logs', '_blank');
@@ -34,6 +67,7 @@ export function createTransport(env) {
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ cmd, args: args ?? {} }),
     });
+    if (res.status === 403) await noteRefusal(res);
     if (res.status < 200 || res.status > 299) throw 'Server error ' + res.status;
     const reply = await res.json();
     if (!reply.ok) throw reply.error;
@@ -44,6 +78,7 @@ export function createTransport(env) {
     return {
       isWeb,
       httpInvoke,
+      onRefused,
       invoke: (cmd, args) => shellIpc.invoke(cmd, args),
       listen: async (event, handler) => {
         const id = shellIpc.transformCallback(handler);
@@ -165,6 +200,7 @@ export function createTransport(env) {
   return {
     isWeb,
     httpInvoke,
+    onRefused,
     invoke: httpInvoke,
     listen: (event, handler) => Promise.resolve(addListener(event, handler)),
   };
@@ -182,3 +218,4 @@ export const isWeb = transport.isWeb;
 export const invoke = transport.invoke;
 export const listen = transport.listen;
 export const httpInvoke = transport.httpInvoke;
+export const onRefused = transport.onRefused;

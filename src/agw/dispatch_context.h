@@ -27,6 +27,9 @@ struct AgwDispatchContext {
     const AppHost& host;            // the link's event sink, logs, settings
     std::vector<AgwLink>& links;    // the receive task's confirmed links
     TaskToken token;                // checked after every lock: a torn-down link does nothing
+    // Set by a frame whose handling left a board user's input waiting over
+    // its bound: the receive task reads no more until it is answered.
+    bool hold_input = false;
 };
 
 }  // namespace vyr

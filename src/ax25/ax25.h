@@ -55,6 +55,9 @@ constexpr std::uint8_t ctl_rr_poll(std::uint8_t nr) {
 constexpr std::uint8_t ctl_rr(std::uint8_t nr, bool f) {
     return static_cast<std::uint8_t>(((nr & 7) << 5) | (f ? 0x10 : 0) | 0x01);
 }
+constexpr std::uint8_t ctl_rnr(std::uint8_t nr, bool pf) {
+    return static_cast<std::uint8_t>(((nr & 7) << 5) | (pf ? 0x10 : 0) | 0x05);
+}
 constexpr std::uint8_t ctl_rej(std::uint8_t nr, bool f) {
     return static_cast<std::uint8_t>(((nr & 7) << 5) | (f ? 0x10 : 0) | 0x09);
 }

@@ -21,6 +21,7 @@ void reset_link_variables(LinkRecord& s) {
     s.ack_pending = false;
     s.last_activity.reset();
     s.peer_busy = false;
+    s.own_busy = false;
     s.reject_sent = false;
     s.retry_count = 0;
 }

@@ -57,6 +57,7 @@ struct LinkRecord {
     bool ack_pending = false;          // an in-sequence I-frame awaits the delayed (T2) acknowledgement
     std::uint8_t ack_nr = 0;           // N(R) that delayed acknowledgement will carry
     bool peer_busy = false;            // the peer's last RR/RNR was RNR
+    bool own_busy = false;             // our receiver is busy: I-frames are refused and answered RNR (set_own_receiver_busy)
     bool reject_sent = false;          // a REJ went out for the current sequence gap
     bool incoming = false;             // opened by a remote station into an incoming slot
     bool quiet = false;                // board user: no session events to the operator

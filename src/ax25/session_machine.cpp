@@ -77,8 +77,9 @@ private:
     }
     void queue_ua_response() { queue_frame(ctl_ua_final, false); }
     void queue_dm_answer() { queue_frame(ctl_dm(v_.pf), false); }
-    void queue_rr_response() {
-        out_.actions.push_back(SendSupervisory{false, s_.remote_ssid, s_.vr, true, s_.remote, s_.via});
+    void queue_rr_response() { queue_supervisory(false, true); }
+    void queue_supervisory(bool reject, bool f) {
+        out_.actions.push_back(SendSupervisory{reject, s_.key(), s_.remote_ssid, s_.vr, f, s_.remote, s_.via});
     }
     void answer_poll_with_rr() {
         s_.ack_pending = false;
@@ -314,11 +315,20 @@ void Machine::handle_iframe() {
     }
     if (s_.outstanding && v_.nr == s_.vs) process_ack(v_.nr);
 
+    if (s_.own_busy) {
+        // Deliberate: answered RNR also without P, so a peer that missed
+        // the RNR of our going busy stops at its next frame.
+        s_.ack_pending = false;
+        out_.actions.push_back(StopDelayedAck{s_.key()});
+        queue_supervisory(false, v_.pf);
+        return;
+    }
+
     if (v_.ns != s_.vr) {
         if (!s_.reject_sent) {
             s_.reject_sent = true;
             s_.ack_pending = false;
-            out_.actions.push_back(SendSupervisory{true, s_.remote_ssid, s_.vr, v_.pf, s_.remote, s_.via});
+            queue_supervisory(true, v_.pf);
         } else if (v_.pf) {
             answer_poll_with_rr();
         }
@@ -388,6 +398,22 @@ bool nr_is_valid(const LinkRecord& s, std::uint8_t nr) {
         k = next_seq(k);
     }
     return false;
+}
+
+std::uint8_t receiver_state_control(const LinkRecord& s, std::uint8_t nr, bool pf) {
+    return s.own_busy ? ctl_rnr(nr, pf) : ctl_rr(nr, pf);
+}
+
+void set_own_receiver_busy(LinkRecord& s, bool busy, SessionOutput& out) {
+    if (s.own_busy == busy) return;
+    s.own_busy = busy;
+    if (s.state != SessionState::Connected && s.state != SessionState::TimerRecovery) return;
+    // Deliberate: a response with F clear rather than a poll, so neither
+    // change starts T1 or recovery; should it be lost, the peer's own poll
+    // of a busy station is answered with the state of the moment.
+    s.ack_pending = false;
+    out.actions.push_back(StopDelayedAck{s.key()});
+    out.actions.push_back(SendSupervisory{false, s.key(), s.remote_ssid, s.vr, false, s.remote, s.via});
 }
 
 std::string received_display_text(std::span<const std::uint8_t> info) {

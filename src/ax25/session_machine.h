@@ -22,9 +22,12 @@
 
 namespace vyr {
 
-// RR or REJ response to the session's remote.
+// RR or REJ response to the session's remote. An RR says how our receiver
+// is when it is sent: RNR while the slot's session is busy by then (a board
+// that took the frame it answers may have filled up meanwhile).
 struct SendSupervisory {
     bool reject = false;                // REJ rather than RR
+    SlotKey slot;                       // whose receiver the RR reports
     std::uint8_t remote_ssid = 0;
     std::uint8_t nr = 0;
     bool f = false;
@@ -118,5 +121,16 @@ bool nr_is_valid(const LinkRecord& session, std::uint8_t nr);
 
 // The display text of received connected-mode information: line ends as LF.
 std::string received_display_text(std::span<const std::uint8_t> info);
+
+// The control byte of an acknowledgement or poll of the session: RR, or RNR
+// while its own receiver is busy.
+std::uint8_t receiver_state_control(const LinkRecord& session, std::uint8_t nr, bool pf);
+
+// The runtime can (busy) or can again (not busy) take the session's received
+// information. While busy, I-frames are refused: V(R) stays, so the peer
+// sends them again once we are ready, and each is answered RNR. Both changes
+// are told at once on a live link: an RR response with F clear (RNR while
+// busy) carrying the pending acknowledgement.
+void set_own_receiver_busy(LinkRecord& session, bool busy, SessionOutput& out);
 
 }  // namespace vyr

@@ -81,6 +81,19 @@ std::string unproto_frame_text(const UnprotoFrame& frame) {
     return out;
 }
 
+std::size_t unproto_frame_text_bound(const UnprotoFrame& frame) {
+    // The keys and punctuation: the text of a row whose seven texts are
+    // empty, less their quotes.
+    static const std::size_t fixed = unproto_frame_text(UnprotoFrame{}).size() - 7 * 2;
+    std::size_t bytes = fixed;
+    for (const auto* text : {&frame.source, &frame.dest, &frame.info, &frame.formatted, &frame.frame_type,
+                             &frame.radio_header, &frame.raw_kiss_data})
+        bytes += json_string_size_bound(*text);
+    for (const auto& digi : frame.digis) bytes += json_string_size_bound(digi);
+    if (!frame.digis.empty()) bytes += frame.digis.size() - 1;  // the commas between them
+    return bytes;
+}
+
 UnprotoFrame received_frame_entry(std::span<const std::uint8_t> bytes,
                                   const std::optional<Ax25Frame>& frame) {
     if (!frame) {

@@ -34,6 +34,11 @@ struct UnprotoFrame {
 // their invalid sequences replaced.
 std::string unproto_frame_text(const UnprotoFrame& frame);
 
+// The most bytes unproto_frame_text writes for `frame`, known from the
+// texts' lengths alone (see json_string_size_bound), so a row nobody reads
+// is never looked at byte by byte.
+std::size_t unproto_frame_text_bound(const UnprotoFrame& frame);
+
 // A frame heard on the channel; `frame` is its decoded form, or none for
 // bytes that do not decode (shown as RAW).
 UnprotoFrame received_frame_entry(std::span<const std::uint8_t> bytes,

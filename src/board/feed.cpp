@@ -8,15 +8,19 @@
 namespace vyr {
 namespace {
 
-// Keeps the last kBoardInputLimit bytes, starting at a whole character.
+// Keeps the last kBoardInputLimit bytes of the line not yet ended, starting
+// at a whole character. Complete lines are never cut: they are what the
+// user sent and the link acknowledged, and wait here only for their turn.
 void cap_input(std::string& text) {
-    if (text.size() <= kBoardInputLimit) return;
+    const auto last_end = text.find_last_of("\r\n");
+    const std::size_t tail = last_end == std::string::npos ? 0 : last_end + 1;
+    if (text.size() - tail <= kBoardInputLimit) return;
     std::size_t cut = text.size() - kBoardInputLimit;
     // Damaged text may have no character start nearby; a UTF-8 character
     // is at most four bytes, so look no further than that.
     for (std::size_t step = 0; step < 4 && cut < text.size(); ++step, ++cut)
         if (is_char_start(static_cast<unsigned char>(text[cut]))) break;
-    text.erase(0, cut);
+    text.erase(tail, cut - tail);
 }
 
 }  // namespace

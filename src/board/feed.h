@@ -13,14 +13,17 @@
 
 namespace vyr {
 
-// Received text not yet ended by a line end. Held by the user's session.
+// Received text not yet answered: complete lines waiting their turn, and the
+// line not yet ended. Held by the user's session.
 struct BoardInput {
-    std::string text;       // at most kBoardInputLimit bytes, starting with a whole character
+    std::string text;       // complete lines waiting their turn, then at most kBoardInputLimit bytes of an unended one
     bool after_cr = false;  // the last line ended with CR: an LF that comes next belongs to it
 
     void clear() { *this = {}; }
 };
 
+// The longest line not yet ended that is kept (its end); the lines before
+// it are what the link holds back (see listeners/incoming.h).
 inline constexpr std::size_t kBoardInputLimit = 8192;
 
 // Adds received text, runs every complete line through the interpreter and

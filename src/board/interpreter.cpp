@@ -101,11 +101,12 @@ BoardReply on_subject(BoardSession& s, std::string_view line, BoardStore& store,
     return one("\nENTER MESSAGE " + std::to_string(id) + "--END WITH /EX");
 }
 
-// A save the user is answered for: "text" once the store is written.
-BoardReply acked_save(BoardStore& store, std::string text, BoardSaveMode mode) {
-    if (mode == BoardSaveMode::Now) return store_board_data_reply(store, std::move(text));
+// A save the user is answered for: "text" once the store is written; a
+// failure is logged as the `what` save's.
+BoardReply acked_save(BoardStore& store, std::string text, BoardSaveMode mode, const char* what = "data") {
+    if (mode == BoardSaveMode::Now) return store_board_data_reply(store, std::move(text), what);
     BoardReply reply;
-    reply.ack = BoardAckSave{note_data_change(store), std::move(text)};
+    reply.ack = BoardAckSave{note_data_change(store), std::move(text), what};
     return reply;
 }
 
@@ -267,7 +268,7 @@ BoardReply on_command(BoardSession& s, std::string_view line, BoardStore& store,
         m->pinned = !m->pinned;
         // Answered as saved only once it is: a failed save takes the store
         // back to the file, so "Toggled Pin." would otherwise be untrue.
-        return acked_save(store, "Toggled Pin.", mode);
+        return acked_save(store, "Toggled Pin.", mode, "pin");
     }
     if (cmd == "R") return arg ? on_read(s, *arg, store, config, mode) : one(kNotValid);
     if (cmd == "RM") return on_read_mine(s, store, config, mode);
@@ -328,16 +329,16 @@ std::string board_prompt(std::string_view callsign, const std::vector<std::strin
                                       : "ENTER COMMAND:  B,J,K,L,R,S, or Help >";
 }
 
-BoardReply store_board_data_reply(BoardStore& store, std::string text) {
+BoardReply store_board_data_reply(BoardStore& store, std::string text, const char* what) {
     const auto err = save_board_data(store);
     if (!err) return one(std::move(text));
-    log_raw("Message board: data save failed: " + *err);
+    log_save_failure(what, err);
     return one(kSaveFailed);
 }
 
 std::string board_save_answer(const BoardAckSave& ack, const BoardWriteError& error) {
     if (!error) return ack.text;
-    log_raw("Message board: data save failed: " + *error);
+    log_save_failure(ack.what.c_str(), error);
     return kSaveFailed;
 }
 

@@ -34,8 +34,9 @@ std::vector<std::string> board_greeting(std::string_view callsign, const std::ve
 std::string board_prompt(std::string_view callsign, const std::vector<std::string>& sysops);
 
 // Saves the store; one line: `text` on success, else the save-failed line
-// (the cause goes to the "raw" log).
-BoardReply store_board_data_reply(BoardStore& store, std::string text);
+// (the cause goes to the "raw" log as the `what` save's: "Message board:
+// {what} save failed: {}").
+BoardReply store_board_data_reply(BoardStore& store, std::string text, const char* what = "data");
 
 // The answer to a deferred save once written: its text, or the save-failed
 // line (the cause goes to the "raw" log).

@@ -61,10 +61,12 @@ struct BoardSilentSave {
 };
 
 // A deferred save the user is answered for: `text` once it is written, the
-// save-failed line if it fails. Nothing more may be answered before it.
+// save-failed line if it fails (logged as the `what` save's: "data",
+// "pin"). Nothing more may be answered before it.
 struct BoardAckSave {
     DataSnapshot snapshot;
     std::string text;
+    std::string what = "data";
 };
 
 struct BoardReply {

@@ -197,11 +197,15 @@ void SharedBoardStore::heard_writer() {
         }
         heard_pending_ = false;
         heard_writing_ = true;
+        // Timed from the write's start, not its end (the backup copy, the
+        // flush and the rename take their time): a change waits at most one
+        // interval for the write that takes it.
+        const auto started = std::chrono::steady_clock::now();
         lock.unlock();
         write_heard_now();
         lock.lock();
         heard_writing_ = false;
-        next_write_ = std::chrono::steady_clock::now() + policy_.interval;
+        next_write_ = started + policy_.interval;
         writer_wake_.notify_all();
     }
 }

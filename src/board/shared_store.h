@@ -51,9 +51,9 @@ public:
     Locked lock() { return Locked(mutex_, store_); }
 
     // The heard list was changed (note_heard): it is written by the store's
-    // writer thread, at once when the last write is `interval` ago, else
-    // when it is; a burst of connects costs one write per interval. Callers
-    // may hold the store's lock.
+    // writer thread, at once when the last write began `interval` ago or
+    // more, else when it has; a burst of connects costs one write per
+    // interval. Callers may hold the store's lock.
     void heard_changed();
 
     // Writes a heard change not yet written, and waits for a write in

@@ -26,7 +26,11 @@ struct Runner {
     const BoardWork* board;
 
     void operator()(const SendSupervisory& a) const {
-        const std::uint8_t control = a.reject ? ctl_rej(a.nr, a.f) : ctl_rr(a.nr, a.f);
+        std::uint8_t control = ctl_rej(a.nr, a.f);
+        if (!a.reject) {
+            const Session* s = session_at(conn, a.slot);
+            control = s ? receiver_state_control(*s, a.nr, a.f) : ctl_rr(a.nr, a.f);
+        }
         const auto frame =
             build_frame(a.remote, a.remote_ssid, source_call, source_ssid, control, {}, a.via, false);
         write_and_echo(conn, *host, frame);
@@ -141,7 +145,7 @@ void retransmit_outstanding(Connection& conn, Session& s, const AppHost& host, c
                          " pid=F0(Text) len " + std::to_string(wire.size());
     entry.raw_kiss_data = hex_dump(frame);
     entry.sent = true;
-    unproto_frame_event(host, entry);
+    unproto_frame_event(host, std::move(entry));
 }
 
 }  // namespace vyr

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "ax25/ax25.h"
+#include "ax25/session_machine.h"
 #include "connected/session_link.h"
 
 namespace vyr {
@@ -15,10 +16,11 @@ namespace {
 
 TimerKey t1_key(SlotKey key) { return TimerKey{key, TimerKind::T1}; }
 
-// RR with F clear, acknowledging up to `nr`.
+// RR (RNR while our receiver is busy) with F clear, acknowledging up to `nr`.
 bool send_rr_response(Connection& conn, Session& s, std::uint8_t nr, const AppHost& host) {
     const auto [call, ssid] = local_address(conn, s);
-    const auto frame = build_frame(s.remote, s.remote_ssid, call, ssid, ctl_rr(nr, false), {}, s.via, false);
+    const auto frame =
+        build_frame(s.remote, s.remote_ssid, call, ssid, receiver_state_control(s, nr, false), {}, s.via, false);
     return write_and_echo(conn, host, frame);
 }
 
@@ -249,7 +251,8 @@ bool send_rr_poll(Connection& conn, SlotKey key, const AppHost& host) {
     Session* s = session_at(conn, key);
     if (!s) return false;
     const auto [call, ssid] = local_address(conn, *s);
-    const auto frame = build_frame(s->remote, s->remote_ssid, call, ssid, ctl_rr_poll(s->vr), {}, s->via, true);
+    const auto frame =
+        build_frame(s->remote, s->remote_ssid, call, ssid, receiver_state_control(*s, s->vr, true), {}, s->via, true);
     return write_and_echo(conn, host, frame);
 }
 

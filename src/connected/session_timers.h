@@ -42,8 +42,9 @@ bool t1_expired(Connection& conn, SlotKey key, std::uint64_t generation, const T
 // stores the handle.
 TaskHandle spawn_t1_task(Connection& conn, const ConnectionRef& cell, SlotKey key, AppHostPtr host);
 
-// RR command with P and N(R) = V(R) to the session's remote (lock held).
-// False when the slot is empty or the write failed.
+// RR command (RNR while our receiver is busy) with P and N(R) = V(R) to the
+// session's remote (lock held). False when the slot is empty or the write
+// failed.
 bool send_rr_poll(Connection& conn, SlotKey key, const AppHost& host);
 
 // Starts the keep-alive task for the session now in the slot (lock held).

@@ -17,6 +17,9 @@ public:
     void emit_text(std::string_view event, std::string payload_text) noexcept override {
         hop_->post_text(event, std::move(payload_text));
     }
+    void emit_deferred(std::string_view event, DeferredPayloadPtr payload) noexcept override {
+        hop_->post_deferred(event, std::move(payload));
+    }
 
 private:
     std::shared_ptr<EventHop> hop_;
@@ -35,16 +38,25 @@ void EventHop::post(std::string_view name, const Json& payload) noexcept {
 }
 
 void EventHop::post_text(std::string_view name, std::string text) noexcept {
+    const std::size_t bytes = name.size() + text.size();
+    enqueue(name, std::move(text), nullptr, bytes);
+}
+
+void EventHop::post_deferred(std::string_view name, DeferredPayloadPtr payload) noexcept {
+    const std::size_t bytes = name.size() + payload->text_size_bound();
+    enqueue(name, {}, std::move(payload), bytes);
+}
+
+void EventHop::enqueue(std::string_view name, std::string text, DeferredPayloadPtr payload, std::size_t bytes) noexcept {
     try {
         bool schedule = false;
         {
             std::lock_guard lock(mutex_);
-            const std::size_t bytes = name.size() + text.size();
             if (queue_.size() >= queue_limit || queued_bytes_ + bytes > queue_byte_limit) {
                 ++dropped_;
                 return;
             }
-            queue_.push_back({std::string(name), std::move(text)});
+            queue_.push_back({std::string(name), std::move(text), std::move(payload)});
             queued_bytes_ += bytes;
             schedule = !hop_pending_;
             hop_pending_ = true;
@@ -70,7 +82,16 @@ void EventHop::drain() {
     if (dropped > 0)
         log_raw("desktop window fell behind: " + std::to_string(dropped) + " events were not shown");
     if (!deliver_) return;
-    for (const auto& e : batch) deliver_(e.name, e.payload_text);
+    for (auto& e : batch) {
+        if (e.payload) {
+            try {
+                e.payload_text = e.payload->text();
+            } catch (...) {
+                continue;  // out of memory: this event is lost, the others go on
+            }
+        }
+        deliver_(e.name, e.payload_text);
+    }
 }
 
 EventSinkPtr make_desktop_sink(std::shared_ptr<EventHop> hop) { return std::make_shared<DesktopSink>(std::move(hop)); }

@@ -2,7 +2,9 @@
 // Carries events from any runtime thread to the page, in the order they
 // were raised. post() only queues the event's JSON text and, when no hop is
 // pending, schedules one on the window thread; the window thread hands the
-// queued events to the page one after another. A page that cannot keep up
+// queued events to the page one after another. A deferred payload (a
+// monitor row) is written on the window thread, as it is handed over, so
+// the network thread writes no JSON for it. A page that cannot keep up
 // loses the newest events beyond the queue's bounds, a count and a size
 // (noted once in the "raw" log), instead of slowing the link that raised
 // them or growing without end: one frame from the air can become a
@@ -32,6 +34,9 @@ public:
     void post(std::string_view name, const Json& payload) noexcept;
     // The same with the payload already written as JSON text.
     void post_text(std::string_view name, std::string payload_text) noexcept;
+    // The same with the payload written later, on the window thread; it
+    // counts for the queue's bytes by its bound.
+    void post_deferred(std::string_view name, DeferredPayloadPtr payload) noexcept;
 
     // Window thread: where events go from now on; an empty function drops
     // them (no window, or the window is closing).
@@ -39,10 +44,12 @@ public:
 
 private:
     void drain();
+    void enqueue(std::string_view name, std::string payload_text, DeferredPayloadPtr payload, std::size_t bytes) noexcept;
 
     struct Queued {
         std::string name;
-        std::string payload_text;
+        std::string payload_text;    // when `payload` is none
+        DeferredPayloadPtr payload;  // written as it is handed over
     };
     std::mutex mutex_;
     std::deque<Queued> queue_;

@@ -14,6 +14,7 @@
 #include "desktop_core/desktop_commands.h"
 #include "entry/desktop_folders.h"
 #include "entry/window_module_path.h"
+#include "files/log_writer.h"
 
 namespace vyr {
 namespace {
@@ -60,6 +61,7 @@ int run_desktop() {
     // The module stays loaded: tasks still finishing may hold its sinks.
     runtime.stop();
     flush_board_stores();
+    flush_logs();
     return status;
 }
 

@@ -11,6 +11,7 @@
 #include "station/state.h"
 #include "files/daily_log.h"
 #include "files/data_dir.h"
+#include "files/log_writer.h"
 #include "text/utf8.h"
 #include "web/connection_slots.h"
 #include "web/server.h"
@@ -52,6 +53,7 @@ std::optional<std::string> run_web(std::uint16_t port, const std::string& bind) 
     auto result = finished.get_future().get();
     runtime->stop();
     flush_board_stores();
+    flush_logs();
     return result;
 }
 

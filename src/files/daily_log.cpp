@@ -1,19 +1,16 @@
 #include "files/daily_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
+#include <memory>
+#include <vector>
 
-#include "text/packet_text.h"
 #include "files/data_dir.h"
-#include "files/file_write.h"
-#include "files/log_fd.h"
+#include "files/log_writer.h"
+#include "text/log_text.h"
+#include "text/packet_text.h"
 
 namespace vyr {
 namespace {
@@ -45,64 +42,8 @@ std::atomic<LogTime (*)()> log_clock{nullptr};
 
 }  // namespace
 
-// One write() per entry with O_APPEND, so entries of concurrent writers
-// never interleave inside a line.
-int open_log_for_append(const std::filesystem::path& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-}
-
-bool write_log_entry(int fd, std::string_view entry) {
-    if (entry.empty()) return true;
-    ssize_t n = 0;
-    do {
-        n = file_write(fd, entry.data(), entry.size());
-    } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(entry.size())) return true;
-    if (n > 0) {
-        // With O_APPEND the offset is now the end of the part just written.
-        // It is cut off only while it is still the end of the file: an
-        // entry another writer appended since is not ours to take away.
-        const off_t end = ::lseek(fd, 0, SEEK_CUR);
-        struct stat st {};
-        if (end >= n && ::fstat(fd, &st) == 0 && st.st_size == end && ::ftruncate(fd, end - n) != 0) {
-            // Nothing more to try: the entry counts as lost either way.
-        }
-    }
-    return false;
-}
-
-namespace {
-
-std::atomic<std::uint64_t> lost_entries{0};
-
-// Opens, writes and closes; true when the entry is all in the file.
-bool write_entry_to(std::string_view category, std::string_view text, LogTime at) {
-    const int fd = open_log_for_append(log_file_path(category, at));
-    if (fd < 0) return false;
-    const bool written = write_log_entry(fd, text);
-    ::close(fd);
-    return written;
-}
-
-}  // namespace
-
-void note_log_entry_lost() { lost_entries.fetch_add(1, std::memory_order_relaxed); }
-
-void report_lost_log_entries() {
-    if (lost_entries.load(std::memory_order_relaxed) == 0) return;
-    const auto lost = lost_entries.exchange(0);
-    if (lost == 0) return;
-    const auto at = log_clock_now();
-    const std::string line = "[" + local_time_millis(at) + "] log: " +
-                             (lost == 1 ? std::string("1 entry") : std::to_string(lost) + " entries") +
-                             " could not be written\n";
-    // Not counted itself: the lost ones wait for the next entry that works.
-    if (!write_entry_to("raw", line, at)) lost_entries.fetch_add(lost);
-}
-
 namespace testing_only {
 void set_log_clock(LogTime (*clock)()) { log_clock.store(clock); }
-void forget_lost_log_entries() { lost_entries.store(0); }
 }  // namespace testing_only
 
 LogTime log_clock_now() {
@@ -139,25 +80,92 @@ std::string local_time_millis(LogTime at) {
     return text;
 }
 
-std::string log_day_text(LogTime at) { return local_time_text("%y%m%d", at); }
+std::string log_day_text(LogTime at) {
+    // Kept per thread for the second it was made for, like the time text.
+    const auto t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(at));
+    thread_local std::time_t last = 0;
+    thread_local std::string last_text;
+    if (last_text.empty() || t != last) {
+        last_text = format_tm(local_tm(t), "%y%m%d");
+        last = t;
+    }
+    return last_text;
+}
+
+namespace {
+
+std::string log_file_name(std::string_view category, LogTime at) {
+    std::string name = log_day_text(at);
+    name += '_';
+    name += category;
+    name += ".log";
+    return name;
+}
+
+// The folder of an entry made now: the fixed log folder (one shared copy per
+// value it is fixed to, so an entry copies no path) or, while none is fixed,
+// the temporary folder.
+std::shared_ptr<const std::filesystem::path> entry_folder() {
+    thread_local std::uint64_t known_generation = 0;
+    thread_local std::shared_ptr<const std::filesystem::path> known;
+    for (;;) {
+        const auto generation = log_dir_generation();
+        if (generation % 2 == 0)
+            return std::make_shared<const std::filesystem::path>(std::filesystem::temp_directory_path());
+        if (known && generation == known_generation) return known;
+        auto folder = fixed_log_dir();
+        // Fixed anew between the two looks (tests only): look again.
+        if (!folder || log_dir_generation() != generation) continue;
+        known = std::make_shared<const std::filesystem::path>(std::move(*folder));
+        known_generation = generation;
+        return known;
+    }
+}
+
+// The entries of this thread's LogBatch, while one lives.
+struct Gathered {
+    bool active = false;
+    std::vector<LogPiece> pieces;
+};
+thread_local Gathered gathered;
+
+// Makes one entry of `category` at `at`: `write` appends its text (ending in
+// LF) to the piece of its file, which goes to the writer now or, while this
+// thread gathers, with the other entries of its batch.
+template <class Write>
+void make_entry(std::string_view category, LogTime at, Write&& write) {
+    LogFileName file{entry_folder(), log_file_name(category, at)};
+    if (gathered.active) {
+        // One piece per file, whatever other files' entries came between:
+        // each file's entries keep their order and go out in one write.
+        auto& pieces = gathered.pieces;
+        auto piece = std::find_if(pieces.begin(), pieces.end(), [&](const LogPiece& p) { return p.file == file; });
+        if (piece == pieces.end()) piece = pieces.insert(pieces.end(), {std::move(file), {}, 0});
+        write(piece->text);
+        ++piece->entries;
+        return;
+    }
+    LogPiece piece{std::move(file), {}, 1};
+    write(piece.text);
+    submit_log_piece(std::move(piece));
+}
+
+}  // namespace
 
 std::filesystem::path log_file_path(std::string_view category, LogTime at) {
     // Not value_or: the temporary folder is looked up (a stat) only when needed.
     const auto fixed = fixed_log_dir();
     const auto folder = fixed ? *fixed : std::filesystem::temp_directory_path();
-    std::string name = log_day_text(at);
-    name += '_';
-    name += category;
-    name += ".log";
-    return folder / name;
+    return folder / log_file_name(category, at);
 }
 
 std::filesystem::path log_file_path(std::string_view category) { return log_file_path(category, log_clock_now()); }
 
 void append_log_line(std::string_view category, std::string_view line, LogTime at) {
-    std::string entry(line);
-    entry += '\n';
-    append_log_text(category, entry, at);
+    make_entry(category, at, [&](std::string& out) {
+        append_log_safe(out, line, LogLineEnds::Kept);
+        out += '\n';
+    });
 }
 
 void append_log_line(std::string_view category, std::string_view line) {
@@ -166,43 +174,42 @@ void append_log_line(std::string_view category, std::string_view line) {
 
 void log_raw(std::string_view text) {
     const auto at = log_clock_now();
-    std::string line = "[" + local_time_millis(at) + "] ";
-    line += text;
-    append_log_line("raw", line, at);
-}
-
-void append_raw_bytes_entry(std::string& out, std::span<const std::uint8_t> bytes, std::string_view label,
-                            std::string_view time_text) {
-    out.reserve(out.size() + bytes.size() * 4 + label.size() + 40);
-    out += '[';
-    out += time_text;
-    out += "] ";
-    out += label;
-    out += "  ";
-    append_hex_dump(out, bytes);
-    out += '\n';
-    out.append(9 + label.size() + 2, ' ');
-    out += '|';
-    const auto start = out.size();
-    out.resize(start + bytes.size());
-    char* at = out.data() + start;
-    for (auto b : bytes) *at++ = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
-    out += "|\n";
-}
-
-void append_log_text(std::string_view category, std::string_view text, LogTime at) {
-    if (!write_entry_to(category, text, at)) {
-        note_log_entry_lost();
-        return;
-    }
-    report_lost_log_entries();
+    make_entry("raw", at, [&](std::string& out) {
+        out += '[';
+        out += local_time_millis(at);
+        out += "] ";
+        append_log_safe(out, text, LogLineEnds::Escaped);
+        out += '\n';
+    });
 }
 
 void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label) {
     const auto at = log_clock_now();
-    std::string entry;
-    append_raw_bytes_entry(entry, bytes, label, local_time_millis(at));
-    append_log_text("raw", entry, at);
+    make_entry("raw", at, [&](std::string& out) {
+        out.reserve(out.size() + bytes.size() * 4 + label.size() + 40);
+        out += '[';
+        out += local_time_millis(at);
+        out += "] ";
+        out += label;
+        out += "  ";
+        append_hex_dump(out, bytes);
+        out += '\n';
+        out.append(9 + label.size() + 2, ' ');
+        out += '|';
+        const auto start = out.size();
+        out.resize(start + bytes.size());
+        char* to = out.data() + start;
+        for (auto b : bytes) *to++ = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
+        out += "|\n";
+    });
+}
+
+LogBatch::LogBatch() : gathering_(!gathered.active) { gathered.active = true; }
+
+LogBatch::~LogBatch() {
+    if (!gathering_) return;
+    gathered.active = false;
+    submit_log_pieces(gathered.pieces);
 }
 
 }  // namespace vyr

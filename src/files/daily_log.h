@@ -1,7 +1,8 @@
 #pragma once
 // Daily log files "{yymmdd}_{category}.log" in the log folder. Fire and
-// forget: every entry opens, appends and closes its file, and every failure
-// is ignored, so any thread may log at any time without a lock.
+// forget: an entry is made on the caller's thread (its text, its time and
+// its file's name) and handed to the log writer (files/log_writer.h), which
+// alone opens and writes the files; no caller ever waits for the disk.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,21 +22,34 @@ LogTime log_clock_now();
 // temporary folder while the log folder is unset.
 std::filesystem::path log_file_path(std::string_view category);
 std::filesystem::path log_file_path(std::string_view category, LogTime at);
-// One entry: the line and an LF, written with one append.
+// One entry: the text and an LF. The text may hold several lines (the
+// page's lines come joined by LF); every other control in it is escaped
+// (text/log_text.h).
 void append_log_line(std::string_view category, std::string_view line);
 void append_log_line(std::string_view category, std::string_view line, LogTime at);
-// "[HH:MM:SS.mmm] text" to the "raw" log.
+// "[HH:MM:SS.mmm] text" to the "raw" log: one line, whatever the text holds
+// (a line end in it is escaped like any control).
 void log_raw(std::string_view text);
 // Two-line hex and printable dump of a received byte block to the "raw" log.
 void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label);
-// Appends that dump's text (both lines, each ending in LF) stamped with
-// `time_text` to `out`, for a caller that writes several entries with one
-// append_log_text.
-void append_raw_bytes_entry(std::string& out, std::span<const std::uint8_t> bytes, std::string_view label,
-                            std::string_view time_text);
-// Appends text that already consists of whole lines, in one write, to the
-// file of the day of `at` (the time its lines are stamped with).
-void append_log_text(std::string_view category, std::string_view text, LogTime at);
+
+// Gathers the entries its thread makes while it lives, one piece per file,
+// and hands them to the writer when it ends, so they reach each file in one
+// write and in the order they were made. A receive loop keeps one per read:
+// each frame's dump, then the lines its handling wrote, then the next
+// frame's dump, all in one write. One made while another lives on the same
+// thread adds nothing: the outer one gathers. It must not live across a
+// suspension (co_await), where another task's entries would join it.
+class LogBatch {
+public:
+    LogBatch();
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+
+private:
+    bool gathering_;
+};
 
 // Local-time texts used by the log lines; exposed for the callers that
 // stamp their own lines.

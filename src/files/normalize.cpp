@@ -88,7 +88,8 @@ void normalize_unproto_colors(std::optional<UnprotoColorMap>& colors) {
     });
 }
 
-void normalize_message_board(AppSettings& s) {
+std::optional<std::string> normalize_message_board(AppSettings& s) {
+    std::optional<std::string> logged;
     std::string c = trim_upper(s.messageBoardCallsign);
     if (auto split = parse_call_ssid(c); split.ssid) {
         s.messageBoardSsid = *split.ssid;
@@ -105,8 +106,9 @@ void normalize_message_board(AppSettings& s) {
     if (!valid) {
         if (!c.empty()) {
             // The callsign as it was written, between plain quotes.
-            log_raw("Message board: callsign \"" + utf8_lossy(c) + "\"" +
-                    " is invalid (use 1-6 letters/numbers) \u2014 board callsign cleared");
+            logged = "Message board: callsign \"" + utf8_lossy(c) + "\"" +
+                     " is invalid (use 1-6 letters/numbers) \u2014 board callsign cleared";
+            log_raw(*logged);
         }
         c.clear();
         s.messageBoardSsid = 1;
@@ -128,18 +130,19 @@ void normalize_message_board(AppSettings& s) {
     }
     s.messageBoardSysops = std::move(sysops);
     s.messageBoardPublicAliases = trim_upper(s.messageBoardPublicAliases);
+    return logged;
 }
 
-void normalize_after_read(AppSettings& s) {
+std::optional<std::string> normalize_after_read(AppSettings& s) {
     apply_read_clamps(s);
     normalize_unproto_colors(s.unprotoColors);
-    normalize_message_board(s);
+    return normalize_message_board(s);
 }
 
 void normalize_for_save(AppSettings& s) {
     normalize_unproto_colors(s.unprotoColors);
     clamp_beacon_interval(s);
-    normalize_message_board(s);
+    (void)normalize_message_board(s);
 }
 
 CallSsid parse_call_ssid(std::string_view text) {

@@ -21,12 +21,12 @@ void clamp_beacon_interval(AppSettings& settings);
 void normalize_unproto_colors(std::optional<UnprotoColorMap>& colors);
 
 // Board callsign, SSID, sysops and public aliases; may log one "raw" line
-// when the board callsign is invalid.
-void normalize_message_board(AppSettings& settings);
+// when the board callsign is invalid, and then gives that line back.
+std::optional<std::string> normalize_message_board(AppSettings& settings);
 
 // What every read of a settings file applies: the clamps, then the colours,
-// then the board keys.
-void normalize_after_read(AppSettings& settings);
+// then the board keys. The invalid board callsign's line when it logged one.
+std::optional<std::string> normalize_after_read(AppSettings& settings);
 // What the save command applies to the record it is given: colours, the
 // beacon interval, the board keys.
 void normalize_for_save(AppSettings& settings);

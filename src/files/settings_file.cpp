@@ -2,16 +2,21 @@
 
 #include <time.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "files/daily_log.h"
 #include "files/data_dir.h"
-#include "text/utf8.h"
-#include "text/json_text.h"
 #include "files/normalize.h"
+#include "files/settings_watch.h"
+#include "text/json_text.h"
+#include "text/utf8.h"
 
 namespace vyr {
 namespace {
+
+using Steady = std::chrono::steady_clock;
 
 SettingsError failed(std::string message) { return {SettingsErrorKind::Failed, std::move(message)}; }
 
@@ -20,29 +25,50 @@ SettingsError failed(std::string message) { return {SettingsErrorKind::Failed, s
 // the same tick as a look can leave the file's identity as that look saw it.
 constexpr std::int64_t kTimestampTickNs = 20'000'000;
 
-// How long an emptied main file is taken for one being written in place: an
-// editor (or a program) truncates it and writes it again, and a busy machine
-// can hold the writer between the two steps far longer than a tick.
-constexpr std::int64_t kEmptiedFileGraceNs = 1'000'000'000;
+// How long an unreadable main file is taken for one still being written:
+// an editor or a shell writes it in place (truncated, then one piece or
+// more), and a busy machine or a pipe feeding the file can hold the writer
+// between two pieces for hundreds of milliseconds.
+constexpr std::int64_t kBeingWrittenNs = 2'000'000'000;
+
+// Every read of a file whose board callsign is invalid logs a line; the
+// receive loops load the settings for every frame, so a load that reuses
+// the outcome of an earlier read repeats the line at most this often.
+constexpr auto kBoardLineRepeat = std::chrono::seconds(60);
+
+std::atomic<std::int64_t> clock_offset_ns{0};
+std::atomic<std::uint64_t> file_looks{0};
+
+std::int64_t wall_now_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec * 1'000'000'000 + now.tv_nsec;
+}
+
+// The clock of the hold-off and of the repeated line (moved by tests).
+Steady::time_point steady_now() {
+    return Steady::now() + std::chrono::nanoseconds(clock_offset_ns.load(std::memory_order_relaxed));
+}
 
 // One look at a file: its identity (none when there is no regular file),
-// and whether that identity is settled, that is old enough that any later
-// change must show in it. An unsettled version is confirmed by its bytes.
+// whether that identity is settled, that is old enough that any later
+// change must show in it (an unsettled version is confirmed by its bytes),
+// and how long ago its bytes were last written.
 struct FileVersion {
     std::optional<FileIdentity> identity;
     bool settled = true;
-    std::int64_t age_ns = 0;  // since the last change
+    std::int64_t written_ago_ns = 0;
 };
 
 FileVersion look_at(const std::filesystem::path& path) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    file_looks.fetch_add(1, std::memory_order_relaxed);
+    const auto now = wall_now_ns();
     FileVersion version{file_identity(path)};
     if (version.identity) {
         const auto ns = [](std::int64_t s, std::int64_t n) { return s * 1'000'000'000 + n; };
-        const auto changed = ns(version.identity->changed_s, version.identity->changed_ns);
-        version.age_ns = ns(now.tv_sec, now.tv_nsec) - changed;
-        version.settled = version.age_ns > kTimestampTickNs;
+        version.settled = now - ns(version.identity->changed_s, version.identity->changed_ns) > kTimestampTickNs;
+        version.written_ago_ns = now + clock_offset_ns.load(std::memory_order_relaxed) -
+                                 ns(version.identity->modified_s, version.identity->modified_ns);
     }
     return version;
 }
@@ -50,9 +76,11 @@ FileVersion look_at(const std::filesystem::path& path) {
 // The outcome of the last load of "settings.json": the receive loops consult
 // the settings for every frame, and parsing the file each time cost more
 // than the frame itself. It is reused while the files it came from are the
-// same versions: when the main file served it, the main file alone (one
-// stat); otherwise the three files the repair looked at. Written only under
-// the settings file's lock.
+// same versions. While the data folder is watched (files/settings_watch.h)
+// a load that finds the watch's count unchanged reuses it without looking at
+// any file; otherwise the load looks: when the main file served it, the
+// main file alone (one stat), else the three files the repair looked at.
+// Written only under the settings file's lock.
 struct LoadMemory {
     std::mutex mutex;
     std::string folder_key;  // data_dir_key() of the folder it was read from
@@ -61,6 +89,17 @@ struct LoadMemory {
     FileVersion main;
     std::string main_bytes;  // what the main file held, when it served the load
     std::optional<FileIdentity> tmp, bak;
+    // The watch's count when the files were last found to be these
+    // versions; none when they were not watched.
+    std::optional<std::uint64_t> checked_at;
+    // A repair held off while the main file may still be being written: the
+    // companion's record serves until then, and the first load after that
+    // reads the files again (and repairs), whether or not they changed.
+    std::optional<Steady::time_point> repair_due;
+    // The invalid board callsign's line that the outcome's read logged, and
+    // when it was last written.
+    std::optional<std::string> board_line;
+    Steady::time_point board_line_at{};
 };
 
 LoadMemory& load_memory() {
@@ -68,19 +107,48 @@ LoadMemory& load_memory() {
     return memory;
 }
 
-// The main file read once: the record (or why there is none) and, when it
-// could be read, its bytes.
-struct MainRead {
-    SettingsLoad load;
-    std::optional<std::string> bytes;
+bool repair_is_due(const LoadMemory& memory) { return memory.repair_due && steady_now() >= *memory.repair_due; }
+
+// A reused outcome and the board line it is due to repeat, written once the
+// memory's lock is released.
+struct Reuse {
+    std::shared_ptr<const SettingsLoad> load;
+    std::optional<std::string> board_line;
 };
 
-MainRead read_settings_bytes(const std::filesystem::path& path);
+Reuse reuse(LoadMemory& memory) {
+    Reuse reused{memory.load, std::nullopt};
+    if (memory.board_line) {
+        const auto now = steady_now();
+        if (now - memory.board_line_at >= kBoardLineRepeat) {
+            memory.board_line_at = now;
+            reused.board_line = memory.board_line;
+        }
+    }
+    return reused;
+}
+
+std::shared_ptr<const SettingsLoad> served(Reuse reused) {
+    if (reused.board_line) log_raw(*reused.board_line);
+    return std::move(reused.load);
+}
+
+// One file read once: the record (or why there is none), its bytes when it
+// could be read, and the invalid board callsign's line its reading logged.
+struct FileRead {
+    SettingsLoad load;
+    std::optional<std::string> bytes = std::nullopt;
+    std::optional<std::string> board_line = std::nullopt;
+};
+
+FileRead read_settings_bytes(const std::filesystem::path& path);
 
 struct DiskLoad {
     SettingsLoad load;
-    std::optional<std::string> main_bytes;  // set when the main file served the load
-    bool repair_deferred = false;           // an unreadable main file may still be being written
+    std::optional<std::string> main_bytes = std::nullopt;  // set when the main file served the load
+    std::optional<std::string> board_line = std::nullopt;
+    std::optional<Steady::time_point> repair_due = std::nullopt;  // the repair was held off until then
+    bool repair_failed = false;  // the repaired main file could not be written
 };
 
 DiskLoad load_settings_from_disk(const std::filesystem::path& main);
@@ -106,69 +174,95 @@ FileLock lock_settings_file() { return lock_data_file(settings_file_path()); }
 
 namespace {
 
-MainRead read_settings_bytes(const std::filesystem::path& path) {
-    if (!file_metadata_readable(path)) return {SettingsError{SettingsErrorKind::Missing, {}}, std::nullopt};
+FileRead read_settings_bytes(const std::filesystem::path& path) {
+    file_looks.fetch_add(1, std::memory_order_relaxed);
+    if (!file_metadata_readable(path)) return {SettingsError{SettingsErrorKind::Missing, {}}};
     std::string error;
     auto bytes = read_file_bytes(path, error);
-    if (!bytes) return {failed("Failed to read settings: " + error), std::nullopt};
-    if (!is_valid_utf8(*bytes))
-        return {failed("Failed to read settings: stream did not contain valid UTF-8"), std::nullopt};
+    if (!bytes) return {failed("Failed to read settings: " + error)};
+    if (!is_valid_utf8(*bytes)) return {failed("Failed to read settings: stream did not contain valid UTF-8")};
     // Deliberate: a key given twice anywhere makes the file unreadable (and so
     // repairable from a companion) instead of silently keeping the last value.
     auto parsed = parse_json_text(*bytes);
-    if (auto* message = std::get_if<std::string>(&parsed))
-        return {failed("Failed to parse settings: " + *message), std::nullopt};
+    if (auto* message = std::get_if<std::string>(&parsed)) return {failed("Failed to parse settings: " + *message)};
     auto record = settings_from_value(std::get<ParsedJson>(parsed));
-    if (auto* message = std::get_if<std::string>(&record))
-        return {failed("Failed to parse settings: " + *message), std::nullopt};
+    if (auto* message = std::get_if<std::string>(&record)) return {failed("Failed to parse settings: " + *message)};
     auto& settings = std::get<AppSettings>(record);
-    normalize_after_read(settings);
-    return {std::move(settings), std::move(bytes)};
+    auto board_line = normalize_after_read(settings);
+    return {std::move(settings), std::move(bytes), std::move(board_line)};
+}
+
+// The remembered outcome when the watch has seen no change since it was
+// checked; none otherwise. Looks at no file.
+std::shared_ptr<const SettingsLoad> unchanged_since(const std::string& folder_key, std::uint64_t count) {
+    auto& memory = load_memory();
+    Reuse reused;
+    {
+        std::lock_guard lock(memory.mutex);
+        if (!memory.load || memory.checked_at != count || memory.folder_key != folder_key || repair_is_due(memory))
+            return nullptr;
+        reused = reuse(memory);
+    }
+    return served(std::move(reused));
 }
 
 // The remembered outcome when the files are still the versions it came
-// from; none when the load must read them.
-std::shared_ptr<const SettingsLoad> remembered_load(const std::string& folder_key,
-                                                    const std::filesystem::path& main) {
+// from; none when the load must read them. `count` is the watch's count
+// taken before the look, noted with the outcome once it is confirmed.
+std::shared_ptr<const SettingsLoad> remembered_load(const std::string& folder_key, const std::filesystem::path& main,
+                                                    std::optional<std::uint64_t> count) {
     const auto seen = look_at(main);
     auto& memory = load_memory();
     std::unique_lock lock(memory.mutex);
-    if (!memory.load || memory.folder_key != folder_key || memory.main.identity != seen.identity) return nullptr;
-    if (memory.from_main) {
-        if (memory.main.settled) return memory.load;
-        // A version too recent to trust its identity: the same bytes are the
-        // same settings, so only a real change parses (and logs) again.
-        lock.unlock();
-        std::string error;
-        const auto bytes = read_file_bytes(main, error);
-        lock.lock();
-        if (!bytes || !memory.load || memory.main.identity != seen.identity || *bytes != memory.main_bytes)
-            return nullptr;
-        memory.main.settled = seen.settled;
-        return memory.load;
-    }
-    if (!memory.main.settled) return nullptr;
-    auto load = memory.load;
-    lock.unlock();
-    const auto tmp = look_at(temp_path_for(main));
-    const auto bak = look_at(settings_backup_path(main));
-    lock.lock();
-    if (memory.load != load || !tmp.settled || !bak.settled || memory.tmp != tmp.identity ||
-        memory.bak != bak.identity)
+    if (!memory.load || memory.folder_key != folder_key || memory.main.identity != seen.identity ||
+        repair_is_due(memory))
         return nullptr;
-    return load;
+    auto load = memory.load;
+    if (memory.from_main) {
+        if (!memory.main.settled) {
+            // A version too recent to trust its identity: the same bytes are
+            // the same settings, so only a real change parses (and logs) again.
+            lock.unlock();
+            std::string error;
+            const auto bytes = read_file_bytes(main, error);
+            lock.lock();
+            if (!bytes || memory.load != load || memory.main.identity != seen.identity || *bytes != memory.main_bytes)
+                return nullptr;
+            memory.main.settled = seen.settled;
+        }
+    } else {
+        if (!memory.main.settled) return nullptr;
+        lock.unlock();
+        const auto tmp = look_at(temp_path_for(main));
+        const auto bak = look_at(settings_backup_path(main));
+        lock.lock();
+        if (memory.load != load || !tmp.settled || !bak.settled || memory.tmp != tmp.identity ||
+            memory.bak != bak.identity)
+            return nullptr;
+    }
+    memory.checked_at = count;
+    auto reused = reuse(memory);
+    lock.unlock();
+    return served(std::move(reused));
 }
 
 }  // namespace
 
 std::shared_ptr<const SettingsLoad> load_settings_shared() {
     auto folder_key = data_dir_key();
+    // Taken before any file is looked at: every change the count includes
+    // was finished before the look, and a later one moves the count again,
+    // so an outcome noted with this count is never older than it claims.
+    const auto count = settings_change_count(folder_key);
+    if (count) {
+        if (auto load = unchanged_since(folder_key, *count)) return load;
+    }
     const auto main = settings_file_path();
-    if (auto load = remembered_load(folder_key, main)) return load;
+    if (auto load = remembered_load(folder_key, main, count)) return load;
 
     const auto lock = lock_data_file(main);
     // Another thread may have read the same versions while this one waited.
-    if (auto load = remembered_load(folder_key, main)) return load;
+    if (auto load = remembered_load(folder_key, main, count)) return load;
     // Looked at before reading: a file that changes while it is read shows
     // another identity at the next load, which then reads it again.
     const auto main_version = look_at(main);
@@ -176,9 +270,13 @@ std::shared_ptr<const SettingsLoad> load_settings_shared() {
     const auto bak = look_at(settings_backup_path(main)).identity;
     auto disk = load_settings_from_disk(main);
     auto loaded = std::make_shared<const SettingsLoad>(std::move(disk.load));
-    if (disk.repair_deferred) return loaded;  // looked at again by the next load
     auto& memory = load_memory();
     std::lock_guard remember(memory.mutex);
+    if (disk.repair_failed) {
+        // Kept for no load: the next one repairs again, until it can.
+        memory.load.reset();
+        return loaded;
+    }
     memory.folder_key = std::move(folder_key);
     memory.load = loaded;
     memory.from_main = disk.main_bytes.has_value();
@@ -186,6 +284,10 @@ std::shared_ptr<const SettingsLoad> load_settings_shared() {
     memory.main_bytes = disk.main_bytes.value_or(std::string());
     memory.tmp = tmp;
     memory.bak = bak;
+    memory.checked_at = count;
+    memory.repair_due = disk.repair_due;
+    memory.board_line = std::move(disk.board_line);
+    memory.board_line_at = steady_now();
     return loaded;
 }
 
@@ -195,43 +297,51 @@ namespace {
 
 DiskLoad load_settings_from_disk(const std::filesystem::path& main) {
     auto loaded = read_settings_bytes(main);
-    if (std::holds_alternative<AppSettings>(loaded.load)) return {std::move(loaded.load), std::move(loaded.bytes)};
+    if (std::holds_alternative<AppSettings>(loaded.load))
+        return {std::move(loaded.load), std::move(loaded.bytes), std::move(loaded.board_line)};
 
     const char* source = "tmp";
-    auto restored = read_settings_file(temp_path_for(main));
-    if (!std::holds_alternative<AppSettings>(restored)) {
+    auto restored = read_settings_bytes(temp_path_for(main));
+    if (!std::holds_alternative<AppSettings>(restored.load)) {
         source = "bak";
-        restored = read_settings_file(settings_backup_path(main));
+        restored = read_settings_bytes(settings_backup_path(main));
     }
     const bool main_missing = !file_metadata_readable(main);
-    // An editor that saves in place truncates the file and then writes it: a
-    // load in between sees an empty or cut file. Repairing it then would put
-    // the backup over the edit, so a main file changed within the clock's
-    // tick, or emptied within the last second, is only answered from its
-    // companion, and repaired by a later load if it is still unreadable after
-    // that. Looked at after the read, which may have caught the file between
-    // the two steps.
-    const auto now_seen = look_at(main);
-    const bool being_written =
-        !now_seen.settled || (now_seen.identity && now_seen.identity->size == 0 && now_seen.age_ns < kEmptiedFileGraceNs);
-    const bool repair_deferred = !main_missing && being_written;
-    if (!std::holds_alternative<AppSettings>(restored)) {
-        if (main_missing) return {SettingsError{SettingsErrorKind::Missing, {}}, std::nullopt};
-        return {failed("Failed to parse settings: main, .tmp, and .bak all unreadable"), std::nullopt, repair_deferred};
+    if (!std::holds_alternative<AppSettings>(restored.load)) {
+        if (main_missing) return {SettingsError{SettingsErrorKind::Missing, {}}};
+        return {failed("Failed to parse settings: main, .tmp, and .bak all unreadable")};
     }
-    if (repair_deferred) return {std::move(restored), std::nullopt, true};
+    // An editor or a shell that writes the file in place truncates it and
+    // then writes it, in one piece or more: a load in between sees an empty
+    // or cut file. Repairing it then would put the companion over the edit,
+    // and the pieces still to come would go to the file it replaced. So a
+    // main file written within the last two seconds is only answered from
+    // its companion, and repaired by the first load after that if it is
+    // still unreadable. Looked at after the read, which may have caught the
+    // file between two pieces.
+    if (!main_missing) {
+        const auto now_seen = look_at(main);
+        const auto ago = now_seen.written_ago_ns;
+        if (now_seen.identity && ago > -kBeingWrittenNs && ago < kBeingWrittenNs)
+            return {std::move(restored.load), std::nullopt, std::move(restored.board_line),
+                    steady_now() + std::chrono::nanoseconds(kBeingWrittenNs - ago)};
+    }
     append_log_line("settings", std::string("self-heal: settings.json ") + (main_missing ? "missing" : "corrupt") +
                                     " \u2014 restored from ." + source);
-    if (auto err = write_settings_atomic(main, std::get<AppSettings>(restored))) {
+    DiskLoad disk{std::move(restored.load), std::nullopt, std::move(restored.board_line)};
+    if (auto err = write_settings_atomic(main, std::get<AppSettings>(disk.load))) {
         append_log_line("settings", "self-heal promote failed: " + *err);
+        disk.repair_failed = true;
     }
-    return {std::move(restored), std::nullopt};
+    return disk;
 }
 
 }  // namespace
 
 std::optional<std::string> write_settings_atomic(const std::filesystem::path& path, const AppSettings& settings) {
     const auto err = write_json_atomic(path, settings_to_json(settings), {.create_parent_dirs = true});
+    // Counted whether or not it worked: a failed write may have removed the file.
+    note_settings_written();
     if (err) return data_file_write_error("settings", *err);
     return std::nullopt;
 }
@@ -246,5 +356,12 @@ std::optional<std::string> save_settings_file(const AppSettings& settings) {
     }
     return write_settings_atomic(main, settings);
 }
+
+namespace testing_only {
+void set_settings_clock_offset(std::chrono::nanoseconds offset) {
+    clock_offset_ns.store(offset.count(), std::memory_order_relaxed);
+}
+std::uint64_t settings_file_looks() { return file_looks.load(std::memory_order_relaxed); }
+}  // namespace testing_only
 
 }  // namespace vyr

@@ -2,8 +2,10 @@
 // "settings.json" in the data folder, with "settings.json.tmp" (every write
 // passes through it) and "settings.json.bak" (the last readable main file,
 // copied before each save). Every user loads the settings when it needs a
-// value; each load looks at the files and parses again only when they
-// changed, and a load may repair the main file.
+// value; each load parses again only when the files changed, and a load may
+// repair the main file.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,11 +43,16 @@ std::filesystem::path settings_backup_path(const std::filesystem::path& main);  
 SettingsLoad read_settings_file(const std::filesystem::path& path);
 
 // The main file, repaired from ".tmp" then ".bak" when it is missing or
-// unreadable (the repair logs one "settings" line and rewrites the main file).
-// Every load looks at the file (one stat while the main file is readable, the
-// companions too otherwise) and reuses the last outcome only when the files
-// are the versions it came from, so a save or an edit by hand, from this
-// process or another, is seen by the next load.
+// unreadable (the repair logs one "settings" line and rewrites the main file;
+// a repair that could not write the file is tried again by the next load). A
+// main file written within the last two seconds may still be being written
+// in place: it is answered from its companion, and repaired by the first
+// load after that if it is still unreadable.
+// A load reuses the last outcome only while the files are the versions it
+// came from, so a save or an edit by hand, from this process or another, is
+// seen by the next load. While the data folder is watched
+// (files/settings_watch.h) that costs no look at any file; otherwise one
+// stat while the main file is readable, the companions too otherwise.
 SettingsLoad load_settings_file();
 // The same outcome without copying it, for readers that only look (the
 // receive loops consult the settings for every frame).
@@ -59,5 +66,14 @@ std::optional<std::string> write_settings_atomic(const std::filesystem::path& pa
 // Copies a readable main file to ".bak" (replaced whole or not at all), then
 // writes the record atomically.
 std::optional<std::string> save_settings_file(const AppSettings& settings);
+
+namespace testing_only {
+// Moves the clock of the load's waits (a held-off repair, the repeat of the
+// invalid board callsign's line) by `offset`, as if that much more time had
+// passed since the files were written; zero restores it.
+void set_settings_clock_offset(std::chrono::nanoseconds offset);
+// How many times loads have looked at a settings file (a stat or a read).
+std::uint64_t settings_file_looks();
+}  // namespace testing_only
 
 }  // namespace vyr

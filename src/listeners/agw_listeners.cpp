@@ -1,5 +1,7 @@
 #include "listeners/agw_listeners.h"
 
+#include <algorithm>
+
 #include "agw/frame.h"
 #include "agw/link_write.h"
 #include "agw/monitor_event.h"
@@ -174,6 +176,7 @@ void board_data(const AgwFrame& frame, std::size_t slot, AgwDispatchContext& ctx
         max_packet = static_cast<std::size_t>(s->max_packet);
         auto answer = board_answer(c, *s, text, resume_on(ctx.conn, slot, generation));
         if (!answer) return;
+        if (board_input_waits_on_save(*s)) ctx.hold_input = true;
         reply = std::move(*answer);
         if (s->board_saving) {
             // The save's answer follows these lines once it is written; sent
@@ -279,6 +282,11 @@ bool agw_listener_disconnect(const AgwCall& remote, const AgwCall& called, AgwDi
     slots[*slot].reset();
     ctx.host.emit("session-disconnected", Json{{"tab", tab}, {"reason", "Disconnected"}});
     return true;
+}
+
+bool agw_board_input_waits(const Connection& conn) {
+    return std::any_of(conn.incoming_sessions.begin(), conn.incoming_sessions.end(),
+                       [](const auto& s) { return s && board_input_waits_on_save(*s); });
 }
 
 std::optional<std::size_t> find_agw_board_user(const MessageBoard& board, const IncomingSlots& slots,

@@ -30,6 +30,10 @@ bool agw_listener_data(const AgwFrame& frame, const AgwCall& remote, const AgwCa
 // 'd' ending a board user or a direct chat: true when it was theirs.
 bool agw_listener_disconnect(const AgwCall& remote, const AgwCall& called, AgwDispatchContext& ctx);
 
+// A board user's input waits on a save and is over its bound
+// (board_input_waits_on_save): the receive task reads no more meanwhile.
+bool agw_board_input_waits(const Connection& conn);
+
 // The occupied slot (any kind) whose remote is one call while the other is
 // the board's call; none when the board is not enabled.
 std::optional<std::size_t> find_agw_board_user(const MessageBoard& board, const IncomingSlots& slots,

@@ -188,9 +188,9 @@ std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::
     const auto queued = send_queue_bytes(session);
     if (queued >= kSendQueueLimit) session.board_paused = true;
     if (session.board_saving || session.board_paused) {
+        // Never cut: the link has acknowledged it. The link keeps it small
+        // instead (board_takes_input, board_input_waits_on_save).
         session.board_held += text;
-        if (session.board_held.size() > kBoardInputLimit)
-            session.board_held.erase(0, session.board_held.size() - kBoardInputLimit);
         return BoardReply{};
     }
     BoardReply reply;
@@ -202,6 +202,16 @@ std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::
     session.board_paused = reply.more;
     post_board_saves(conn, session, reply, resume);
     return reply;
+}
+
+bool board_takes_input(const Session& session) {
+    if (session.board_saving || session.board_paused || !session.board_held.empty()) return false;
+    const auto queued = send_queue_bytes(session);
+    return session.own_busy ? queued <= kSendQueueResume : queued < kSendQueueLimit;
+}
+
+bool board_input_waits_on_save(const Session& session) {
+    return session.board_saving && session.board_held.size() + session.board_input.text.size() >= kHeldInputBound;
 }
 
 std::optional<BoardReply> board_drained(Connection& conn, Session& session, const BoardResume& resume) {

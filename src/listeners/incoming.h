@@ -117,6 +117,22 @@ using BoardResume = std::function<void(std::string answer, std::uint64_t save_se
 std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::string_view text,
                                        const BoardResume& resume);
 
+// Whether the board takes more of this user's input now. Not while an
+// answer waits on a save, lines wait for room in the send queue, or the
+// queue is full; once the user is held back, not before the queue is down
+// to kSendQueueResume, so the link does not go busy and ready again with
+// every frame. A KISS link holds the user back the AX.25 way while this is
+// false (RNR, then RR when it is true again).
+bool board_takes_input(const Session& session);
+
+// Over AGWPE the server has acknowledged what it hands over, so what a user
+// sends while an answer waits on a save is kept whole. Once that reaches
+// kHeldInputBound (plus the frame that passed it) the link's input is read
+// no further until the save is written and the lines answered: TCP then
+// holds the server back, and the server the user.
+inline constexpr std::size_t kHeldInputBound = 8 * 1024;
+bool board_input_waits_on_save(const Session& session);
+
 // While the session's send queue holds kSendQueueLimit bytes or more, what
 // arrives is held, unanswered; an answer that fills it leaves the lines
 // after it waiting (the reply's `more`). Once the queue is below the bound

@@ -53,6 +53,17 @@ void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key
 
 namespace {
 
+// Holds the user back the AX.25 way while the board takes no more of its
+// input, and lets it go on when it does again (RNR, RR).
+void pace_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key, std::uint64_t generation,
+                     const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid) {
+    Session* s = session_at(conn, key, generation);
+    if (!s) return;
+    SessionOutput out;
+    set_own_receiver_busy(*s, !board_takes_input(*s), out);
+    execute_session_actions(out.actions, conn, cell, host, source_call, source_ssid);
+}
+
 // The board's reply to a user: queued behind what is in flight, or on
 // hang-up sent at once followed by DISC.
 void deliver_reply(Connection& conn, const ConnectionRef& cell, Session& s, const BoardReply& reply,
@@ -80,6 +91,7 @@ void resume_board_user(const ConnectionRef& cell, SlotKey key, std::uint64_t gen
     if (!reply) return;
     const auto [call, ssid] = local_address(conn, *s);
     deliver_reply(conn, cell, *s, *reply, host, call, ssid);
+    pace_board_user(conn, cell, key, generation, host, call, ssid);
 }
 
 BoardResume resume_on(ConnectionRef cell, SlotKey key, std::uint64_t generation, AppHostPtr host) {
@@ -93,9 +105,10 @@ void drained_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key
                         const std::string& source_call, std::uint8_t source_ssid) {
     Session* s = key.table == SlotTable::Incoming ? session_at(conn, key) : nullptr;
     if (!s || !s->board_session) return;
-    const auto reply = board_drained(conn, *s, resume_on(cell, key, s->generation, host));
-    if (!reply) return;
-    deliver_reply(conn, cell, *s, *reply, host, source_call, source_ssid);
+    const auto generation = s->generation;
+    if (const auto reply = board_drained(conn, *s, resume_on(cell, key, generation, host)))
+        deliver_reply(conn, cell, *s, *reply, host, source_call, source_ssid);
+    pace_board_user(conn, cell, key, generation, host, source_call, source_ssid);
 }
 
 }  // namespace
@@ -104,9 +117,11 @@ void feed_board_input(Connection& conn, const ConnectionRef& cell, SlotKey key, 
                       const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid) {
     Session* s = key.table == SlotTable::Incoming ? session_at(conn, key) : nullptr;
     if (!s) return;
-    const auto reply = board_answer(conn, *s, text, resume_on(cell, key, s->generation, host));
+    const auto generation = s->generation;
+    const auto reply = board_answer(conn, *s, text, resume_on(cell, key, generation, host));
     if (!reply) return;
     deliver_reply(conn, cell, *s, *reply, host, source_call, source_ssid);
+    pace_board_user(conn, cell, key, generation, host, source_call, source_ssid);
 }
 
 const BoardWork& kiss_board_work() {

@@ -2,6 +2,9 @@
 // The board's side of a board user's connected session on a KISS link: the
 // welcome on connecting and the answers to received lines, queued as
 // I-frames; the board's hang-up sends what is left and closes the link.
+// While the board takes no more of the user's input (board_takes_input) the
+// session's receiver is busy: the user is held back with RNR and let go on
+// with RR, so nothing the link acknowledged ever has to be dropped.
 // Everything here runs with the Connection's lock held.
 #include <cstdint>
 #include <string>

@@ -20,7 +20,7 @@ void agw_dispatch_frame(const AgwFrame& frame, AgwDispatchContext& ctx) {
         case 'S':
         case 'U':
         case 'T':
-            if (auto row = agw_monitor_report(frame)) unproto_frame_event(ctx.host, *row);
+            if (auto row = agw_monitor_report(frame)) unproto_frame_event(ctx.host, std::move(*row));
             return;
         case 'X':
             if (auto text = agw_registered_message(frame)) ctx.host.emit("system-message", Json{{"text", *text}});

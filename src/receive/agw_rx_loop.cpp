@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,8 +13,9 @@
 #include "receive/agw_dispatch.h"
 #include "agw/stream_decoder.h"
 #include "receive/link_loss.h"
+#include "listeners/agw_listeners.h"
 #include "files/daily_log.h"
-#include "files/kept_log_file.h"
+#include "files/settings_watch.h"
 
 namespace vyr {
 namespace asio = boost::asio;
@@ -21,6 +23,23 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::size_t kReadSize = 4096;
+// How often a held-back link looks whether the board has caught up.
+constexpr std::chrono::milliseconds kHeldInputPoll{10};
+
+// Waits, reading nothing, while a board user's input waits over its bound
+// on a save: the server has acknowledged it to the user, so it is kept, and
+// what the server sends meanwhile waits in TCP. False when the task is
+// aborted.
+asio::awaitable<bool> wait_for_board(const TaskToken& token, const ConnectionRef& conn) {
+    for (;;) {
+        {
+            auto lock = conn->lock();
+            if (token.is_aborted()) co_return false;
+            if (!agw_board_input_waits(conn->conn)) co_return true;
+        }
+        if (!co_await task_sleep(token, kHeldInputPoll)) co_return false;
+    }
+}
 
 asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
                                   std::shared_ptr<asio::ip::tcp::socket> reader, ConnectionRef conn,
@@ -36,10 +55,6 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
     AgwStreamDecoder decoder;
     std::array<std::uint8_t, kReadSize> buffer{};
     std::uint32_t failures = 0;
-    // Each frame is logged before it is handled, so the lines its handling
-    // logs follow it; the day's file stays open across them.
-    KeptLogFile raw_log("raw");
-    std::string entry;
 
     for (;;) {
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
@@ -50,13 +65,28 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
         }
         failures = 0;
         decoder.feed(std::span<const std::uint8_t>(buffer.data(), n));
+        // The settings changes made before these bytes arrived, read once
+        // for all of their frames. Each frame is logged before it is
+        // handled, so the lines its handling logs follow it; the read's
+        // entries go to the log writer together, for one write. Neither may
+        // live across a co_await, so a wait for the board ends both and they
+        // begin again after it.
+        std::optional<SettingsChangesRead> settings_changes;
+        std::optional<LogBatch> batch;
+        settings_changes.emplace();
+        batch.emplace();
         while (auto decoded = decoder.next()) {
-            const auto at = log_clock_now();
-            entry.clear();
-            append_raw_bytes_entry(entry, decoded->wire, "AGW RX", local_time_millis(at));
-            raw_log.append(entry, at);
+            log_raw_bytes(decoded->wire, "AGW RX");
             agw_dispatch_frame(decoded->frame, ctx);
             if (token.is_aborted()) co_return;
+            if (ctx.hold_input) {
+                ctx.hold_input = false;
+                batch.reset();
+                settings_changes.reset();
+                if (!co_await wait_for_board(token, conn)) co_return;
+                settings_changes.emplace();
+                batch.emplace();
+            }
         }
     }
 }
@@ -64,12 +94,13 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
 }  // namespace
 
 TaskHandle spawn_agw_rx_task(const asio::any_io_executor& executor, std::string id,
-                             asio::ip::tcp::socket reader, ConnectionRef conn, EventSinkPtr sink) {
-    // The socket lives with the task: aborting or ending the task closes it.
-    auto shared_reader = std::make_shared<asio::ip::tcp::socket>(std::move(reader));
-    return spawn_task(executor, [id = std::move(id),
-                                 shared_reader, conn = std::move(conn), sink = std::move(sink)](TaskToken token) {
-        return agw_rx_loop(token, id, shared_reader, conn, sink);
+                             std::shared_ptr<asio::ip::tcp::socket> reader, ConnectionRef conn,
+                             EventSinkPtr sink) {
+    // The task and the link's writer share the socket: it closes when both
+    // have let go of it.
+    return spawn_task(executor, [id = std::move(id), reader = std::move(reader), conn = std::move(conn),
+                                 sink = std::move(sink)](TaskToken token) {
+        return agw_rx_loop(token, id, reader, conn, sink);
     });
 }
 

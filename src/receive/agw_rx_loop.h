@@ -3,6 +3,7 @@
 // into frames, logs each one to the "raw" log ("AGW RX") and dispatches it,
 // one at a time in arrival order. A stream that ends or fails is handed to
 // on_link_closed, which reads again twice and then reports the link lost.
+#include <memory>
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -15,6 +16,7 @@
 namespace vyr {
 
 TaskHandle spawn_agw_rx_task(const boost::asio::any_io_executor& executor, std::string id,
-                             boost::asio::ip::tcp::socket reader, ConnectionRef conn, EventSinkPtr sink);
+                             std::shared_ptr<boost::asio::ip::tcp::socket> reader, ConnectionRef conn,
+                             EventSinkPtr sink);
 
 }  // namespace vyr

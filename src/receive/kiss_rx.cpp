@@ -13,7 +13,7 @@
 #include "kiss/kiss_frame.h"
 #include "receive/link_loss.h"
 #include "files/daily_log.h"
-#include "files/kept_log_file.h"
+#include "files/settings_watch.h"
 
 namespace vyr {
 
@@ -41,8 +41,6 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
     std::uint32_t failures = 0;
     KissBytes frame_bytes;               // the complete frames of one read, back to back
     std::vector<std::size_t> frame_ends;  // where each of them ends in frame_bytes
-    std::string log_text;
-    KeptLogFile raw_log("raw");
     for (;;) {
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
         if (token.is_aborted()) co_return;
@@ -52,10 +50,6 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
             continue;
         }
         failures = 0;
-        // Each frame is logged (to the day's file the loop keeps open) and
-        // then handed on before the next one is, so the raw log shows what
-        // a frame caused right after its dump even when one read brought
-        // several frames.
         frame_bytes.clear();
         frame_ends.clear();
         deframer.feed(std::span<const std::uint8_t>(buffer.data(), n), [&](std::span<const std::uint8_t> whole) {
@@ -63,14 +57,19 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
             frame_ends.push_back(frame_bytes.size());
         });
         if (frame_ends.empty()) continue;
+        // The settings changes made before these bytes arrived, read once
+        // for all of their frames (no co_await until it ends).
+        const SettingsChangesRead settings_changes;
+        // Each frame is logged and then handed on before the next one is, so
+        // the raw log shows what a frame caused right after its dump even
+        // when one read brought several frames; the read's entries reach
+        // the file in one write, made by the log writer, not here.
+        const LogBatch batch;
         std::size_t begin = 0;
         for (const auto end : frame_ends) {
             const auto frame = std::span<const std::uint8_t>(frame_bytes).subspan(begin, end - begin);
             begin = end;
-            const auto at = log_clock_now();
-            log_text.clear();
-            append_raw_bytes_entry(log_text, frame, "KISS RX", local_time_millis(at));
-            raw_log.append(log_text, at);
+            log_raw_bytes(frame, "KISS RX");
             deliver_kiss_frame(conn, host, frame.subspan(1), token);
         }
     }
@@ -78,12 +77,12 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
 
 }  // namespace
 
-TaskHandle spawn_kiss_rx_task(asio::ip::tcp::socket reader, ConnectionRef conn, EventSinkPtr sink, std::string id) {
-    auto executor = reader.get_executor();
-    auto shared_reader = std::make_shared<asio::ip::tcp::socket>(std::move(reader));
-    return spawn_task(executor, [shared_reader, conn = std::move(conn), sink = std::move(sink),
+TaskHandle spawn_kiss_rx_task(std::shared_ptr<asio::ip::tcp::socket> reader, ConnectionRef conn, EventSinkPtr sink,
+                              std::string id) {
+    auto executor = reader->get_executor();
+    return spawn_task(executor, [reader = std::move(reader), conn = std::move(conn), sink = std::move(sink),
                                  id = std::move(id)](TaskToken token) {
-        return kiss_rx_loop(token, shared_reader, conn, sink, id);
+        return kiss_rx_loop(token, reader, conn, sink, id);
     });
 }
 

@@ -4,6 +4,7 @@
 // frame inside it to the kernel, one at a time in arrival order. When the
 // stream fails it asks on_link_closed whether to read again.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -17,10 +18,10 @@
 namespace vyr {
 
 // Starts the task on the reader's executor; the caller stores the handle in
-// the Connection's rx_handle. Aborting it closes the reading direction and
-// raises nothing.
-TaskHandle spawn_kiss_rx_task(boost::asio::ip::tcp::socket reader, ConnectionRef conn, EventSinkPtr sink,
-                              std::string id);
+// the Connection's rx_handle. Aborting it ends the read and raises nothing;
+// the socket closes once the link's writer has let go of it too.
+TaskHandle spawn_kiss_rx_task(std::shared_ptr<boost::asio::ip::tcp::socket> reader, ConnectionRef conn,
+                              EventSinkPtr sink, std::string id);
 
 // One received AX.25 frame (without the KISS command byte) into the kernel.
 void deliver_kiss_frame(const ConnectionRef& conn, const AppHostPtr& host, std::span<const std::uint8_t> frame,

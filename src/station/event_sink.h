@@ -2,6 +2,7 @@
 // Where events leave the core. Emitting is synchronous for the caller (the
 // events of one task leave in call order), never blocks on a receiver and
 // never reports failure, so it is safe under a Connection's lock.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,22 @@
 #include "text/json.h"
 
 namespace vyr {
+
+// An event's payload kept as it was made, written as JSON text only when a
+// reader needs it, for events raised so often that writing each one would
+// cost more than the rest of their work (the monitor's rows): with nobody
+// watching, a frame heard costs no JSON at all.
+class DeferredPayload {
+public:
+    virtual ~DeferredPayload() = default;
+    // The payload as compact JSON text with its keys in byte order (the
+    // wire form).
+    virtual std::string text() const = 0;
+    // Never less than text().size(), known without writing the text.
+    virtual std::size_t text_size_bound() const = 0;
+};
+
+using DeferredPayloadPtr = std::shared_ptr<const DeferredPayload>;
 
 class EventSink {
 public:
@@ -28,6 +45,18 @@ public:
             return;  // only a caller's fault could get here; nothing to show
         }
         emit(event, payload);
+    }
+    // The payload not yet written: sinks that keep events for readers to
+    // come keep it as it is, and it is written once, when first read. The
+    // others write it now.
+    virtual void emit_deferred(std::string_view event, DeferredPayloadPtr payload) noexcept {
+        std::string text;
+        try {
+            text = payload->text();
+        } catch (...) {
+            return;  // out of memory: the event is lost, the emitter goes on
+        }
+        emit_text(event, std::move(text));
     }
 };
 

@@ -13,6 +13,10 @@ void AppHost::emit_text(std::string_view event, std::string payload_text) const 
     if (sink_) sink_->emit_text(event, std::move(payload_text));
 }
 
+void AppHost::emit_deferred(std::string_view event, DeferredPayloadPtr payload) const noexcept {
+    if (sink_) sink_->emit_deferred(event, std::move(payload));
+}
+
 SettingsLoad AppHost::load_settings() const { return load_settings_file(); }
 
 std::shared_ptr<const SettingsLoad> AppHost::load_settings_shared() const { return vyr::load_settings_shared(); }

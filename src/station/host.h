@@ -20,6 +20,8 @@ public:
     void emit(std::string_view event, const Json& payload) const noexcept;
     // See EventSink::emit_text.
     void emit_text(std::string_view event, std::string payload_text) const noexcept;
+    // See EventSink::emit_deferred.
+    void emit_deferred(std::string_view event, DeferredPayloadPtr payload) const noexcept;
     // "settings.json" as load_settings_file() reads (and may repair) it.
     SettingsLoad load_settings() const;
     // The same, shared rather than copied (see load_settings_shared()).

@@ -13,7 +13,9 @@ namespace vyr {
 
 inline constexpr const char* unproto_frame_event_name = "unproto-frame";
 
-void unproto_frame_event(const AppHost& host, const UnprotoFrame& frame);
+// The row is kept as it is and written as JSON only when something reads
+// the event (see DeferredPayload).
+void unproto_frame_event(const AppHost& host, UnprotoFrame frame);
 
 // Run first for every received frame; `frame` is the decode of `bytes`.
 void monitor_received_frame(const AppHost& host, std::span<const std::uint8_t> bytes,

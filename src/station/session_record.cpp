@@ -33,6 +33,7 @@ void reset_session_link(Session& s) {
 void clear_link_work(Session& s) {
     s.board_input.clear();
     s.board_saving = false;
+    s.board_paused = false;
     s.board_held.clear();
     s.send_queue.clear();
     abort_and_clear(s.t1_task);

@@ -48,7 +48,7 @@ struct Session : LinkRecord {
     // meanwhile is held here, unanswered, so no answer overtakes the save's.
     bool board_saving = false;
     std::uint64_t board_save_seq = 0;  // the save waited on; a stale answer is dropped
-    std::string board_held;            // at most kBoardInputLimit bytes
+    std::string board_held;            // never cut; kept small by holding the user back (listeners/incoming.h)
     // A board user's send queue is full: what arrives is held (board_held)
     // until the queue has room again, so a user who takes no answers cannot
     // make the station's memory grow, and one who does gets every answer.
@@ -66,6 +66,8 @@ struct Session : LinkRecord {
 // with every line it sends. (A board user's queue may pass it by one
 // answer: the board answers nothing more until it is below again.)
 inline constexpr std::size_t kSendQueueLimit = 64 * 1024;
+// A board user held back by a full queue is let go on at this much.
+inline constexpr std::size_t kSendQueueResume = kSendQueueLimit / 2;
 
 // Bytes of text waiting in the session's send queue.
 std::size_t send_queue_bytes(const Session& session);

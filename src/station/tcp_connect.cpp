@@ -1,11 +1,9 @@
 #include "station/tcp_connect.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -237,12 +235,9 @@ asio::awaitable<std::optional<TncConnectResult>> dial_on_strand(HostPort hp, std
         tcp::socket socket = std::move(watch->socket);
         timer.cancel();
         set_keepalive(socket.native_handle());
-        const int wfd = ::fcntl(socket.native_handle(), F_DUPFD_CLOEXEC, 0);
-        if (wfd < 0) {
-            error = {errno, false, os_error_text(errno)};
-            continue;
-        }
-        co_return TncStreams{std::move(socket), TncWriter(wfd, executor)};
+        auto shared = std::make_shared<tcp::socket>(std::move(socket));
+        TncWriter writer(shared);
+        co_return TncStreams{std::move(shared), std::move(writer)};
     }
     co_return connect_error_sentence(address, kind, error);
 }

@@ -1,8 +1,7 @@
 #pragma once
-// The TCP connection to a TNC. Reading and writing use separate halves: the
-// receive task owns the asio socket (async reads); commands, timers and the
-// beacon write through a TncWriter on a duplicate of its fd, so the two never
-// share a socket object.
+// The TCP connection to a TNC: one socket object, shared by the receive task
+// (async reads) and the link's TncWriter (commands, timers and the beacon
+// write through it), so the reactor watches the socket once.
 #include <chrono>
 #include <memory>
 #include <cstdint>
@@ -21,8 +20,8 @@
 namespace vyr {
 
 struct TncStreams {
-    boost::asio::ip::tcp::socket reader;
-    TncWriter writer;
+    std::shared_ptr<boost::asio::ip::tcp::socket> reader;  // for the receive task
+    TncWriter writer;                                       // on the same socket
 };
 
 // What went wrong with a connect, as the sentence table needs it.

@@ -10,7 +10,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -23,14 +22,21 @@ namespace asio = boost::asio;
 using clock_type = std::chrono::steady_clock;
 
 struct TncWriter::Core {
-    Core(int fd_in, asio::any_io_executor executor, std::chrono::milliseconds deadline_in)
-        : fd(fd_in), strand(executor), descriptor(executor, fd_in), timer(executor), deadline(deadline_in) {}
+    Core(std::shared_ptr<asio::ip::tcp::socket> socket_in, std::chrono::milliseconds deadline_in)
+        : fd(socket_in->native_handle()),
+          strand(socket_in->get_executor()),
+          socket(std::move(socket_in)),
+          timer(strand),
+          deadline(deadline_in) {}
 
+    // Valid while `socket` is held; sends go to it directly, from any thread.
     const int fd;
     const asio::any_io_executor strand;
-    // Both used only on `strand` (by the drain task and the posted close).
-    asio::posix::stream_descriptor descriptor;
-    asio::steady_timer timer;
+    // Shared with the receive task. Waited on only by the drain task (on
+    // `strand`); let go of once nothing is written any more, by reset() when
+    // no drain task runs, else by the drain task as it ends.
+    std::shared_ptr<asio::ip::tcp::socket> socket;
+    asio::steady_timer timer;  // used only on `strand`
 
     // The innermost lock of the station: held only to look at or change
     // the fields below and for one non-blocking send, never across a wait.
@@ -57,12 +63,10 @@ ssize_t send_some(int fd, std::span<const std::uint8_t> bytes) {
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 // Called with the core's lock held, by reset() when no drain task runs, or
-// by the drain task as it ends after a reset(): either way nothing else
-// uses the descriptor any more.
-void close_descriptor(TncWriter::Core& core) {
-    boost::system::error_code ec;
-    core.descriptor.close(ec);
-}
+// by the drain task as it ends after a reset(): either way the writer uses
+// the socket no more. The receive task may still hold it; the last holder
+// closes it.
+void let_go_of_socket(TncWriter::Core& core) { core.socket.reset(); }
 
 // Ends the writer after a batch could not be written: later writes answer
 // `text` at once, and shutting the socket both ways makes the receive task
@@ -72,7 +76,7 @@ void fail(TncWriter::Core& core, std::string text) {
     core.busy = false;
     core.queue.clear();
     if (core.closed) {
-        close_descriptor(core);
+        let_go_of_socket(core);
         return;
     }
     core.failure = std::move(text);
@@ -88,7 +92,7 @@ asio::awaitable<void> drain(std::shared_ptr<TncWriter::Core> core) {
             std::lock_guard lock(core->mutex);
             if (core->closed || core->queue.empty()) {
                 core->busy = false;
-                if (core->closed) close_descriptor(*core);
+                if (core->closed) let_go_of_socket(*core);
                 co_return;
             }
             batch.swap(core->queue);
@@ -114,24 +118,31 @@ asio::awaitable<void> drain(std::shared_ptr<TncWriter::Core> core) {
                 fail(*core, os_error_text(ETIMEDOUT));
                 co_return;
             }
-            core->timer.expires_at(until);
-            (void)co_await (core->descriptor.async_wait(asio::posix::descriptor_base::wait_write,
-                                                        asio::as_tuple(asio::use_awaitable)) ||
-                            core->timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-            std::lock_guard lock(core->mutex);
-            if (core->closed) {
+            const auto closed_now = [&] {
+                std::lock_guard lock(core->mutex);
+                if (!core->closed) return false;
                 core->busy = false;
-                close_descriptor(*core);
-                co_return;
-            }
+                let_go_of_socket(*core);
+                return true;
+            };
+            // A reset() whose wake-up ran before this wait began is seen here.
+            if (closed_now()) co_return;
+            core->timer.expires_at(until);
+            // Only the timer is ever cancelled: the socket is the receive
+            // task's too, and cancelling it would end its read. Cancelling
+            // the timer ends this wait too.
+            (void)co_await (core->socket->async_wait(asio::ip::tcp::socket::wait_write,
+                                                     asio::as_tuple(asio::use_awaitable)) ||
+                            core->timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+            if (closed_now()) co_return;
         }
     }
 }
 
 }  // namespace
 
-TncWriter::TncWriter(int fd, asio::any_io_executor executor, std::chrono::milliseconds deadline)
-    : core_(std::make_shared<Core>(fd, std::move(executor), deadline)) {}
+TncWriter::TncWriter(std::shared_ptr<asio::ip::tcp::socket> socket, std::chrono::milliseconds deadline)
+    : core_(std::make_shared<Core>(std::move(socket), deadline)) {}
 
 TncWriter::~TncWriter() { reset(); }
 
@@ -194,20 +205,15 @@ void TncWriter::reset() {
     if (!core.closed) {
         core.closed = true;
         core.queue.clear();
-        // The descriptor is a duplicate of the reader's: shutting it down
-        // sends FIN to the TNC even while the receive task still holds its
-        // own.
+        // Sends FIN to the TNC even while the receive task still holds the
+        // socket.
         ::shutdown(core.fd, SHUT_WR);
         if (!core.busy) {
-            close_descriptor(core);
+            let_go_of_socket(core);
         } else {
-            // The drain task is waiting on the descriptor or its timer:
-            // wake it where it runs, and it closes the descriptor as it ends.
-            asio::post(core.strand, [core = core_ref] {
-                boost::system::error_code ec;
-                core->timer.cancel();
-                core->descriptor.cancel(ec);
-            });
+            // The drain task is waiting on the socket or its timer: wake it
+            // where it runs, and it lets go of the socket as it ends.
+            asio::post(core.strand, [core = core_ref] { core->timer.cancel(); });
         }
     }
 }

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 namespace vyr {
 
@@ -20,15 +20,21 @@ namespace vyr {
 // through its ordinary link loss, once, instead of every frame waiting out
 // its own deadline. Destroying a writer (or reset()) shuts the socket's
 // sending direction and drops what is still queued.
+//
+// The writer shares the socket object with the link's receive task rather
+// than writing to a duplicate of its descriptor: the reactor registers
+// every socket object, and a duplicate would wake the network thread twice
+// for each read. The socket closes when the last of the two lets go.
 class TncWriter {
 public:
     static constexpr std::chrono::milliseconds default_deadline{5000};
     static constexpr std::size_t queue_limit = 1 << 20;  // bytes waiting for the socket
 
     TncWriter() = default;
-    // Takes ownership of `fd`; the drain task runs on `executor` (the link's
-    // strand).
-    TncWriter(int fd, boost::asio::any_io_executor executor, std::chrono::milliseconds deadline = default_deadline);
+    // Writes to `socket`, which the receive task reads; the drain task runs
+    // on the socket's executor (the link's strand).
+    explicit TncWriter(std::shared_ptr<boost::asio::ip::tcp::socket> socket,
+                       std::chrono::milliseconds deadline = default_deadline);
     ~TncWriter();
     TncWriter(TncWriter&& other) noexcept = default;
     TncWriter& operator=(TncWriter&& other) noexcept;

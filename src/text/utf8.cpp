@@ -3,10 +3,7 @@
 #include <cstdint>
 
 namespace vyr {
-namespace {
 
-// Length of the valid UTF-8 sequence at `pos`, or 0 when it is invalid
-// (overlong forms, surrogates and code points above U+10FFFF are invalid).
 std::size_t valid_sequence_length(std::string_view s, std::size_t pos) {
     const auto b0 = static_cast<std::uint8_t>(s[pos]);
     if (b0 < 0x80) return 1;
@@ -34,6 +31,8 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t pos) {
     }
     return len;
 }
+
+namespace {
 
 // Bytes that a lossy decoder swallows into one replacement character: the
 // longest prefix of the invalid sequence that could still have been valid.

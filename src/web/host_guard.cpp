@@ -91,14 +91,23 @@ bool is_station_host(std::string_view host, const StationNames& names) {
     return lowered == "localhost" || names.contains(lowered);
 }
 
+std::string foreign_host_sentence(const std::vector<std::string>& urls) {
+    std::string sentence = "Request refused: the Host header does not name this station. Open the client ";
+    if (urls.empty()) return sentence + "by the station's IP address, by this machine's name or as localhost.";
+    sentence += "at ";
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (i > 0) sentence += i + 1 == urls.size() ? " or " : ", ";
+        sentence += urls[i];
+    }
+    return sentence + "; this machine's own name and localhost work as well.";
+}
+
 std::optional<WebResponse> host_refusal(WebRoute route, std::size_t host_count, std::size_t origin_count,
-                                        std::string_view host, const StationNames& names) {
+                                        std::string_view host, const StationNames& names, const StationUrls& urls) {
     if (host_count > 1) return text_response(400, "Request refused: it carries more than one Host header");
     if (origin_count > 1) return text_response(400, "Request refused: it carries more than one Origin header");
     if (route == WebRoute::Static || is_station_host(host, names)) return std::nullopt;
-    return text_response(403,
-                         "Request refused: the Host header does not name this station. Open the client by the "
-                         "station's IP address, by this machine's name or as localhost.");
+    return text_response(403, foreign_host_sentence(urls.now()));
 }
 
 }  // namespace vyr

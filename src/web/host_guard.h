@@ -15,6 +15,7 @@
 
 #include "web/response.h"
 #include "web/routes.h"
+#include "web/station_urls.h"
 
 namespace vyr {
 
@@ -42,8 +43,13 @@ bool is_station_host(std::string_view host, const StationNames& names);
 
 // The refusal of a request whose Host or Origin header is given more than
 // once (every route), or whose Host is not the station's (every route but
-// the static page, which holds nothing of the station's).
+// the static page, which holds nothing of the station's). The 403 names the
+// addresses that do work, read from `urls` only when it refuses.
 std::optional<WebResponse> host_refusal(WebRoute route, std::size_t host_count, std::size_t origin_count,
-                                        std::string_view host, const StationNames& names);
+                                        std::string_view host, const StationNames& names, const StationUrls& urls);
+
+// The sentence of that 403, naming the addresses: "... Open the client at
+// A, B or C; ...".
+std::string foreign_host_sentence(const std::vector<std::string>& urls);
 
 }  // namespace vyr

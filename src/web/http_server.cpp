@@ -13,6 +13,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -38,6 +39,7 @@
 #include "web/server.h"
 #include "web/snapshot.h"
 #include "web/static_files.h"
+#include "web/station_urls.h"
 #include "web/ws_fanout.h"
 #include "web/ws_session.h"
 
@@ -58,13 +60,37 @@ constexpr auto io_timeout = std::chrono::seconds(60);
 // few bodies at the limit, far more than the page ever sends at once.
 constexpr std::size_t body_budget_bytes = 4 * invoke_body_limit;
 
+// A body is read on the connection's own allowance, like its header, when
+// it is at most this long, and from the shared budget only when larger: the
+// page's everyday commands (a load_settings is a few hundred bytes) then
+// never wait behind big bodies, however many are being sent.
+constexpr std::size_t small_body_bytes = 16 * 1024;
+
+// A body must have arrived this long after its header: ample for 2 MiB on
+// a LAN, and the longest a slow sender holds its share of the budget.
+constexpr auto body_deadline = std::chrono::seconds(5);
+
 // What the server's connections share beyond the station: the names a Host
-// may give, the connection slots and the budget of bodies being read.
+// may give, the addresses the client is reached at, the connection slots
+// and the budget of bodies being read.
 struct ServerLimits {
     std::shared_ptr<StationNames> names;
+    std::shared_ptr<StationUrls> urls;  // set once the listener is bound
     std::shared_ptr<ConnectionSlots> slots;
     std::shared_ptr<BodyBudget> bodies;
 };
+
+// Every answer carries these, whatever route or refusal it comes from: no
+// other site may show the page in a frame (an invisible one would have the
+// operator click its buttons, with full command access; the page frames
+// nothing of its own), and no browser may take a body for another type than
+// the one given.
+template <class Fields>
+void set_guard_headers(Fields& fields) {
+    fields.set("content-security-policy", "frame-ancestors 'none'");
+    fields.set("x-frame-options", "DENY");
+    fields.set("x-content-type-options", "nosniff");
+}
 
 WebResponse busy_response(std::string_view what) {
     return text_response(503, "The station is busy: " + std::string(what) + "; try again in a moment.");
@@ -77,6 +103,7 @@ http::response<http::span_body<const char>> to_http(const WebResponse& answer, u
     http::response<http::span_body<const char>> res{static_cast<http::status>(answer.status), version};
     if (!answer.content_type.empty()) res.set("content-type", answer.content_type);
     for (const auto& [name, value] : answer.headers) res.set(name, value);
+    set_guard_headers(res);
     const std::string_view body = answer.fixed_body.empty() ? std::string_view(answer.body) : answer.fixed_body;
     res.body() = {body.data(), body.size()};
     res.keep_alive(keep_alive);
@@ -144,6 +171,7 @@ asio::awaitable<bool> serve_log_file(beast::tcp_stream& stream, const std::strin
     http::response<http::buffer_body> res{static_cast<http::status>(head.status), version};
     res.set(http::field::content_type, head.content_type);
     for (const auto& [field, value] : head.headers) res.set(field, value);
+    set_guard_headers(res);
     res.keep_alive(keep_alive);
     res.content_length(file.size());
     res.body().data = nullptr;
@@ -183,6 +211,53 @@ asio::awaitable<void> discard_rest(beast::tcp_stream& stream) {
     }
 }
 
+// The answer a request gets from its header alone, before any byte of its
+// body is read or budgeted: the routing layer's own (405, a log name that is
+// not text), a Host or Origin that is not the station's, a broken
+// WebSocket handshake.
+std::optional<WebResponse> header_refusal(const RouteMatch& match, const HttpRequest& head,
+                                          const ServerLimits& limits) {
+    if (match.answer) return match.answer;
+    const std::string_view host(head[http::field::host]);
+    if (auto refusal = host_refusal(match.route, head.count(http::field::host), head.count(http::field::origin), host,
+                                    *limits.names, *limits.urls))
+        return refusal;
+    const auto origin = head.find(http::field::origin);
+    if (auto refusal = foreign_origin_refusal(
+            match.route, origin == head.end() ? std::string_view() : std::string_view(origin->value()),
+            origin != head.end(), host))
+        return refusal;
+    if (match.route == WebRoute::WebSocket) return websocket_handshake_refusal(head);
+    return std::nullopt;
+}
+
+// Reads the rest of the request, which must be in by the body deadline; a
+// sender still sending then is cut off (true in the pair's second place).
+// The stream's own timeout would close the socket, leaving no way to tell
+// the sender why, so the deadline cancels the read instead.
+asio::awaitable<std::pair<beast::error_code, bool>> read_body_in_time(beast::tcp_stream& stream,
+                                                                       beast::flat_buffer& buffer,
+                                                                       http::request_parser<http::string_body>& parser) {
+    // Both the timer's handler and this coroutine run on the connection's
+    // strand; once the read is over the handler touches nothing.
+    struct Watch {
+        bool armed = true;
+        bool fired = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    asio::steady_timer timer(stream.get_executor(), body_deadline);
+    timer.async_wait([watch, &stream](const beast::error_code& ec) {
+        if (ec || !watch->armed) return;
+        watch->fired = true;
+        beast::error_code ignored;
+        stream.socket().cancel(ignored);
+    });
+    auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+    watch->armed = false;
+    timer.cancel();
+    co_return std::pair{ec, watch->fired};
+}
+
 // The stream of a connection while it waits for a request, so that the
 // slots can close it to make room; cleared, on the connection's strand,
 // once the request is in.
@@ -215,13 +290,31 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx, ServerLim
         // Told to close while the request came in: it is answered, then the
         // connection closes.
         const bool last_request = !limits.slots->request_arrived(*slot);
-        // A body is read only within the shared budget; a chunked one may
-        // run to the limit.
+        if (ec == http::error::body_limit) {
+            co_await write_answer(stream, text_response(413, "Failed to buffer the request body: length limit exceeded"),
+                                  parser.get().version(), false);
+            co_await discard_rest(stream);
+            co_return;
+        }
+        if (ec) break;
+        // Decided on the header alone: a request that is refused costs no
+        // byte of its body and no share of the budget, so slow bodies sent
+        // under a foreign Host hold nothing back.
+        const auto match =
+            match_route(std::string_view(parser.get().method_string()), std::string_view(parser.get().target()));
+        std::optional<WebResponse> answer = header_refusal(match, parser.get(), limits);
+        if (answer && !parser.is_done()) {
+            co_await write_answer(stream, *answer, parser.get().version(), false);
+            co_await discard_rest(stream);
+            co_return;
+        }
+        // A larger body is read only within the shared budget; a chunked one
+        // may run to the limit.
         std::unique_ptr<BodyBudget::Grant> body_grant;
-        if (!ec && !parser.is_done()) {
+        if (!parser.is_done()) {
             const auto declared = parser.content_length();
-            body_grant = limits.bodies->take(declared ? static_cast<std::size_t>(*declared) : invoke_body_limit);
-            if (!body_grant) {
+            const std::size_t size = declared ? static_cast<std::size_t>(*declared) : invoke_body_limit;
+            if (size > small_body_bytes && !(body_grant = limits.bodies->take(size))) {
                 co_await write_answer(stream, busy_response("too many requests are sending their bodies at once"),
                                       parser.get().version(), false);
                 co_await discard_rest(stream);
@@ -230,37 +323,29 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx, ServerLim
         }
         // A client that asks first (curl does above 1 MiB) waits for this
         // before it sends the body; without it, it waits out its own delay.
-        if (!ec && !parser.is_done() && parser.get().version() >= 11 &&
+        if (!parser.is_done() && parser.get().version() >= 11 &&
             beast::iequals(parser.get()[http::field::expect], "100-continue")) {
             http::response<http::empty_body> go_on{http::status::continue_, 11};
             std::tie(ec, n) = co_await http::async_write(stream, go_on, use_tuple);
         }
-        if (!ec && !parser.is_done()) std::tie(ec, n) = co_await http::async_read(stream, buffer, parser, use_tuple);
-        if (ec == http::error::body_limit) {
-            co_await write_answer(stream, text_response(413, "Failed to buffer the request body: length limit exceeded"),
-                                  parser.get().version(), false);
+        bool late = false;
+        if (!ec && !parser.is_done()) std::tie(ec, late) = co_await read_body_in_time(stream, buffer, parser);
+        if (ec == http::error::body_limit || late) {
+            body_grant.reset();
+            const auto refusal = late ? text_response(400, "Failed to buffer the request body: it did not arrive within " +
+                                                               std::to_string(body_deadline.count()) + " seconds")
+                                      : text_response(413, "Failed to buffer the request body: length limit exceeded");
+            co_await write_answer(stream, refusal, parser.get().version(), false);
             co_await discard_rest(stream);
             co_return;
         }
         if (ec) {
-            if (parser.is_header_done() && ec != beast::error::timeout && ec != http::error::end_of_stream)
+            if (ec != beast::error::timeout && ec != http::error::end_of_stream)
                 co_await write_answer(stream, text_response(400, "Failed to buffer the request body: " + ec.message()),
                                       parser.get().version(), false);
             break;
         }
         HttpRequest request = parser.release();
-        const auto match = match_route(std::string_view(request.method_string()), std::string_view(request.target()));
-        std::optional<WebResponse> answer = match.answer;
-        if (!answer)
-            answer = host_refusal(match.route, request.count(http::field::host), request.count(http::field::origin),
-                                  std::string_view(request[http::field::host]), *limits.names);
-        if (!answer) {
-            const auto origin = request.find(http::field::origin);
-            answer = foreign_origin_refusal(match.route,
-                                            origin == request.end() ? std::string_view() : std::string_view(origin->value()),
-                                            origin != request.end(), std::string_view(request[http::field::host]));
-        }
-        if (!answer && match.route == WebRoute::WebSocket) answer = websocket_handshake_refusal(request);
         bool refused_stream = false;
         if (!answer && match.route == WebRoute::WebSocket) {
             auto stop = std::make_shared<StreamStop>(executor);
@@ -381,6 +466,12 @@ asio::awaitable<std::optional<std::string>> serve_web(std::string address, WebCo
         error = ec.message();
     }
     if (!bound) co_return "Cannot listen on " + address + ": " + error;
+    boost::system::error_code ignored;
+    const auto local = bound->local_endpoint(ignored);
+    asio::ip::v6_only v6_only(false);
+    if (local.address().is_v6()) bound->get_option(v6_only, ignored);
+    limits.urls =
+        std::make_shared<StationUrls>(ListeningAddress{local.address().to_string(), local.port(), v6_only.value()});
 
     // The log line goes first so that whoever waits for the printed lines
     // (a supervisor, a test) finds the start fully recorded.
@@ -400,7 +491,7 @@ void spawn_serve_web(asio::io_context& ioc, std::string address, std::shared_ptr
                      ServeCallbacks callbacks, StreamTimings stream_timings) {
     WebContext ctx{std::move(state), hub, std::make_shared<WebEventSink>(hub),
                    std::make_shared<WsFanout>(ioc.get_executor()), std::make_shared<SnapshotCache>(), stream_timings};
-    ServerLimits limits{this_machine_names(),
+    ServerLimits limits{this_machine_names(), nullptr,
                         std::make_shared<ConnectionSlots>(caps_for_descriptor_limit(descriptor_limit())),
                         std::make_shared<BodyBudget>(body_budget_bytes)};
     auto shared_callbacks = std::make_shared<ServeCallbacks>(std::move(callbacks));

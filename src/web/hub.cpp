@@ -1,11 +1,58 @@
 #include "web/hub.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "text/json_string.h"
 #include "web/json_text.h"
 
 namespace vyr {
+
+namespace {
+
+// {"event", "payload"} written around the payload's own text (the two keys
+// are already in byte order).
+std::string envelope_text(std::string_view event, std::string_view payload_text) {
+    std::string envelope;
+    envelope.reserve(32 + event.size() + payload_text.size());
+    envelope += R"({"event":)";
+    append_json_string(envelope, event);
+    envelope += R"(,"payload":)";
+    envelope += payload_text;
+    envelope += '}';
+    return envelope;
+}
+
+// The envelope's bytes beside the payload's: {"event":,"payload":} and the
+// name as a JSON string.
+std::size_t envelope_bytes(std::string_view event) { return 21 + json_string_size_bound(event); }
+
+// Events whose text may exceed the replay's share of each event are written
+// as they arrive, so the replay's accounting never has to write a large
+// one while it holds its lock.
+constexpr std::size_t write_at_once_bytes = WebHub::replay_byte_room / WebHub::replay_room;
+
+// An event text that counts its bytes among the texts alive for as long as
+// it lives, wherever it is held.
+struct CountedText {
+    CountedText(std::string t, std::shared_ptr<std::atomic<std::size_t>> counter)
+        : text(std::move(t)), alive(std::move(counter)) {
+        alive->fetch_add(text.size(), std::memory_order_relaxed);
+    }
+    ~CountedText() { alive->fetch_sub(text.size(), std::memory_order_relaxed); }
+    CountedText(const CountedText&) = delete;
+    CountedText& operator=(const CountedText&) = delete;
+
+    const std::string text;
+    const std::shared_ptr<std::atomic<std::size_t>> alive;
+};
+
+std::shared_ptr<const std::string> counted_text(std::string text, const std::shared_ptr<std::atomic<std::size_t>>& alive) {
+    const auto counted = std::make_shared<const CountedText>(std::move(text), alive);
+    return {counted, &counted->text};
+}
+
+}  // namespace
 
 std::optional<HubSubscription::Item> HubSubscription::try_next(bool arm) {
     std::lock_guard lock(mutex_);
@@ -80,25 +127,6 @@ void HubSubscription::close() {
     if (wake) waker_();
 }
 
-namespace {
-
-// An event text that counts its bytes among the texts alive for as long as
-// it lives, wherever it is held.
-struct CountedText {
-    CountedText(std::string t, std::shared_ptr<std::atomic<std::size_t>> counter)
-        : text(std::move(t)), alive(std::move(counter)) {
-        alive->fetch_add(text.size(), std::memory_order_relaxed);
-    }
-    ~CountedText() { alive->fetch_sub(text.size(), std::memory_order_relaxed); }
-    CountedText(const CountedText&) = delete;
-    CountedText& operator=(const CountedText&) = delete;
-
-    const std::string text;
-    const std::shared_ptr<std::atomic<std::size_t>> alive;
-};
-
-}  // namespace
-
 WebHub::WebHub(std::size_t pending_budget)
     : pending_budget_(pending_budget), alive_(std::make_shared<std::atomic<std::size_t>>(0)) {}
 
@@ -117,48 +145,109 @@ void WebHub::broadcast(std::string_view event, const Json& payload) noexcept {
     }
 }
 
+class WebHub::Event {
+public:
+    // The text counts itself in `alive` (text_bytes_alive), as does a text
+    // written later.
+    Event(std::string text, const std::shared_ptr<std::atomic<std::size_t>>& alive)
+        : text_(counted_text(std::move(text), alive)) {}
+    Event(std::string_view name, DeferredPayloadPtr payload) : name_(name), payload_(std::move(payload)) {}
+
+    // The envelope text, written at the first call (any thread); the
+    // payload goes once the text holds it.
+    Text text(const std::shared_ptr<std::atomic<std::size_t>>& alive) {
+        std::lock_guard lock(mutex_);
+        if (!text_) {
+            text_ = counted_text(envelope_text(name_, payload_->text()), alive);
+            payload_.reset();
+        }
+        return text_;
+    }
+    // The text's size once written, else a bound of it; and which.
+    std::pair<std::size_t, bool> bytes() {
+        std::lock_guard lock(mutex_);
+        if (text_) return {text_->size(), true};
+        return {envelope_bytes(name_) + payload_->text_size_bound(), false};
+    }
+
+private:
+    std::mutex mutex_;
+    std::string name_;
+    DeferredPayloadPtr payload_;  // until the text is written
+    Text text_;
+};
+
 void WebHub::broadcast_text(std::string_view event, std::string_view payload_text) noexcept {
     try {
-        // {"event", "payload"} written around the payload's own text (the
-        // two keys are already in byte order).
-        std::string envelope;
-        envelope.reserve(32 + event.size() + payload_text.size());
-        envelope += R"({"event":)";
-        append_json_string(envelope, event);
-        envelope += R"(,"payload":)";
-        envelope += payload_text;
-        envelope += '}';
-        const auto counted = std::make_shared<const CountedText>(std::move(envelope), alive_);
-        const Text text(counted, &counted->text);
-        {
-            std::lock_guard lock(replay_mutex_);
-            if (text->size() <= replay_byte_room) {
-                replay_.push_back(text);
-                replay_bytes_ += text->size();
-                ++replay_version_;
-                while (replay_.size() > replay_room || replay_bytes_ > replay_byte_room) {
-                    replay_bytes_ -= replay_.front()->size();
-                    replay_.pop_front();
-                }
-                kept_bytes_.store(replay_bytes_, std::memory_order_relaxed);
-            }
-        }
-        // The wakers are called with the list locked: they only note the
-        // subscriber for its writer, and the list then needs no copy.
-        std::lock_guard lock(subscribers_mutex_);
-        for (auto& s : subscribers_)
-            if (s->push(text)) s->waker_();
-        // Browsers that read hold the newest texts, which the replay holds
-        // too; only texts it has let go of cost memory of their own.
-        if (alive_->load(std::memory_order_relaxed) > kept_bytes_.load(std::memory_order_relaxed) + pending_budget_)
-            drop_over_budget();
+        publish(std::make_shared<Event>(envelope_text(event, payload_text), alive_));
     } catch (...) {
         // As above: lost rather than failing the emitter.
     }
 }
 
-void WebHub::drop_over_budget() {
+void WebHub::broadcast_deferred(std::string_view event, DeferredPayloadPtr payload) noexcept {
+    try {
+        publish(std::make_shared<Event>(event, std::move(payload)));
+    } catch (...) {
+        // As above: lost rather than failing the emitter.
+    }
+}
+
+void WebHub::publish(const std::shared_ptr<Event>& event) {
+    // Written here, outside every lock, when a subscriber is going to send
+    // it anyway or when it is large; otherwise left for the first reader.
+    Text text;
+    auto [bytes, exact] = event->bytes();
+    if (!exact && (bytes > write_at_once_bytes || subscriber_count_.load(std::memory_order_relaxed) > 0)) {
+        text = event->text(alive_);
+        bytes = text->size();
+        exact = true;
+    }
+    if (bytes <= replay_byte_room) keep(event, bytes, exact);
+    // The wakers are called with the list locked: they only note the
+    // subscriber for its writer, and the list then needs no copy.
+    std::lock_guard lock(subscribers_mutex_);
     if (subscribers_.empty()) return;
+    if (!text) text = event->text(alive_);  // a subscriber came after the look above
+    for (auto& s : subscribers_)
+        if (s->push(text)) s->waker_();
+    // Browsers that read hold the newest texts, which the replay holds too;
+    // only texts it has let go of cost memory of their own. (The replay
+    // counts an event not yet written by a bound of its size, so this errs
+    // on the late side by at most those bounds.)
+    if (alive_->load(std::memory_order_relaxed) > kept_bytes_.load(std::memory_order_relaxed) + pending_budget_)
+        drop_over_budget();
+}
+
+void WebHub::keep(const std::shared_ptr<Event>& event, std::size_t bytes, bool exact) {
+    std::lock_guard lock(replay_mutex_);
+    ++replay_version_;
+    replay_.push_back({event, bytes, exact});
+    replay_bytes_ += bytes;
+    while (replay_.size() > replay_room) {
+        replay_bytes_ -= replay_.front().bytes;
+        replay_.pop_front();
+    }
+    if (replay_bytes_ > replay_byte_room) {
+        // Over the bytes by the bounds: the events' true sizes decide what
+        // goes, so what is kept does not depend on who has read what. Those
+        // not yet written are small (see write_at_once_bytes).
+        for (auto& kept : replay_) {
+            if (kept.exact) continue;
+            const auto size = kept.event->text(alive_)->size();
+            replay_bytes_ = replay_bytes_ - kept.bytes + size;
+            kept.bytes = size;
+            kept.exact = true;
+        }
+        while (replay_bytes_ > replay_byte_room) {
+            replay_bytes_ -= replay_.front().bytes;
+            replay_.pop_front();
+        }
+    }
+    kept_bytes_.store(replay_bytes_, std::memory_order_relaxed);
+}
+
+void WebHub::drop_over_budget() {
     // Deliberate: what a browser holds is counted in full, also the texts
     // it shares with others, so the browsers kept never hold more than the
     // budget between them, whatever they share.
@@ -186,6 +275,7 @@ void WebHub::drop_over_budget() {
     std::erase_if(subscribers_, [&](const auto& s) {
         return std::find(dropped.begin(), dropped.end(), s.get()) != dropped.end();
     });
+    subscriber_count_.store(subscribers_.size(), std::memory_order_relaxed);
 }
 
 std::shared_ptr<HubSubscription> WebHub::subscribe(std::function<void()> waker, std::function<void()> dropped) {
@@ -193,6 +283,7 @@ std::shared_ptr<HubSubscription> WebHub::subscribe(std::function<void()> waker, 
         std::make_shared<HubSubscription>(queue_capacity, queue_byte_room, std::move(waker), std::move(dropped));
     std::lock_guard lock(subscribers_mutex_);
     subscribers_.push_back(subscription);
+    subscriber_count_.store(subscribers_.size(), std::memory_order_relaxed);
     return subscription;
 }
 
@@ -200,6 +291,7 @@ void WebHub::unsubscribe(const std::shared_ptr<HubSubscription>& subscription) {
     {
         std::lock_guard lock(subscribers_mutex_);
         std::erase(subscribers_, subscription);
+        subscriber_count_.store(subscribers_.size(), std::memory_order_relaxed);
     }
     subscription->close();
 }
@@ -207,8 +299,19 @@ void WebHub::unsubscribe(const std::shared_ptr<HubSubscription>& subscription) {
 std::vector<WebHub::Text> WebHub::replay_snapshot() const { return replay_with_version().second; }
 
 std::pair<std::uint64_t, std::vector<WebHub::Text>> WebHub::replay_with_version() const {
-    std::lock_guard lock(replay_mutex_);
-    return {replay_version_, {replay_.begin(), replay_.end()}};
+    std::uint64_t version = 0;
+    std::vector<std::shared_ptr<Event>> events;
+    {
+        std::lock_guard lock(replay_mutex_);
+        version = replay_version_;
+        events.reserve(replay_.size());
+        for (const auto& kept : replay_) events.push_back(kept.event);
+    }
+    // Written outside the lock, so the emitters never wait for it.
+    std::vector<Text> texts;
+    texts.reserve(events.size());
+    for (const auto& event : events) texts.push_back(event->text(alive_));
+    return {version, std::move(texts)};
 }
 
 std::uint64_t WebHub::replay_version() const {

@@ -1,12 +1,15 @@
 #pragma once
 // Web mode's event hub: serialises each event once and shares that text:
-// the newest texts are kept for late viewers and every WebSocket session
+// the newest events are kept for late viewers and every WebSocket session
 // gets the same text in its own bounded queue. Both are bounded by count and
 // by bytes, since one frame from the air can become a megabyte of event
 // text. Emitters never wait for a browser: a full queue drops its oldest
 // text and counts it, so one stalled browser only falls behind itself. What
 // all browsers together keep alive beyond the replay has one budget: a
 // browser over its share of it is dropped.
+// An event raised with its payload deferred (a monitor row) is kept as it
+// is and written when a browser or a snapshot first needs it, so with no
+// browser connected a frame heard costs no JSON.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -113,13 +116,18 @@ public:
     // The same with the payload already in its wire form (compact, keys in
     // byte order), as EventSink::emit_text hands it over.
     void broadcast_text(std::string_view event, std::string_view payload_text) noexcept;
+    // The same with the payload not yet written (EventSink::emit_deferred):
+    // written once, for the subscribers when there are any, else at the
+    // first snapshot that holds it.
+    void broadcast_deferred(std::string_view event, DeferredPayloadPtr payload) noexcept;
 
     // Receives every text broadcast from now on. Pair with unsubscribe.
     std::shared_ptr<HubSubscription> subscribe(std::function<void()> waker = {}, std::function<void()> dropped = {});
     void unsubscribe(const std::shared_ptr<HubSubscription>& subscription);
 
     using Text = std::shared_ptr<const std::string>;
-    // The kept envelope texts, oldest first.
+    // The kept envelope texts, oldest first; those not yet written are
+    // written here, once, and shared from then on.
     std::vector<Text> replay_snapshot() const;
     // The same with the replay's version, which changes with every text
     // kept: two copies of one version hold the same texts.
@@ -130,21 +138,32 @@ public:
     std::size_t text_bytes_alive() const { return alive_->load(); }
 
 private:
+    class Event;  // one event as the hub holds it: its text, or its payload until first read
+    // A kept event and the bytes the replay counts for it: its text's size,
+    // or while it is not written a bound of that size (`exact` false).
+    struct Kept {
+        std::shared_ptr<Event> event;
+        std::size_t bytes = 0;
+        bool exact = false;
+    };
+    void publish(const std::shared_ptr<Event>& event);
+    void keep(const std::shared_ptr<Event>& event, std::size_t bytes, bool exact);
     // Under the list's lock: when the texts alive outgrow the replay and the
     // budget, the sessions holding more than their share are dropped, the
     // largest first, until the rest hold no more than the budget.
     void drop_over_budget();
 
     const std::size_t pending_budget_;
-    // Counted by every text the hub makes, for as long as it lives.
+    // Counted by every text the hub writes, for as long as it lives.
     std::shared_ptr<std::atomic<std::size_t>> alive_;
     mutable std::mutex replay_mutex_;
-    std::deque<Text> replay_;
+    std::deque<Kept> replay_;
     std::size_t replay_bytes_ = 0;
     std::uint64_t replay_version_ = 0;
     std::atomic<std::size_t> kept_bytes_{0};  // replay_bytes_, read without the lock
     std::mutex subscribers_mutex_;
     std::vector<std::shared_ptr<HubSubscription>> subscribers_;
+    std::atomic<std::size_t> subscriber_count_{0};
 };
 
 using WebHubPtr = std::shared_ptr<WebHub>;
@@ -156,6 +175,9 @@ public:
     void emit(std::string_view event, const Json& payload) noexcept override { hub_->broadcast(event, payload); }
     void emit_text(std::string_view event, std::string payload_text) noexcept override {
         hub_->broadcast_text(event, payload_text);
+    }
+    void emit_deferred(std::string_view event, DeferredPayloadPtr payload) noexcept override {
+        hub_->broadcast_deferred(event, std::move(payload));
     }
 
 private:

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
 #include "files/data_dir.h"
+#include "files/log_writer.h"
+#include "files/regular_file.h"
 #include "text/utf8.h"
 
 namespace vyr {
@@ -76,9 +79,15 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
+// What was logged before the page was asked for is in the files when the
+// page reads them (the wait is bounded: a stalled disk costs the page that
+// second, and the page then shows what is there).
+constexpr std::chrono::seconds kLogPageFlush{2};
+
 }  // namespace
 
 WebResponse logs_index() {
+    flush_logs(kLogPageFlush);
     const auto folder = fixed_log_dir();
     if (!folder) return text_response(404, "Log folder not initialized");
     std::vector<std::string> names;
@@ -118,6 +127,7 @@ std::variant<WebResponse, LogFileReader> open_log_file(std::string_view name) {
         return text_response(400, "bad name");
     const auto folder = fixed_log_dir();
     if (!folder) return text_response(404, "Log folder not initialized");
+    flush_logs(kLogPageFlush);
 
     // Deliberate: only a name that the index lists is served.
     std::vector<std::string> names;
@@ -134,14 +144,7 @@ std::variant<WebResponse, LogFileReader> open_log_file(std::string_view name) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return text_response(404, system_message(errno));
     struct stat info {};
-    // A file of more than one name is refused as if missing: the other name
-    // may be anywhere on the same disk, and this one may have been planted
-    // here to carry it out.
-    const int err = ::fstat(fd, &info) != 0 ? errno
-                    : S_ISDIR(info.st_mode) ? EISDIR
-                    : !S_ISREG(info.st_mode) ? EINVAL
-                    : info.st_nlink != 1    ? ENOENT
-                                            : 0;
+    const int err = ::fstat(fd, &info) != 0 ? errno : single_regular_file_error(info);
     if (err != 0) {
         ::close(fd);
         return text_response(404, system_message(err));

@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <random>
+#include <mutex>
+#include <regex>
 #include <thread>
 
+#include "agw/agw_link_fixture.h"
 #include "agw/frame.h"
 #include "station/runtime.h"
 #include "board/shared_store.h"
@@ -19,7 +22,9 @@
 #include "files/daily_log.h"
 #include "files/settings_file.h"
 #include "support/await_on.h"
+#include "files/file_write.h"
 #include "support/data_folder.h"
+#include "text/utf8.h"
 #include "support/fake_agw_server.h"
 #include "support/free_port.h"
 #include "support/held_work.h"
@@ -33,94 +38,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeAgwFrame;
 
-class AgwLinkTest : public test::DataFolderTest {
-protected:
-    void TearDown() override {
-        remove_connection(*state, "L1");
-        test::DataFolderTest::TearDown();
-    }
-
-    void save_settings(bool board_enabled, std::string board_call = "BBS", std::uint8_t board_ssid = 1) {
-        AppSettings s = default_settings();
-        s.callsign = "N0CALL";
-        s.messageBoardEnabled = board_enabled;
-        s.messageBoardCallsign = std::move(board_call);
-        s.messageBoardSsid = board_ssid;
-        ASSERT_FALSE(save_settings_file(s).has_value());
-    }
-
-    // Runs a connect command on the runtime and waits for its answer.
-    CommandResult run(boost::asio::awaitable<CommandResult> command) {
-        std::optional<CommandResult> result;
-        boost::asio::co_spawn(
-            runtime.executor(),
-            [&]() -> boost::asio::awaitable<void> { result.emplace(co_await std::move(command)); },
-            boost::asio::use_future)
-            .get();
-        return *result;
-    }
-
-    CommandResult connect(std::string callsign = "N0CALL", std::uint8_t ssid = 0) {
-        LinkTimings timings;
-        timings.read_retry_pause = 20ms;
-        return run(agw_connect(state, sink, "L1", "AGW", server.host(), server.port(), std::move(callsign), ssid,
-                               timings));
-    }
-
-    // Connects and waits for the three start-up frames to arrive.
-    void connect_ready() {
-        ASSERT_TRUE(connect().is_ok());
-        ASSERT_GE(server.wait_for_frames(2).size(), 2u);
-    }
-
-    std::vector<RecordedEvent> wait_events(std::string_view name, std::size_t n,
-                                           std::chrono::milliseconds timeout = 3000ms) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            auto got = sink->named(name);
-            if (got.size() >= n) return got;
-            std::this_thread::sleep_for(2ms);
-        }
-        return sink->named(name);
-    }
-
-    // Frames of a kind the server received, once at least n of them are there.
-    std::vector<FakeAgwFrame> wait_kind(char kind, std::size_t n, std::chrono::milliseconds timeout = 3000ms) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        std::vector<FakeAgwFrame> out;
-        while (std::chrono::steady_clock::now() < until) {
-            out.clear();
-            for (auto& f : server.frames())
-                if (f.kind == static_cast<std::uint8_t>(kind)) out.push_back(f);
-            if (out.size() >= n) break;
-            std::this_thread::sleep_for(2ms);
-        }
-        return out;
-    }
-
-    // The receive task has handled everything sent before: an 'E' marker
-    // sent last has come back as its system message.
-    void sync(int marker) {
-        const std::string text = "sync " + std::to_string(marker);
-        server.send_frame('E', "", "", text);
-        const auto until = std::chrono::steady_clock::now() + 3000ms;
-        while (std::chrono::steady_clock::now() < until) {
-            for (const auto& e : sink->named("system-message"))
-                if (e.payload["text"] == "AGW: " + text) return;
-            std::this_thread::sleep_for(2ms);
-        }
-        FAIL() << "receive task did not get to " << text;
-    }
-
-    std::string raw_log() const { return test::read_file(log_file_path("raw")); }
-
-    ConnectionRef link() { return find_connection(*state, "L1"); }
-
-    Runtime runtime{2};
-    test::FakeAgwServer server;
-    AppStateRef state = std::make_shared<AppState>();
-    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-};
+using test::AgwLinkTest;
 
 TEST_F(AgwLinkTest, RegistersStationAndBoardThenAsksForMonitor) {
     save_settings(false, "bbs", 0);  // registered even while the board is disabled
@@ -574,6 +492,80 @@ TEST_F(AgwLinkTest, FifthBoardUserIsRefused) {
     }
 }
 
+// Frames that arrive in one read are each logged before they are handled,
+// and the read's entries reach the raw log in one write.
+TEST_F(AgwLinkTest, OneReadsFramesAndWhatTheyCausedGoToTheRawLogInOneWrite) {
+    save_settings(true);
+    connect_ready();
+    struct Writes {
+        std::mutex mutex;
+        std::vector<std::string> with_dumps;
+    };
+    const auto writes = std::make_shared<Writes>();
+    testing_only::set_write_function([writes](int fd, const void* data, std::size_t size) -> ssize_t {
+        const std::string_view text(static_cast<const char*>(data), size);
+        if (text.find("AGW RX") != std::string_view::npos) {
+            std::lock_guard lock(writes->mutex);
+            writes->with_dumps.emplace_back(text);
+        }
+        return ::write(fd, data, size);
+    });
+    auto bytes = test::agw_server_frame('C', "QQ0US1", "BBS-1", {});
+    const auto second = test::agw_server_frame('C', "QQ0US2", "BBS-1", {});
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    server.send(bytes);
+    ASSERT_TRUE(test::wait_until([&] { return raw_log().find("QQ0US2 connected") != std::string::npos; }));
+    testing_only::set_write_function({});
+    std::lock_guard lock(writes->mutex);
+    ASSERT_EQ(writes->with_dumps.size(), 1u) << "one read, one write";
+    EXPECT_TRUE(std::regex_match(writes->with_dumps[0],
+                                 std::regex(R"(\[[^\]]+\] AGW RX  [^\n]*\n {17}\|[^\n]*QQ0US1[^\n]*\|\n)"
+                                            R"(\[[^\]]+\] Message board: QQ0US1 connected to board callsign[^\n]*\n)"
+                                            R"(\[[^\]]+\] AGW RX  [^\n]*\n {17}\|[^\n]*QQ0US2[^\n]*\|\n)"
+                                            R"(\[[^\]]+\] Message board: QQ0US2 connected to board callsign[^\n]*\n)")))
+        << writes->with_dumps[0];
+}
+
+// A call field is any ten bytes the server sends: one holding a line end or
+// a terminal's controls is written escaped, so every line of the raw log is
+// one this program began (accepted users and refused ones alike).
+TEST_F(AgwLinkTest, CallFieldsCannotForgeARawLogLine) {
+    save_settings(true);
+    connect_ready();
+    const struct {
+        std::string call;
+        std::string logged;
+    } calls[] = {
+        {"Q\n[FORGED", "Q\\x0a[FORGED"},
+        {"Q\rX", "Q\\x0dX"},
+        {"Q\vX\fX", "Q\\x0bX\\x0cX"},
+        {"Q\x1b[2KX", "Q\\x1b[2KX"},
+        {"Q\x1b]0;T\x07X", "Q\\x1b]0;T\\x07X"},
+        {"Q\x7fX", "Q\\x7fX"},
+        {"Q\xc2\x85X", "Q\\u0085X"},
+        {"Q\x9b" "2KX", "Q\uFFFD2KX"},  // read as UTF-8, repaired
+        {"Q\xe2\x80\xa8X", "Q\\u2028X"},
+        {"Q\xe2\x80\xa9X", "Q\\u2029X"},
+    };
+    for (const auto& c : calls) server.send_frame('C', c.call, "BBS-1");
+    sync(1);
+    const auto raw = raw_log();
+    for (const auto& c : calls)
+        EXPECT_TRUE(raw.find("Message board: " + c.logged + " connected to board callsign (") != std::string::npos ||
+                    raw.find("Message board: connect from " + c.logged + " refused (4 users max)") != std::string::npos)
+            << c.logged << "\n" << raw;
+    const std::regex ours(R"((\[\d\d:\d\d:\d\d\.\d{3}\] | {17}\|).*)");
+    // No C0 control but tab, no DEL, no C1 control, no line or paragraph separator.
+    const std::regex no_controls("([^\x01-\x08\x0a-\x1f\x7f\xc2\xe2]|\xc2[^\x80-\x9f]|\xe2[^\x80]|\xe2\x80[^\xa8\xa9])*");
+    std::size_t start = 0;
+    for (auto end = raw.find('\n'); end != std::string::npos; start = end + 1, end = raw.find('\n', start)) {
+        const auto line = raw.substr(start, end - start);
+        EXPECT_TRUE(std::regex_match(line, ours)) << line;
+        EXPECT_TRUE(is_valid_utf8(line)) << line;
+        EXPECT_TRUE(std::regex_match(line, no_controls)) << line;
+    }
+}
+
 TEST_F(AgwLinkTest, DisabledBoardRefusesConnects) {
     save_settings(false);
     connect_ready();
@@ -588,6 +580,25 @@ TEST_F(AgwLinkTest, BoardEnabledAfterConnectIsPickedUp) {
     save_settings(false);
     connect_ready();
     save_settings(true);
+    server.send_frame('C', "QQ0USR", "BBS-1");
+    ASSERT_GE(wait_kind('D', 1).size(), 1u);
+    EXPECT_NE(raw_log().find("Message board: listener for BBS active (settings picked up mid-session)"),
+              std::string::npos);
+}
+
+// An edit by hand, finished before the frame arrives, is what the frame's
+// handling sees, as a save is.
+TEST_F(AgwLinkTest, BoardEnabledByHandAfterConnectIsPickedUpByTheNextFrame) {
+    save_settings(false);
+    connect_ready();
+    sync(1);
+    ASSERT_FALSE(std::get<AppSettings>(load_settings_file()).messageBoardEnabled);
+    auto s = default_settings();
+    s.callsign = "N0CALL";
+    s.messageBoardEnabled = true;
+    s.messageBoardCallsign = "BBS";
+    s.messageBoardSsid = 1;
+    test::write_file(settings_file_path(), settings_to_json(s).dump(2));
     server.send_frame('C', "QQ0USR", "BBS-1");
     ASSERT_GE(wait_kind('D', 1).size(), 1u);
     EXPECT_NE(raw_log().find("Message board: listener for BBS active (settings picked up mid-session)"),

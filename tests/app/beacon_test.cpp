@@ -171,7 +171,7 @@ TEST_F(BeaconTaskTest, SendErrorsGoToTheRawLogAndTheTaskGoesOn) {
     auto cell = make_connection_cell(std::move(conn));
     auto task = spawn_beacon_task(rt.executor(), cell, sink, false);
     const auto line = "Beacon send failed: Not connected to TNC";
-    EXPECT_TRUE(test::wait_until([&] { return test::read_file(log_file_path("raw")).find(line) != std::string::npos; }));
+    EXPECT_TRUE(test::wait_until([&] { return test::read_log(log_file_path("raw")).find(line) != std::string::npos; }));
     EXPECT_FALSE(task.is_finished());
     EXPECT_TRUE(sink->named(events::unproto_frame).empty());  // nothing reported for a failed send
     {
@@ -188,7 +188,7 @@ TEST_F(BeaconTaskTest, TooLongAPathIsRefusedNotEncoded) {
     ASSERT_TRUE(test::await_on(rt, kiss_connect(state, sink, "c1", "", "127.0.0.1", tnc.port(), "QQ0AAA", 0, fast()))
                     .is_ok());
     const auto line = "Beacon send failed: Too many digipeaters (at most 8)";
-    EXPECT_TRUE(test::wait_until([&] { return test::read_file(log_file_path("raw")).find(line) != std::string::npos; }));
+    EXPECT_TRUE(test::wait_until([&] { return test::read_log(log_file_path("raw")).find(line) != std::string::npos; }));
     EXPECT_EQ(tnc.frames().size(), 3u);  // the parameter frames only
 }
 

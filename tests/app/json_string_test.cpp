@@ -30,6 +30,26 @@ TEST(JsonStringTest, WritesWhatTheLibraryDumpsOfTheLossyText) {
     }
 }
 
+// The longest escapes, the replacement of invalid sequences and the
+// quotes: none makes the text longer than its bound.
+TEST(JsonStringTest, SizeBoundIsNeverShort) {
+    const std::vector<std::string> texts = {
+        "",
+        "QQ0AAA>QQ0BBB: plain text, the common case",
+        "quote \" and backslash \\",
+        std::string(64, '\x01'),
+        std::string("nul \0 inside", 12),
+        "\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xA1",
+        "\xFF\xFE lone bytes \x80 and cut short \xC3",
+        "\xFF",
+    };
+    for (const auto& text : texts) {
+        std::string out;
+        append_json_string(out, text);
+        EXPECT_GE(json_string_size_bound(text), out.size()) << text;
+    }
+}
+
 TEST(JsonStringTest, AppendsToWhatIsThere) {
     std::string out = "[";
     append_json_string(out, "a");

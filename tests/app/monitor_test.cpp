@@ -95,6 +95,40 @@ TEST_F(MonitorTest, PayloadKeysInByteOrder) {
                                               "raw_kiss_data", "sent", "source"}));
 }
 
+// Keeps the payloads raised unwritten, as web mode's hub does.
+class DeferredKeepingSink final : public EventSink {
+public:
+    void emit(std::string_view event, const Json&) noexcept override { written.emplace_back(event); }
+    void emit_text(std::string_view event, std::string) noexcept override { written.emplace_back(event); }
+    void emit_deferred(std::string_view, DeferredPayloadPtr payload) noexcept override {
+        kept.push_back(std::move(payload));
+    }
+    std::vector<std::string> written;
+    std::vector<DeferredPayloadPtr> kept;
+};
+
+// Every frame heard leaves its row unwritten: its text, when read, is the
+// row's own, and its size bound is never short of it.
+TEST(MonitorDeferredTest, AReceivedRowLeavesUnwrittenWithItsTextAndBound) {
+    const std::vector<Bytes> cases = {
+        frame("QQ0BBB", 0, "QQ0AAA", 1, {{"QQ0CCC", 0, true}, {"WIDE2", 1, false}}, 0x03,
+              {0xF0, 'h', 'e', 'l', 'l', 'o'}),
+        frame("QQ0BBB", 0, "QQ0AAA", 0, {}, 0x3F),
+        frame("QQ0BBB", 0, "QQ0AAA", 0, {}, 0x03, {0xF0, 0x01, 0x02, '"', '\\', 0xC3, 0xA9, 0xFF, 0x0D}),
+        Bytes(10, 0xAA),
+    };
+    for (const auto& bytes : cases) {
+        const auto sink = std::make_shared<DeferredKeepingSink>();
+        const auto parsed = parse_ax25_frame(bytes);
+        monitor_received_frame(AppHost(sink), bytes, parsed);
+        EXPECT_TRUE(sink->written.empty());
+        ASSERT_EQ(sink->kept.size(), 1u);
+        const auto text = sink->kept[0]->text();
+        EXPECT_EQ(text, unproto_frame_text(received_frame_entry(bytes, parsed)));
+        EXPECT_GE(sink->kept[0]->text_size_bound(), text.size()) << text;
+    }
+}
+
 TEST_F(MonitorTest, DigipeatersKeepTheirCaseWhileSourceAndDestAreUpperCased) {
     const auto p = received(frame("qq0bbb", 0, "qq0aaa", 0, {{"qq0ccc", 2, true}, {"wide2", 1, false}},
                                   0x03, {0xF0, 'x'}));

@@ -10,6 +10,7 @@
 #include "board/board_config.h"
 #include "board/message.h"
 #include "board/session.h"
+#include "board/shared_store.h"
 #include "board/store.h"
 #include "files/daily_log.h"
 #include "support/data_folder.h"
@@ -27,6 +28,25 @@ inline BbsMessage make_message(std::uint32_t id, std::string from, std::string t
     m.subject = std::move(subject);
     m.body = std::move(body);
     return m;
+}
+
+// Puts `count` readable messages, numbered from 1, on the board every link
+// of the data folder uses.
+inline void fill_shared_board(const std::filesystem::path& folder, std::uint32_t count) {
+    const auto store = open_board_store(folder)->lock();
+    for (std::uint32_t id = 1; id <= count; ++id)
+        store->messages.push_back(make_message(id, "QQ0AAA", "ALL", "03/01/25 10:00:00",
+                                               "bulletin " + std::to_string(id), "body of " + std::to_string(id)));
+    store->next_id = count + 1;
+}
+
+// The numbers of the messages read in a user's text ("MSG#n ..."), in order.
+inline std::vector<int> messages_read(const std::string& text) {
+    std::vector<int> out;
+    static const std::regex read_line("MSG#([0-9]+) ");
+    for (std::sregex_iterator it(text.begin(), text.end(), read_line), end; it != end; ++it)
+        out.push_back(std::stoi((*it)[1]));
+    return out;
 }
 
 // "{date}" in an expected line stands for any board time text.
@@ -70,7 +90,7 @@ protected:
         config.public_aliases = {"ALL", "CQ"};
     }
 
-    static std::string raw_log() { return read_file(log_file_path("raw")); }
+    static std::string raw_log() { return test::read_log(log_file_path("raw")); }
 
     BoardStore store;
     BoardConfig config;

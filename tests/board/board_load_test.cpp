@@ -6,6 +6,7 @@
 #include "station/host.h"
 #include "board/board_json.h"
 #include "board_fixture.h"
+#include "support/data_folder.h"
 #include "files/settings_file.h"
 
 namespace vyr {
@@ -91,7 +92,7 @@ TEST_F(BoardLoadTest, EveryBoardOfTheProcessSharesOneStore) {
 
 TEST_F(BoardLoadTest, ListenerFromSettingsFile) {
     EXPECT_FALSE(board_listener_config(host)) << "no settings file";
-    EXPECT_EQ(read_file(log_file_path("raw")), "");
+    EXPECT_EQ(test::read_log(log_file_path("raw")), "");
 
     auto s = board_settings();
     s.messageBoardEnabled = false;
@@ -110,8 +111,8 @@ TEST_F(BoardLoadTest, ListenerFromSettingsFile) {
     write_file(dir.path() / "settings.json", "{broken");
     std::filesystem::remove(dir.path() / "settings.json.bak");
     EXPECT_FALSE(board_listener_config(host));
-    EXPECT_NE(read_file(log_file_path("raw")).find("Message board: settings unreadable ("), std::string::npos);
-    EXPECT_NE(read_file(log_file_path("raw")).find(") \u2014 board off"), std::string::npos);
+    EXPECT_NE(test::read_log(log_file_path("raw")).find("Message board: settings unreadable ("), std::string::npos);
+    EXPECT_NE(test::read_log(log_file_path("raw")).find(") \u2014 board off"), std::string::npos);
 }
 
 TEST_F(BoardLoadTest, StationCallsignFromSettingsFile) {

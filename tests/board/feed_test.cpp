@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "board_fixture.h"
 #include "text/utf8.h"
 
@@ -130,6 +132,15 @@ TEST_F(FeedTest, InputIsCappedAtWholeCharacters) {
     feed("x");
     EXPECT_EQ(input.text.size(), kBoardInputLimit - 1);
     EXPECT_TRUE(is_valid_utf8(input.text));
+
+    // Only the line not yet ended is cut: complete lines waiting for their
+    // turn (here behind a spent reply budget) stay whole.
+    input = {};
+    const std::string waiting = "L\r" + std::string(9000, 'w') + "\r";
+    const auto reply = board_feed_text(input, &session, store, config, "L\r" + waiting + std::string(9000, 'x'),
+                                       BoardSaveMode::Deferred, 1);
+    EXPECT_TRUE(reply.more);
+    EXPECT_EQ(input.text, waiting + std::string(kBoardInputLimit, 'x'));
 }
 
 TEST_F(FeedTest, HostileInputStaysBounded) {
@@ -142,14 +153,17 @@ TEST_F(FeedTest, HostileInputStaysBounded) {
     EXPECT_LE(input.text.size(), kBoardInputLimit);
     for (const auto& line : reply.lines) EXPECT_TRUE(is_valid_utf8(line));
 
+    // Thousands of commands at once are all answered, none dropped: how
+    // much a user may send at once is the link's to hold back.
     store.messages.push_back(make_message(1, "QQ0AAA", "ALL", "03/01/25 10:00:00"));
     std::string commands;
     for (int i = 0; i < 5000; ++i) commands += "R 1\rL\rXX\r";
     input = {};
     const auto many = feed(commands);
-    EXPECT_LE(input.text.size(), kBoardInputLimit);
+    EXPECT_TRUE(input.text.empty());
     EXPECT_EQ(many.lines.back(), kPrompt);
-    EXPECT_LT(many.lines.size(), 8192u) << "only the capped input is answered";
+    EXPECT_EQ(std::count(many.lines.begin(), many.lines.end(), "Not a valid command"), 5000);
+    EXPECT_EQ(std::count(many.lines.begin(), many.lines.end(), "end of messages"), 5000);
 }
 
 TEST(PackReplyLines, Cases) {

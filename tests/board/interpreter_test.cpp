@@ -297,7 +297,7 @@ TEST_F(InterpreterTest, FailedSavesAnswerOrLogAsTheCommandDoes) {
     EXPECT_TRUE(lines_match({kRead3}, board_process_command(user, "R 3", store, config).lines));
 
     const auto log = raw_log();
-    for (const char* what : {"data", "read-mark"})
+    for (const char* what : {"data", "pin", "read-mark"})
         EXPECT_NE(log.find(std::string("Message board: ") + what + " save failed: "), std::string::npos)
             << what << "\n" << log;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -100,14 +101,17 @@ TEST_F(StoreTest, ASaveAtOnceTakesItsPlaceAmongSnapshotsInFlight) {
 TEST_F(StoreTest, AFailedSaveTakesTheStoreBackToWhatIsOnDisk) {
     struct Case {
         const char* name;
-        std::vector<std::string> lines;  // of QQ0USR
-        std::string answer;              // empty: a save only logged
+        const char* user;
+        std::vector<std::string> lines;
+        std::string answer;  // empty: a save only logged
+        std::string logged;  // "Message board: {} save failed: "
     };
     const Case cases[] = {
-        {"message stored", {"S ALL", "subject", "body", "/EX"}, "MESSAGE SAVED to # 8"},
-        {"message deleted", {"K 5", "y"}, "MESSAGE DELETED"},
-        {"read messages killed", {"KM", "y"}, "Read messages killed."},
-        {"read mark", {"R 4"}, ""},
+        {"message stored", "QQ0USR", {"S ALL", "subject", "body", "/EX"}, "MESSAGE SAVED to # 8", "data"},
+        {"message deleted", "QQ0USR", {"K 5", "y"}, "MESSAGE DELETED", "data"},
+        {"read messages killed", "QQ0USR", {"KM", "y"}, "Read messages killed.", "data"},
+        {"read mark", "QQ0USR", {"R 4"}, "", "read-mark"},
+        {"pin", "QQ0SYS", {"P 5"}, "Toggled Pin.", "pin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +127,7 @@ TEST_F(StoreTest, AFailedSaveTakesTheStoreBackToWhatIsOnDisk) {
         const auto on_disk = read_file(store.data_file);
         const auto before = store.messages;
 
-        auto user = BoardSession::open("QQ0USR");
+        auto user = BoardSession::open(c.user);
         BoardReply reply;
         for (const auto& line : c.lines) reply = board_process_command(user, line, store, config, BoardSaveMode::Deferred);
         ASSERT_NE(store.messages, before) << "the command changed nothing";
@@ -135,9 +139,13 @@ TEST_F(StoreTest, AFailedSaveTakesTheStoreBackToWhatIsOnDisk) {
         }
         note_data_written(store, snapshot, outcome);
         ASSERT_TRUE(outcome.error);
+        std::filesystem::remove(log_file_path("raw"));
         if (!c.answer.empty()) {
             EXPECT_EQ(board_save_answer(*reply.ack, outcome.error), "*** SAVE FAILED (see Log viewer)");
+        } else {
+            log_board_save_failure(reply.saves.at(0), outcome.error);
         }
+        EXPECT_NE(raw_log().find("] Message board: " + c.logged + " save failed: "), std::string::npos) << raw_log();
         EXPECT_EQ(store.messages, before);
         EXPECT_EQ(read_file(store.data_file), on_disk);
         EXPECT_FALSE(std::filesystem::exists(tmp(store.data_file)));
@@ -304,6 +312,41 @@ TEST_F(StoreTest, PendingHeardChangeIsWrittenOnceTheIntervalHasPassed) {
         const auto on_disk = heard_list_from_text(read_file(store.heard_file));
         return on_disk && on_disk->count("QQ0BBB") == 1;
     }));
+}
+
+// The interval runs from the start of a write: a slow write (the backup
+// copy, the flush, the rename) does not hold the next change back longer.
+TEST_F(StoreTest, TheNextHeardWriteStartsOneIntervalAfterThePreviousOneStarted) {
+    using namespace std::chrono_literals;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    const auto slow = [&](const HeardSnapshot& snapshot) {
+        {
+            std::lock_guard lock(mutex);
+            starts.push_back(std::chrono::steady_clock::now());
+        }
+        std::this_thread::sleep_for(800ms);
+        return write_heard_snapshot(snapshot);
+    };
+    SharedBoardStore shared(board_store_from_files(dir.path()), HeardWritePolicy{1000ms, slow});
+    note_heard(*shared.lock(), "QQ0AAA");
+    shared.heard_changed();
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return !starts.empty();
+    }));
+    note_heard(*shared.lock(), "QQ0BBB");
+    shared.heard_changed();
+    ASSERT_TRUE(eventually([&] {
+        const auto on_disk = heard_list_from_text(read_file(store.heard_file));
+        return on_disk && on_disk->count("QQ0BBB") == 1;
+    }));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(starts.size(), 2u);
+    const auto gap = starts[1] - starts[0];
+    EXPECT_GE(gap, 1000ms) << "at most one write per interval";
+    // Timed from the end of the first write, it would start 1.8 s later.
+    EXPECT_LT(gap, 1500ms);
 }
 
 TEST_F(StoreTest, FlushAtShutdownWritesEveryOpenStoresPendingConnects) {

@@ -17,7 +17,7 @@ TEST_F(LogCommandsTest, AppendLogWritesOnlyTheFiveKinds) {
     EXPECT_TRUE(append_log("connected", "a"));
     EXPECT_TRUE(append_log("connected", ""));
     EXPECT_TRUE(append_log("connected", "two\nlines"));
-    EXPECT_EQ(read_file(log_file_path("connected")), "a\n\ntwo\nlines\n");
+    EXPECT_EQ(test::read_log(log_file_path("connected")), "a\n\ntwo\nlines\n");
     for (const char* kind : {"raw", "admin", "unproto", "settings"}) EXPECT_TRUE(append_log(kind, "x")) << kind;
     for (const char* kind : {"Raw", "raw ", "", "web"}) {
         const auto result = append_log(kind, "x");
@@ -25,6 +25,18 @@ TEST_F(LogCommandsTest, AppendLogWritesOnlyTheFiveKinds) {
         EXPECT_EQ(result.error(), "Unknown log kind");
     }
     EXPECT_FALSE(std::filesystem::exists(log_file_path("web")));
+}
+
+// The page's captured lines carry text from the air: the line ends it
+// joins and indents stay, every other control reaches the file escaped.
+TEST_F(LogCommandsTest, AppendLogKeepsLineEndsAndEscapesEveryOtherControl) {
+    const std::string received = "hi\x1b[2K\x1b]0;title\x07 \v\f\r\x7f \u0085\u2028\u2029";
+    const std::string escaped = "hi\\x1b[2K\\x1b]0;title\\x07 \\x0b\\x0c\\x0d\\x7f \\u0085\\u2028\\u2029";
+    for (const char* kind : {"unproto", "connected"}) {
+        EXPECT_TRUE(append_log(kind, "[t] RX: " + received + "\n  " + received + "\n[t] next"));
+        EXPECT_EQ(test::read_log(log_file_path(kind)), "[t] RX: " + escaped + "\n  " + escaped + "\n[t] next\n")
+            << kind;
+    }
 }
 
 TEST_F(LogCommandsTest, OpenLogDirReportsTheLauncherFailure) {

@@ -248,8 +248,10 @@ TEST(DesktopWindowTest, OnlyTheTopFrameReachesTheStationAndNoOutsideAddressIsLoa
         EXPECT_EQ(page["guessedKey"], refusal);
     }
     EXPECT_EQ(page["topUnsigned"], refusal);
-    const auto admin_log = read_file(home.path() / "VyrDesktop" / "logs" / log_file_path("admin").filename());
-    EXPECT_NE(admin_log.find("from the page"), std::string::npos);
+    const auto admin_path = home.path() / "VyrDesktop" / "logs" / log_file_path("admin").filename();
+    // The program's log writer appends a moment after the page's call is answered.
+    EXPECT_TRUE(wait_until([&] { return read_file(admin_path).find("from the page") != std::string::npos; }));
+    const auto admin_log = read_file(admin_path);
     for (const char* refused : {"from a subframe", "from a guessed key", "unsigned from the top"})
         EXPECT_EQ(admin_log.find(refused), std::string::npos) << refused;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/daily_log.h"
+#include "support/counted_payload.h"
 #include "support/data_folder.h"
 
 namespace vyr::desktop {
@@ -72,6 +73,27 @@ TEST_F(EventHopTest, EventsFromManyThreadsArriveOnTheWindowThreadInTheOrderEachR
     }
 }
 
+// A monitor row leaves the raising thread unwritten: the window thread
+// writes it, once, as it hands it to the page in its place among the others.
+TEST_F(EventHopTest, ADeferredPayloadIsWrittenOnTheWindowThreadOnceInItsPlace) {
+    const auto payload = test::counted_payload(R"({"n":2})");
+    std::thread([&] {
+        auto sink = make_desktop_sink(hop);
+        sink->emit("first", Json{{"n", 1}});
+        sink->emit_deferred("unproto-frame", payload);
+        sink->emit("third", Json{{"n", 3}});
+    }).join();
+    EXPECT_EQ(payload->writes(), 0);
+    run_loop_until(3);
+    ASSERT_EQ(delivered.size(), 3u);
+    EXPECT_EQ(delivered[0].name, "first");
+    EXPECT_EQ(delivered[1].name, "unproto-frame");
+    EXPECT_EQ(delivered[1].text, R"({"n":2})");
+    EXPECT_EQ(delivered[2].name, "third");
+    EXPECT_EQ(payload->writes(), 1);
+    EXPECT_EQ(payload->writer(), std::this_thread::get_id());
+}
+
 TEST_F(EventHopTest, AStalledWindowLosesOnlyTheNewestEventsAndSaysHowMany) {
     // Raised from another thread while this one does not run its loop.
     std::thread([this] {
@@ -80,7 +102,7 @@ TEST_F(EventHopTest, AStalledWindowLosesOnlyTheNewestEventsAndSaysHowMany) {
     run_loop_until(EventHop::queue_limit);
     ASSERT_EQ(delivered.size(), EventHop::queue_limit);
     for (std::size_t i = 0; i < delivered.size(); ++i) ASSERT_EQ(delivered[i].payload["i"], i);
-    EXPECT_NE(test::read_file(log_file_path("raw")).find("desktop window fell behind: 904 events were not shown"),
+    EXPECT_NE(test::read_log(log_file_path("raw")).find("desktop window fell behind: 904 events were not shown"),
               std::string::npos);
 
     hop->post("after", Json{{"ok", true}});
@@ -104,7 +126,7 @@ TEST_F(EventHopTest, AStalledWindowHoldsNoMoreThanTheQueuesBytesOfBigEvents) {
         bytes += delivered[i].name.size() + delivered[i].payload.dump().size();
     }
     EXPECT_LE(bytes, EventHop::queue_byte_limit);
-    EXPECT_NE(test::read_file(log_file_path("raw")).find("desktop window fell behind: " + std::to_string(40 - fit) +
+    EXPECT_NE(test::read_log(log_file_path("raw")).find("desktop window fell behind: " + std::to_string(40 - fit) +
                                                          " events were not shown"),
               std::string::npos);
 

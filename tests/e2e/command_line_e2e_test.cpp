@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "e2e/web_process.h"
+#include "support/await_on.h"
 #include "entry/command_line.h"
 
 namespace vyr::test {
@@ -54,6 +55,9 @@ TEST(CommandLineE2eTest, PortInUseFailsWithStatus1AfterTheStartLines) {
     EXPECT_EQ(second.err(), "Vyr Packet Desktop web mode failed: Cannot listen on " + address +
                                 ": Address already in use\n");
     EXPECT_EQ(read_file(data / "web-client.txt"), "http://" + address + "/\n");
+    // What was logged before the failure is written before the program ends.
+    EXPECT_EQ(day_logs(data, "raw"),
+              "=== Vyr Packet Desktop v0.11.38 started (headless web mode) ===\nweb client: http://" + address + "/\n");
 }
 
 TEST(CommandLineE2eTest, UnwritableLogFolderFailsWithStatus1) {
@@ -77,11 +81,10 @@ TEST(CommandLineE2eTest, StartLinesBannersAndClientFile) {
                   server.data_dir().string() + " (Ctrl-C to stop)\nVyr Packet Desktop web client: http://" + address +
                   "/\n  (Ctrl-C stops the server; the desktop app is unaffected.)\n");
     EXPECT_EQ(read_file(server.data_dir() / "web-client.txt"), "http://" + address + "/\n");
-    std::string raw;
-    for (const auto& entry : std::filesystem::directory_iterator(server.data_dir() / "logs"))
-        if (entry.path().filename().string().ends_with("_raw.log")) raw = read_file(entry.path());
-    EXPECT_EQ(raw, "=== Vyr Packet Desktop v0.11.38 started (headless web mode) ===\nweb client: http://" + address +
-                       "/\n=== web client serving on " + address + " ===\n");
+    const std::string expected = "=== Vyr Packet Desktop v0.11.38 started (headless web mode) ===\nweb client: http://" +
+                                 address + "/\n=== web client serving on " + address + " ===\n";
+    EXPECT_TRUE(wait_until([&] { return day_logs(server.data_dir(), "raw") == expected; }));
+    EXPECT_EQ(day_logs(server.data_dir(), "raw"), expected);
 }
 
 TEST(CommandLineE2eTest, WithoutXdgDataHomeOrHomeTheDataFolderIsTheCurrentFolder) {

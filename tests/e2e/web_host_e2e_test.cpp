@@ -9,6 +9,7 @@
 
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
+#include "support/await_on.h"
 
 namespace vyr::test {
 namespace {
@@ -41,9 +42,13 @@ protected:
     // The status of each guarded route for the given headers: the command
     // endpoint, the state, a log page and the event stream.
     static std::vector<int> guarded_statuses(const std::vector<std::string>& headers) {
+        // The start banner's file, once the program's log writer has made it.
         std::string log_name;
-        for (const auto& entry : std::filesystem::directory_iterator(server_->data_dir() / "logs"))
-            log_name = entry.path().filename().string();
+        wait_until([&] {
+            for (const auto& entry : std::filesystem::directory_iterator(server_->data_dir() / "logs"))
+                log_name = entry.path().filename().string();
+            return !log_name.empty();
+        });
         auto with = [&](std::vector<std::string> more) {
             more.insert(more.begin(), headers.begin(), headers.end());
             return more;
@@ -87,9 +92,9 @@ TEST_F(WebHostE2eTest, NamesAnAttackerCanPointHereAndDoubledHeadersAreRefused) {
         EXPECT_EQ(statuses, std::vector<int>(4, c.status)) << c.headers[0] << " / " << c.headers.back();
     }
     const auto refused = request("GET", "/api/state", {"Host: attacker.example:" + p, "Connection: close"});
-    EXPECT_EQ(refused.body,
-              "Request refused: the Host header does not name this station. Open the client by the station's IP "
-              "address, by this machine's name or as localhost.");
+    // It names where the client does open: the address the server is bound to.
+    EXPECT_EQ(refused.body, "Request refused: the Host header does not name this station. Open the client at "
+                            "http://127.0.0.1:" + p + "/; this machine's own name and localhost work as well.");
     // The page itself holds nothing of the station's and stays open.
     EXPECT_EQ(request("GET", "/", {"Host: attacker.example:" + p, "Connection: close"}).status, 200);
 }

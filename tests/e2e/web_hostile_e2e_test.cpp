@@ -2,18 +2,22 @@
 // cost the server bounded memory and never stop it answering the others.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
 #include <thread>
 
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
 #include "ax25/ax25.h"
+#include "support/await_on.h"
 #include "support/fake_kiss_tnc.h"
 
 namespace vyr::test {
@@ -113,6 +117,65 @@ TEST_F(WebHostileE2eTest, LogNamesThatAreNotRegularFilesDoNotStopTheServer) {
     EXPECT_EQ(http_get(server.port(), "/api/state").status, 200);
 }
 
+// FIFOs planted with the names of today's raw and unproto logs: nobody
+// reads them, so opening one to write would wait for ever. The station
+// answers, the frame's event arrives, and once the raw log is a file again
+// its next entry is followed by the count of the entries that were lost.
+TEST_F(WebHostileE2eTest, AFifoNamedLikeTodaysLogStopsNoLinkAndNoRequest) {
+    const auto port = server.port();
+    const auto logs = server.data_dir() / "logs";
+    std::filesystem::path raw;
+    ASSERT_TRUE(wait_until([&] {
+        for (const auto& entry : std::filesystem::directory_iterator(logs))
+            if (entry.path().filename().string().ends_with("_raw.log")) raw = entry.path();
+        return !raw.empty();
+    })) << "the start banner's raw log";
+    auto unproto = raw;
+    unproto.replace_filename(raw.filename().string().substr(0, 6) + "_unproto.log");
+    std::filesystem::remove(raw);
+    ASSERT_EQ(::mkfifo(raw.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(unproto.c_str(), 0600), 0);
+
+    WsClient ws(port);
+    ASSERT_TRUE(ws.open());
+    FakeKissTnc tnc;
+    ASSERT_EQ(invoke(port, R"({"cmd":"kiss_connect","args":{"id":"c1","label":"","host":"127.0.0.1","port":)" +
+                               std::to_string(tnc.port()) + R"(,"callsign":"QQ0AAA","ssid":0}})")
+                  .body,
+              R"({"ok":true,"value":null})");
+    ASSERT_TRUE(tnc.wait_for_clients(1));
+    tnc.send_data_frame(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes("into-the-fifo"), {}));
+    bool heard = false;
+    while (auto text = ws.next_text(5000))
+        if (text->find("\"unproto-frame\"") != std::string::npos && text->find("into-the-fifo") != std::string::npos) {
+            heard = true;
+            break;
+        }
+    EXPECT_TRUE(heard) << "the frame's event";
+    const auto asked = std::chrono::steady_clock::now();
+    const auto answer = http_get(port, "/api/state");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(invoke(port, R"({"cmd":"append_log","args":{"kind":"unproto","text":"a page's line"}})").body,
+              R"({"ok":true,"value":null})");
+    // The log page waits for the log writer before it reads: so both entries
+    // have met their FIFO when it answers (and it serves no FIFO).
+    EXPECT_EQ(http_get(port, "/api/logs/" + raw.filename().string()).status, 404);
+
+    std::filesystem::remove(raw);
+    tnc.send_data_frame(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes("after-the-fifo"), {}));
+    const std::regex told(R"(\[[^\]]+\] KISS RX  [^\n]*\n *\|[^\n]*after-the-fifo\|\n)"
+                          R"(\[[^\]]+\] log: (\d+) entries could not be written\n)");
+    std::smatch m;
+    std::string text;
+    ASSERT_TRUE(wait_until([&] {
+        text = read_file(raw);
+        return std::regex_search(text, m, told);
+    })) << text;
+    EXPECT_GE(std::stoi(m[1]), 2) << "the first frame's dump and the page's line: " << text;
+    EXPECT_EQ(text.find("into-the-fifo"), std::string::npos) << text;
+}
+
 TEST_F(WebHostileE2eTest, ANumberTooLargeForTheReaderIsABadRequest) {
     const auto reply = invoke(server.port(), R"({"cmd":1e400})");
     EXPECT_EQ(reply.status, 200);
@@ -197,6 +260,82 @@ TEST_F(WebHostileE2eTest, BodiesHeldJustUnderTheLimitShareOneBoundedBudget) {
         if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(status, 200);
+}
+
+// What a slow sender has been told so far: the status of the answer it got,
+// 0 while it has none, -1 when the server closed without one.
+int answer_so_far(TcpClient& conn) {
+    pollfd p{conn.fd(), POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+        char buf[4096];
+        const auto n = ::recv(conn.fd(), buf, sizeof buf, 0);
+        if (n <= 0) break;
+        conn.buffer().append(buf, static_cast<std::size_t>(n));
+    }
+    if (conn.buffer().size() >= 12 && conn.buffer().starts_with("HTTP/1.1 ")) return std::stoi(conn.buffer().substr(9, 3));
+    return (p.revents & (POLLHUP | POLLERR)) || (p.revents & POLLIN) ? -1 : 0;
+}
+
+TEST_F(WebHostileE2eTest, SlowBigBodiesNeverHoldBackASmallCommand) {
+    const std::string port = std::to_string(server.port());
+    // Each declares a body at the limit, sends one byte of it and stalls;
+    // half of them under a Host the station refuses.
+    auto slow_request = [&](bool foreign) {
+        return "POST /api/invoke HTTP/1.1\r\nHost: " + std::string(foreign ? "radio.attacker.example:" : "127.0.0.1:") +
+               port + "\r\nContent-Type: application/json\r\nContent-Length: 2097152\r\n\r\n{";
+    };
+    struct Slow {
+        bool foreign;
+        std::unique_ptr<TcpClient> conn;
+    };
+    std::vector<Slow> slow;
+    auto open = [&](Slow& s) {
+        s.conn = std::make_unique<TcpClient>(server.port());
+        s.conn->send_all(slow_request(s.foreign));
+    };
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back({i % 2 == 0, nullptr});
+        open(slow.back());
+    }
+
+    // Every answer the slow senders got, by kind; each answered one opens again.
+    std::map<int, int> foreign_answers, own_answers;
+    std::string late_answer;
+    std::chrono::milliseconds slowest{0};
+    int commands = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        for (auto& s : slow) {
+            const int status = answer_so_far(*s.conn);
+            if (status == 0) continue;
+            (s.foreign ? foreign_answers : own_answers)[status] += 1;
+            if (status == 400 && late_answer.empty()) late_answer = s.conn->buffer();
+            open(s);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const auto reply = invoke(server.port(), R"({"cmd":"load_settings"})");
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        slowest = std::max(slowest, took);
+        ++commands;
+        ASSERT_EQ(reply.status, 200) << "command " << commands << ": " << reply.body;
+        ASSERT_TRUE(reply.body.starts_with(R"({"ok":true,"value":{)")) << reply.body;
+        ASSERT_LT(took, std::chrono::seconds(1)) << "command " << commands;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("%d commands, the slowest answered in %lld ms\n", commands, static_cast<long long>(slowest.count()));
+
+    // Refused on their header alone, at once, so they never held the budget.
+    EXPECT_EQ(foreign_answers.size(), 1u);
+    EXPECT_GT(foreign_answers[403], 16);
+    // The station's own Host: the budget's four bodies at the limit are cut
+    // at their deadline and told why; the others were turned away while the
+    // budget was taken.
+    EXPECT_GT(own_answers[400], 0);
+    EXPECT_GT(own_answers[503], 0);
+    EXPECT_EQ(own_answers.size(), 2u);
+    EXPECT_NE(late_answer.find("Failed to buffer the request body: it did not arrive within 5 seconds"),
+              std::string::npos)
+        << late_answer;
 }
 
 // The program under a descriptor limit of 256 (soft and hard): hundreds of

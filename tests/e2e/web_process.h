@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +36,20 @@ inline long proc_status_kib(pid_t pid, const std::string& field) {
             return kib;
         }
     return -1;
+}
+
+// The program's daily logs of one category, every day's file in name order,
+// as they stand now (the program's log writer appends a moment after the
+// entry is made, so a test polls for what it waits for).
+inline std::string day_logs(const std::filesystem::path& data_dir, const std::string& category) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(data_dir / "logs", ec))
+        if (entry.path().filename().string().ends_with("_" + category + ".log")) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const auto& file : files) text += read_file(file);
+    return text;
 }
 
 inline std::string program_path() {

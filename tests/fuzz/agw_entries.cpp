@@ -41,6 +41,7 @@ void monitor_row(Input input) {
     try {
         const auto text = unproto_frame_text(*row);
         if (Json::parse(text).dump() != text) fuzz_fail("agw_monitor_row", "payload is not the library's own text", input);
+        if (text.size() > unproto_frame_text_bound(*row)) fuzz_fail("agw_monitor_row", "payload is longer than its bound", input);
     } catch (const std::exception& e) {
         fuzz_fail("agw_monitor_row", e.what(), input);
     }

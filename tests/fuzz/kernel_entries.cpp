@@ -18,6 +18,8 @@ void serialise(std::string_view entry, const UnprotoFrame& row, Input input) {
         // text the JSON library would write for the same value.
         const auto text = unproto_frame_text(row);
         if (Json::parse(text).dump() != text) fuzz_fail(entry, "payload is not the library's own text", input);
+        // The replay counts rows nobody has read yet by this bound.
+        if (text.size() > unproto_frame_text_bound(row)) fuzz_fail(entry, "payload is longer than its bound", input);
     } catch (const std::exception& e) {
         fuzz_fail(entry, e.what(), input);
     }

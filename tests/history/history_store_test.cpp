@@ -121,7 +121,7 @@ TEST_F(HistoryStoreTest, MalformedFilesAreMovedAsideOnceAndHistoryWorksAgain) {
         EXPECT_EQ(read_file(dir / "history.json.bad"), content) << "a good file is never moved";
     }
     // One line in the raw log for each file moved aside, none for the rest.
-    const auto raw = read_file(log_file_path("raw"));
+    const auto raw = test::read_log(log_file_path("raw"));
     std::size_t lines = 0;
     for (auto at = raw.find("moved to history.json.bad"); at != std::string::npos;
          at = raw.find("moved to history.json.bad", at + 1))

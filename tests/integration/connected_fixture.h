@@ -78,9 +78,9 @@ public:
         : sink(std::make_shared<RecordingSink>()), host(app_host_from_sink(sink)) {
         namespace asio = boost::asio;
         const auto strand = new_link_strand(runtime.executor());
-        asio::ip::tcp::socket socket(strand);
-        socket.connect({asio::ip::make_address("127.0.0.1"), tnc.port()});
-        TncWriter writer(::dup(socket.native_handle()), strand);
+        auto socket = std::make_shared<asio::ip::tcp::socket>(strand);
+        socket->connect({asio::ip::make_address("127.0.0.1"), tnc.port()});
+        TncWriter writer(socket);
         Connection c = new_connection("L1", "link", tnc.host(), tnc.port(), TncProtocol::KISS, std::move(writer),
                                       callsign, ssid, host, params);
         c.strand = strand;

@@ -6,99 +6,25 @@
 #include "board/shared_store.h"
 #include "support/full_disk.h"
 #include "support/held_work.h"
+#include "support/data_folder.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include "integration/board_caller.h"
 #include "integration/connected_fixture.h"
 #include "listeners/kiss_listeners.h"
 #include "files/daily_log.h"
+#include "files/file_write.h"
 
 namespace vyr::test {
 namespace {
 
 constexpr std::uint8_t SABM = 0x3F, UA = 0x73, DISC = 0x53;
 
-// A remote that keeps its own sequence numbers and acknowledges every
-// I-frame the station sends.
-class Caller {
-public:
-    Caller(Station& st, const std::string& call, std::string to, std::uint8_t to_ssid)
-        : remote_(st.tnc, call), call_(call), to_(std::move(to)), to_ssid_(to_ssid) {}
-
-    void connect() { remote_.send(to_, to_ssid_, SABM, true); }
-    void line(const std::string& text) {
-        remote_.send(to_, to_ssid_, static_cast<std::uint8_t>(ctl_iframe(vr_, vs_) | 0x10), true, text + "\r");
-        vs_ = (vs_ + 1) % 8;
-    }
-    // Acknowledges the station's I-frames addressed to this caller until the
-    // collected text contains `needle`; true when it does.
-    bool read_until(const std::string& needle, std::chrono::milliseconds limit = test::kPatience) {
-        return eventually(
-            [&] {
-                const auto all = remote_.heard();
-                for (; seen_ < all.size(); ++seen_) {
-                    const auto& f = all[seen_];
-                    if (f.dest != call_ || !is_i(f)) continue;
-                    if (ns_of(f) == vr_) {
-                        vr_ = (vr_ + 1) % 8;
-                        text_ += info_of(f);
-                    }
-                    remote_.send(to_, to_ssid_, ctl_rr(vr_, false), false);
-                }
-                return text_.find(needle, mark_) != std::string::npos;
-            },
-            limit);
-    }
-    // From now on read_until and since_mark look only at text that comes after.
-    void mark() { mark_ = text_.size(); }
-    std::string since_mark() const { return text_.substr(mark_); }
-    std::vector<Ax25Frame> frames_to_me() const {
-        std::vector<Ax25Frame> out;
-        for (auto& f : remote_.heard())
-            if (f.dest == call_) out.push_back(f);
-        return out;
-    }
-    const std::string& text() const { return text_; }
-    Remote& remote() { return remote_; }
-
-private:
-    Remote remote_;
-    std::string call_;
-    std::string to_;
-    std::uint8_t to_ssid_;
-    std::uint8_t vs_ = 0, vr_ = 0;
-    std::size_t seen_ = 0;
-    std::string text_;
-    std::size_t mark_ = 0;
-};
-
-Caller caller(Station& st, const std::string& call, const std::string& to, std::uint8_t to_ssid) {
-    return Caller(st, call, to, to_ssid);
-}
-
-class Incoming : public DataFolderTest {
-protected:
-    void SetUp() override {
-        DataFolderTest::SetUp();
-        write_settings([](AppSettings& s) {
-            s.callsign = "QQ0AAA";
-            s.messageBoardEnabled = true;
-            s.messageBoardCallsign = "QQ0BRD";
-            s.messageBoardSsid = 1;
-        });
-        station = std::make_unique<Station>("QQ0AAA", fast_params());
-    }
-    std::size_t occupied_slots() {
-        return station->with_conn([](Connection& c) {
-            std::size_t n = 0;
-            for (auto& s : c.incoming_sessions) n += s.has_value();
-            return n;
-        });
-    }
-    std::unique_ptr<Station> station;
-};
+using Incoming = BoardStationTest;
 
 TEST_F(Incoming, BoardUserListsSendsAndHangsUp) {
     auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
@@ -144,12 +70,12 @@ TEST_F(Incoming, MessageSaveRunsOffTheLinkAndIsAnsweredBeforeTheNextCommand) {
     user.line("first line");
     user.line("/EX");
     ASSERT_TRUE(eventually([&] { return work.pending() == 1; }));
-    // The user asks for the list before the save is written: the question
-    // waits, so its answer cannot come before the save's.
+    // The user asks for the list before the save is written: the station
+    // holds it back (RNR) and takes the question only after the save's
+    // answer, so that answer cannot be overtaken.
     user.line("L");
-    ASSERT_TRUE(eventually([&] {
-        return station->with_conn([](Connection& c) { return c.incoming_sessions[0]->board_held == "L\n"; });
-    }));
+    ASSERT_TRUE(user.play_until([&] { return user.held_back(); }));
+    EXPECT_EQ(user.untaken(), 1u);
     EXPECT_EQ(user.text().find("MESSAGE SAVED"), std::string::npos);
 
     // The save reaches the disk while the link's lock is held elsewhere.
@@ -221,10 +147,9 @@ TEST_F(Incoming, AFailedSaveIsAnsweredAsFailedAndTheBoardForgetsItsChange) {
         }
         ASSERT_TRUE(eventually([&] { return work.pending() == 1; }));
         user.mark();
-        user.line("L");  // waits for the save's answer
-        ASSERT_TRUE(eventually([&] {
-            return station->with_conn([](Connection& conn) { return conn.incoming_sessions[0]->board_held == "L\n"; });
-        }));
+        user.line("L");  // held back until the save's answer
+        ASSERT_TRUE(user.play_until([&] { return user.held_back(); }));
+        EXPECT_EQ(user.untaken(), 1u);
         {
             FullDisk full;
             work.run_all();
@@ -300,7 +225,7 @@ TEST_F(Incoming, BoardSwitchedOffIgnoresConnects) {
     });
     auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
     user.connect();
-    const auto raw = [] { return read_file(log_file_path("raw")); };
+    const auto raw = [] { return test::read_log(log_file_path("raw")); };
     ASSERT_TRUE(eventually([&] {
         return raw().find("Message board: ignoring SABM from QQ0BBB-0 to QQ0BRD (board disabled)") !=
                std::string::npos;
@@ -356,7 +281,7 @@ TEST_F(Incoming, ListenersFollowSettingsSavedAndEditedByHand) {
     user.connect();
     ASSERT_TRUE(user.read_until("ENTER COMMAND"));
     EXPECT_EQ(user.frames_to_me().front().source, "QQ0NBD");
-    EXPECT_NE(read_file(log_file_path("raw"))
+    EXPECT_NE(test::read_log(log_file_path("raw"))
                   .find("Message board: listener for QQ0NBD active (settings picked up mid-session)"),
               std::string::npos);
 
@@ -435,34 +360,50 @@ TEST_F(Incoming, RepeatedDiscAfterCloseGetsDm) {
     }
 }
 
+// A user who never acknowledges and keeps sending "H" after "H" whatever
+// it is told: once the queue is full every frame is refused (RNR, V(R)
+// stays), so nothing waits unanswered and nothing has to be dropped.
 TEST_F(Incoming, SilentBoardUserCannotGrowTheBacklog) {
-    // The user never acknowledges and the station never gives up polling,
-    // so every "H" would only add to the replies waiting for it.
+    // The station never gives up polling the user.
     station->with_conn([](Connection& c) { c.t1_ms = 600000; });
-    auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
-    user.connect();
-    ASSERT_TRUE(eventually([&] { return !user.frames_to_me().empty(); }));
-    std::size_t largest_queue = 0, largest_held = 0;
+    Remote user(station->tnc, "QQ0BBB");
+    const auto answers = [&](std::uint8_t type) {  // S-frames with F to the user: one per frame it sent
+        std::size_t n = 0;
+        for (const auto& f : user.heard())
+            n += f.dest == "QQ0BBB" && (f.control & 0x1F) == (type | 0x10);
+        return n;
+    };
+    user.send("QQ0BRD", 1, SABM, true);
+    ASSERT_TRUE(eventually([&] {
+        return station->with_conn([](Connection& c) {
+            return c.incoming_sessions[0] && c.incoming_sessions[0]->state == SessionState::Connected;
+        });
+    }));
+    std::size_t largest_queue = 0, largest_input = 0, taken = 0;
     for (std::size_t sent = 0; sent < 200; ++sent) {
-        user.line("H");
-        // Each line is read before the next, so the backlog is seen growing.
-        ASSERT_TRUE(eventually([&] {
-            return station->with_conn([&](Connection& c) {
-                const auto& slot = c.incoming_sessions[0];
-                if (!slot) return true;
-                largest_queue = std::max(largest_queue, send_queue_bytes(*slot));
-                largest_held = std::max(largest_held, slot->board_held.size() + slot->board_input.text.size());
-                return slot->vr == (sent + 1) % 8;
-            });
-        }));
+        user.send("QQ0BRD", 1, static_cast<std::uint8_t>(ctl_iframe(0, sent % 8) | 0x10), true, "H\r");
+        // Each frame is answered before the next goes, so the backlog is seen growing.
+        ASSERT_TRUE(eventually([&] { return answers(0x01) + answers(0x05) == sent + 1; })) << sent;
+        station->with_conn([&](Connection& c) {
+            const auto& slot = c.incoming_sessions[0];
+            ASSERT_TRUE(slot.has_value()) << "the user is kept, only held back";
+            largest_queue = std::max(largest_queue, send_queue_bytes(*slot));
+            largest_input = std::max(largest_input, slot->board_held.size() + slot->board_input.text.size());
+            if (sent == taken) taken += slot->vr == (sent + 1) % 8;
+        });
     }
-    EXPECT_EQ(occupied_slots(), 1u) << "the user is kept, only not answered";
+    EXPECT_GT(taken, 50u);
+    EXPECT_LT(taken, 200u);
+    // The frame whose answer filled the queue is acknowledged with RNR
+    // (taken, no more); every frame after it is refused with RNR.
+    EXPECT_EQ(answers(0x01), taken - 1);
+    EXPECT_EQ(answers(0x05), 200 - taken + 1);
     EXPECT_GT(largest_queue, kSendQueueLimit / 2);
     EXPECT_LE(largest_queue, kSendQueueLimit + 1024) << "the bound and at most one help text";
-    EXPECT_LE(largest_held, 2 * kBoardInputLimit);
+    EXPECT_EQ(largest_input, 0u) << "nothing taken is left unanswered";
     // Nothing but the first frame was ever in flight.
     std::size_t iframes = 0;
-    for (const auto& f : user.frames_to_me()) iframes += is_i(f);
+    for (const auto& f : user.heard()) iframes += f.dest == "QQ0BBB" && is_i(f);
     EXPECT_EQ(iframes, 1u);
 }
 
@@ -553,10 +494,27 @@ TEST_F(Incoming, PathOfMoreThanEightDigipeatersIsNeverAnswered) {
 }
 
 // Frames that arrive in one read are each logged and then handled before the
-// next: the board's connect line sits between the two dumps.
-TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDump) {
+// next, and the read's entries reach the raw log in one write: the board's
+// connect line sits between the two dumps, all three in the same write.
+TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDumpInOneWrite) {
     const auto raw = log_file_path("raw");
+    flush_logs();
     const auto before = std::filesystem::exists(raw) ? read_file(raw).size() : 0;
+    // Shared with the writer thread, which may still hold the function a
+    // moment after it is taken back.
+    struct Writes {
+        std::mutex mutex;
+        std::vector<std::string> with_dumps;
+    };
+    const auto writes = std::make_shared<Writes>();
+    testing_only::set_write_function([writes](int fd, const void* data, std::size_t size) -> ssize_t {
+        const std::string_view text(static_cast<const char*>(data), size);
+        if (text.find("KISS RX") != std::string_view::npos) {
+            std::lock_guard lock(writes->mutex);
+            writes->with_dumps.emplace_back(text);
+        }
+        return ::write(fd, data, size);
+    });
     const auto sabm = build_frame("QQ0BRD", 1, "QQ0BBB", 0, SABM | 0x10, {}, {}, true);
     const auto ui = build_ui_frame("QQ0CCC", 0, "QQ0DDD", 0, text_bytes("after the connect"), {});
     auto bytes = kiss_wrap(sabm);
@@ -565,17 +523,27 @@ TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDump) {
     station->tnc.send(bytes);
 
     std::string log;
-    ASSERT_TRUE(eventually([&] {
+    const bool both = eventually([&] {
         log = read_file(raw).substr(before);
         const auto first = log.find("KISS RX");
         return first != std::string::npos && log.find("KISS RX", first + 1) != std::string::npos;
-    })) << log;
+    });
+    testing_only::set_write_function({});
+    ASSERT_TRUE(both) << log;
     const auto first_dump = log.find("KISS RX");
     const auto connected = log.find("connected to board callsign");
     const auto second_dump = log.find("KISS RX", first_dump + 1);
     ASSERT_NE(connected, std::string::npos) << log;
     EXPECT_LT(first_dump, connected) << log;
     EXPECT_LT(connected, second_dump) << log;
+    std::lock_guard lock(writes->mutex);
+    ASSERT_EQ(writes->with_dumps.size(), 1u) << "one read, one write";
+    const auto& write = writes->with_dumps[0];
+    EXPECT_NE(log.find(write), std::string::npos) << write;
+    const auto in_write = write.find("connected to board callsign");
+    ASSERT_NE(in_write, std::string::npos) << write;
+    EXPECT_LT(write.find("KISS RX"), in_write) << write;
+    EXPECT_NE(write.find("KISS RX", in_write), std::string::npos) << write;
 }
 
 TEST_F(Incoming, TrafficWithoutSessionIsDropped) {

@@ -485,6 +485,95 @@ TEST(SessionMachine, TimerRecovery) {
     });
 }
 
+// While the runtime takes no more information (own receiver busy), every
+// I-frame is refused, whatever its N(S): V(R) stays, so the peer sends it
+// again once we are ready, and it is answered at once (an RR action goes
+// out as RNR while the receiver is busy). Its N(R) still counts.
+TEST(SessionMachine, OwnReceiverBusyRefusesInformation) {
+    const auto busy = [] {
+        LinkRecord s = incoming(false);
+        s.state = S::Connected;
+        s.vr = 2;
+        s.ack_pending = true;
+        s.own_busy = true;
+        return s;
+    };
+    const auto busy_in_flight = [busy] { return with_outstanding(busy(), 3); };
+    const auto busy_recovering = [busy] {
+        LinkRecord s = with_outstanding(busy(), 3);
+        s.state = S::TimerRecovery;
+        return s;
+    };
+    const auto refused = [](const LinkRecord& s) {
+        EXPECT_EQ(s.vr, 2);
+        EXPECT_FALSE(s.ack_pending);
+        EXPECT_FALSE(s.reject_sent);
+    };
+    SessionContext board_ctx = station_context();
+    board_ctx.board_user = true;
+    run_rows(
+        {
+            {"in sequence: refused", busy, rx(i_ctl(0, 2), true, "L\r"), S::Connected,
+             {"StopDelayedAck", "RR nr=2 f=0"}, {}, refused},
+            {"in sequence with P: answered with F", busy, rx(i_ctl(0, 2, true), true, "L\r"), S::Connected,
+             {"StopDelayedAck", "RR nr=2 f=1"}, {}, refused},
+            {"out of sequence: refused, no REJ", busy, rx(i_ctl(0, 5), true, "x"), S::Connected,
+             {"StopDelayedAck", "RR nr=2 f=0"}, {}, refused},
+            {"its N(R) still acknowledges our frame", busy_in_flight, rx(i_ctl(4, 2), true, "x"), S::Connected,
+             {"StopT1", "SendNext", "StopDelayedAck", "RR nr=2 f=0"}, {},
+             [&](const LinkRecord& s) {
+                 refused(s);
+                 EXPECT_FALSE(s.outstanding);
+             }},
+            {"in recovery too", busy_recovering, rx(i_ctl(3, 2), true, "x"), S::TimerRecovery,
+             {"StopDelayedAck", "RR nr=2 f=0"}, {}, refused},
+            {"a poll is answered", busy, rx(rr_ctl(0, true), true), S::Connected,
+             {"RR nr=2 f=1", "StopT1", "SendNext"}, {}},
+        },
+        board_ctx);
+
+    LinkRecord s = busy();
+    EXPECT_EQ(receiver_state_control(s, 2, true), 0x55);  // RNR, F, N(R) 2
+    EXPECT_EQ(receiver_state_control(s, 2, false), 0x45);
+    s.own_busy = false;
+    EXPECT_EQ(receiver_state_control(s, 2, true), ctl_rr(2, true));
+}
+
+// Going busy and being ready again are told to the peer at once on a live
+// link (RNR, RR: an RR action goes out as the receiver is then), carrying
+// the acknowledgement that was pending.
+TEST(SessionMachine, OwnReceiverChangesAreToldAtOnce) {
+    struct Case {
+        const char* name;
+        SessionState state;
+        bool was;
+        bool now;
+        std::vector<std::string> actions;
+    };
+    const std::vector<std::string> told = {"StopDelayedAck", "RR nr=5 f=0"};
+    const Case cases[] = {
+        {"going busy", S::Connected, false, true, told},
+        {"ready again", S::Connected, true, false, told},
+        {"going busy in recovery", S::TimerRecovery, false, true, told},
+        {"no change", S::Connected, true, true, {}},
+        {"no link", S::Disconnected, false, true, {}},
+        {"link being made", S::AwaitingConnect, false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRecord s = incoming(false);
+        s.state = c.state;
+        s.vr = 5;
+        s.ack_pending = true;
+        s.own_busy = c.was;
+        SessionOutput out;
+        set_own_receiver_busy(s, c.now, out);
+        EXPECT_EQ(s.own_busy, c.now);
+        EXPECT_EQ(describe(out), c.actions);
+        EXPECT_EQ(s.ack_pending, c.actions.empty());
+    }
+}
+
 TEST(SessionMachine, QuietSessionRaisesNoEvents) {
     LinkRecord s = incoming(false);
     s.state = S::Connected;

@@ -36,11 +36,13 @@ Session busy_incoming_session() {
     s.ack_pending = true;
     s.ack_nr = 6;
     s.peer_busy = true;
+    s.own_busy = true;
     s.reject_sent = true;
     s.retry_count = 3;
     s.board_input.text = "partial";
     s.board_input.after_cr = true;
     s.send_queue = {"a", "b"};
+    s.board_paused = true;
     s.last_activity = std::chrono::steady_clock::now();
     return s;
 }
@@ -64,11 +66,13 @@ TEST(SessionRecord, ResetClearsLinkVariablesAndKeepsIdentity) {
     EXPECT_TRUE(s.outstanding_text.empty());
     EXPECT_FALSE(s.ack_pending);
     EXPECT_FALSE(s.peer_busy);
+    EXPECT_FALSE(s.own_busy);
     EXPECT_FALSE(s.reject_sent);
     EXPECT_EQ(s.retry_count, 0);
     EXPECT_TRUE(s.board_input.text.empty());
     EXPECT_FALSE(s.board_input.after_cr);
     EXPECT_TRUE(s.send_queue.empty());
+    EXPECT_FALSE(s.board_paused);
     EXPECT_FALSE(s.last_activity.has_value());
     EXPECT_FALSE(s.t1_task || s.t2_task || s.connect_watch || s.disconnect_watch);
     for (const auto& h : {t1, t2, cw, dw}) EXPECT_TRUE(h.is_aborted());

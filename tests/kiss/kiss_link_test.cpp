@@ -161,7 +161,7 @@ TEST_F(KissLinkTest, ReceivedFramesAreCutLoggedAndShownOnTheMonitor) {
     EXPECT_EQ(ev["source"], "QQ0CCC-1");
     EXPECT_EQ(ev["info"], "hi");
 
-    const auto log = test::read_file(log_file_path("raw"));
+    const auto log = test::read_log(log_file_path("raw"));
     EXPECT_NE(log.find("KISS RX  00 41 C0 42\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("KISS RX  00\n"), std::string::npos);  // the one-byte frame leaves no trace
 }

@@ -5,8 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "support/await_on.h"
@@ -138,6 +145,43 @@ TEST(ConnectTncTcp, DialsInFlightAreBoundedAndEachEndingFreesItsPlace) {
               "a few seconds.");
 }
 
+// How many registrations of this process's epoll sets watch the socket
+// behind `fd` (a duplicate descriptor of it, registered too, counts twice).
+int epoll_watches_of(int fd) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (ec) return -1;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        if (fs::read_symlink(entry.path(), ec) != "anon_inode:[eventpoll]") continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string line;
+        while (std::getline(info, line)) {
+            std::istringstream fields(line);
+            std::string key;
+            int watched = -1;
+            if (!(fields >> key >> watched) || key != "tfd:") continue;
+            if (fs::read_symlink("/proc/self/fd/" + std::to_string(watched), ec) == target) ++count;
+        }
+    }
+    return count;
+}
+
+// Every TNC read wakes the network thread once: the writer shares the
+// receive task's socket instead of writing to a registered duplicate.
+TEST(ConnectTncTcp, TheTncSocketIsWatchedOnceForBothHalves) {
+    test::FakeKissTnc tnc;
+    Runtime rt(1);
+    auto result = test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), tnc.address(), "KISS"));
+    auto& streams = std::get<TncStreams>(result);
+    ASSERT_TRUE(tnc.wait_for_clients(1));
+    // The writer has been used, so a lazily made registration would show too.
+    ASSERT_FALSE(streams.writer.write(std::vector<std::uint8_t>{0xC0, 0x00, 0x41, 0xC0}).has_value());
+    ASSERT_EQ(tnc.wait_for_frames(1).size(), 1u);
+    EXPECT_EQ(epoll_watches_of(streams.reader->native_handle()), 1);
+}
+
 TEST(ConnectTncTcp, HalvesReadAndWriteIndependently) {
     test::FakeKissTnc tnc;
     Runtime rt(1);
@@ -154,15 +198,22 @@ TEST(ConnectTncTcp, HalvesReadAndWriteIndependently) {
     ASSERT_TRUE(tnc.send({0x01, 0x02, 0x03}));
     std::array<std::uint8_t, 8> buf{};
     auto n = test::await_on(rt, [&]() -> asio::awaitable<std::size_t> {
-        auto [ec, got] = co_await streams->reader.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+        auto [ec, got] = co_await streams->reader->async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
         co_return ec ? 0 : got;
     }());
     EXPECT_EQ(n, 3u);
 
-    // Dropping the write half shuts the sending direction only.
+    // Dropping the write half shuts the sending direction only: the receive
+    // side still reads.
     streams->writer.reset();
     EXPECT_TRUE(tnc.wait_for_eof());
     EXPECT_EQ(streams->writer.write(out).value(), "Bad file descriptor (os error 9)");
+    ASSERT_TRUE(tnc.send({0x04, 0x05}));
+    n = test::await_on(rt, [&]() -> asio::awaitable<std::size_t> {
+        auto [ec, got] = co_await streams->reader->async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+        co_return ec ? 0 : got;
+    }());
+    EXPECT_EQ(n, 2u);
 }
 
 // A TNC that stops reading: every write returns at once (the bytes queue),
@@ -200,10 +251,49 @@ TEST(TncWriterDeadline, ATncThatStopsReadingNeverBlocksTheWriterAndFailsOnceAtTh
     // And the read half sees the stream end.
     std::array<std::uint8_t, 8> buf{};
     auto n = test::await_on(rt, [&]() -> asio::awaitable<std::size_t> {
-        auto [ec, got] = co_await streams.reader.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+        auto [ec, got] = co_await streams.reader->async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
         co_return ec ? 0 : got;
     }());
     EXPECT_EQ(n, 0u);
+}
+
+// A reset while queued bytes wait for a TNC that stopped reading: the
+// writer lets go of the socket at once, long before its deadline, and wakes
+// its waiting drain without cancelling the receive task's read of the same
+// socket.
+TEST(TncWriterDeadline, AResetDuringAStalledWriteLetsGoAtOnceAndLeavesTheReadWaiting) {
+    test::FakeKissTnc tnc(4096);
+    tnc.pause_reading(true);
+    Runtime rt(1);
+    auto result = test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), tnc.address(), "KISS"));
+    auto& streams = std::get<TncStreams>(result);
+    ASSERT_TRUE(tnc.wait_for_clients(1));
+    streams.writer.set_deadline(60s);
+
+    std::array<std::uint8_t, 8> buf{};
+    std::promise<std::size_t> read;
+    asio::co_spawn(
+        streams.reader->get_executor(),
+        [&]() -> asio::awaitable<void> {
+            auto [ec, got] = co_await streams.reader->async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+            read.set_value(ec ? 0 : got);
+        },
+        asio::detached);
+
+    // Written until the queue is full, so the drain task is waiting.
+    const std::vector<std::uint8_t> chunk(64 * 1024, 0x41);
+    std::optional<std::string> err;
+    for (int i = 0; i < 200 && !err; ++i) err = streams.writer.write(chunk);
+    ASSERT_EQ(err, std::optional<std::string>("No buffer space available (os error 105)"));
+    ASSERT_EQ(streams.reader.use_count(), 2);
+
+    streams.writer.reset();
+    EXPECT_TRUE(test::wait_until([&] { return streams.reader.use_count() == 1; }, 10s));
+
+    auto got = read.get_future();
+    ASSERT_TRUE(tnc.send({0x07, 0x08, 0x09}));
+    ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(got.get(), 3u);
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST_F(DesktopCommandsTest, LogAndHistoryAnswerInsideTheCallOtherCommandsOnTheRu
     const auto logged = call("append_log", Json{{"kind", "connected"}, {"text", "a line"}});
     ASSERT_TRUE(logged && logged->result);
     EXPECT_TRUE(logged->before_return);
-    EXPECT_EQ(read_file(log_file_path("connected")), "a line\n");
+    EXPECT_EQ(test::read_log(log_file_path("connected")), "a line\n");
 
     const auto settings = call("load_settings", Json::object());
     ASSERT_TRUE(settings && settings->result);

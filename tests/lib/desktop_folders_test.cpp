@@ -12,6 +12,7 @@
 
 #include "files/daily_log.h"
 #include "files/data_dir.h"
+#include "support/data_folder.h"
 #include "support/temp_dir.h"
 
 namespace vyr {
@@ -39,7 +40,7 @@ TEST_F(DesktopFoldersTest, FixesTheXdgDataFolderItsLogsAndWritesTheBanner) {
     EXPECT_EQ(fixed_data_dir(), data);
     EXPECT_EQ(fixed_log_dir(), data / "logs");
     EXPECT_TRUE(std::filesystem::is_directory(data / "logs"));
-    EXPECT_EQ(test::read_file(log_file_path("raw")), "=== Vyr Packet Desktop v0.11.38 started ===\n");
+    EXPECT_EQ(test::read_log(log_file_path("raw")), "=== Vyr Packet Desktop v0.11.38 started ===\n");
 }
 
 TEST_F(DesktopFoldersTest, AFolderFixedBeforeIsKept) {

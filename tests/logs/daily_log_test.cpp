@@ -10,7 +10,8 @@
 #include <regex>
 
 #include "files/data_dir.h"
-#include "files/kept_log_file.h"
+#include "files/log_writer.h"
+#include "files/file_write.h"
 #include "support/data_folder.h"
 #include "support/full_disk.h"
 
@@ -18,6 +19,7 @@ namespace vyr {
 namespace {
 
 using test::read_file;
+using test::read_log;
 
 class DailyLogTest : public test::DataFolderTest {};
 
@@ -30,16 +32,29 @@ TEST_F(DailyLogTest, FileNameIsDateFirstThenCategory) {
 TEST_F(DailyLogTest, AppendLogLineAppendsOneLfTerminatedEntry) {
     append_log_line("admin", "first");
     append_log_line("admin", "second");
-    EXPECT_EQ(read_file(log_file_path("admin")), "first\nsecond\n");
+    EXPECT_EQ(read_log(log_file_path("admin")), "first\nsecond\n");
 }
 
 TEST_F(DailyLogTest, LogRawStampsTimeAndKeepsEmptyText) {
     log_raw("link up");
     log_raw("");
-    const auto text = read_file(log_file_path("raw"));
+    const auto text = read_log(log_file_path("raw"));
     EXPECT_TRUE(std::regex_match(
         text, std::regex(R"(\[\d\d:\d\d:\d\d\.\d{3}\] link up\n\[\d\d:\d\d:\d\d\.\d{3}\] \n)")))
         << text;
+}
+
+// A raw-log line is one line whatever its text holds; a page's text keeps
+// its line ends (its continuation lines come indented) and nothing else
+// that could move the cursor.
+TEST_F(DailyLogTest, TextFromOutsideCannotForgeALine) {
+    log_raw("Message board: QQ0USR\n[12:00:00.000] FORGED connected to board callsign\x1b[2K");
+    append_log_line("connected", "[t] RX: one\n  two\r\x1b]0;title\x07 \u2028end");
+    const auto raw = read_log(log_file_path("raw"));
+    EXPECT_TRUE(std::regex_match(raw, std::regex(R"(\[\d\d:\d\d:\d\d\.\d{3}\] Message board: QQ0USR\\x0a\[12:00:00\.000\])"
+                                                 R"( FORGED connected to board callsign\\x1b\[2K\n)")))
+        << raw;
+    EXPECT_EQ(read_log(log_file_path("connected")), "[t] RX: one\n  two\\x0d\\x1b]0;title\\x07 \\u2028end\n");
 }
 
 TEST_F(DailyLogTest, LogRawBytesWritesHexAndPrintableLines) {
@@ -55,9 +70,9 @@ TEST_F(DailyLogTest, LogRawBytesWritesHexAndPrintableLines) {
         {{}, "AGW RX", "AGW RX  ", std::string(17, ' ') + "||"},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(log_file_path("raw"));
+        test::remove_log(log_file_path("raw"));
         log_raw_bytes(c.bytes, c.label);
-        const auto text = read_file(log_file_path("raw"));
+        const auto text = read_log(log_file_path("raw"));
         const auto nl = text.find('\n');
         ASSERT_NE(nl, std::string::npos);
         const auto line1 = text.substr(0, nl);
@@ -101,27 +116,25 @@ TEST_F(DailyLogTest, AnEntryStampedBeforeMidnightLandsInThatDaysFile) {
         testing_only::set_log_clock(&midnight_clock);
         entries[i]();
         testing_only::set_log_clock(nullptr);
-        EXPECT_EQ(read_file(logs() / "250314_raw.log"), expected[i]) << i;
+        EXPECT_EQ(read_log(logs() / "250314_raw.log"), expected[i]) << i;
         EXPECT_FALSE(std::filesystem::exists(logs() / "250315_raw.log")) << i;
     }
 }
 
-// Both writers of daily logs: the one that opens the file per entry and the
-// one a receive loop keeps open.
-struct LogWriter {
+// Both ways entries reach the writer: one at a time, and gathered by a
+// LogBatch as a receive loop gathers a read's entries.
+struct EntryMaker {
     const char* name;
     std::function<void(std::string_view category, std::string_view line)> append;
 };
 
-std::vector<LogWriter> log_writers() {
-    auto kept = std::make_shared<std::map<std::string, std::unique_ptr<KeptLogFile>>>();
+std::vector<EntryMaker> entry_makers() {
     return {
-        {"open per entry", [](std::string_view category, std::string_view line) { append_log_line(category, line); }},
-        {"kept open",
-         [kept](std::string_view category, std::string_view line) {
-             auto& file = (*kept)[std::string(category)];
-             if (!file) file = std::make_unique<KeptLogFile>(std::string(category));
-             file->append(std::string(line) + "\n", log_clock_now());
+        {"one at a time", [](std::string_view category, std::string_view line) { append_log_line(category, line); }},
+        {"gathered",
+         [](std::string_view category, std::string_view line) {
+             const LogBatch batch;
+             append_log_line(category, line);
          }},
     };
 }
@@ -129,25 +142,28 @@ std::vector<LogWriter> log_writers() {
 const std::regex lost_line(R"(\[\d\d:\d\d:\d\d\.\d{3}\] log: (\d+) (entry|entries) could not be written\n)");
 
 TEST_F(DailyLogTest, AnEntryIsWrittenWholeOrNotAtAllAndTheLossIsToldOnce) {
-    for (const auto& writer : log_writers()) {
+    for (const auto& writer : entry_makers()) {
         SCOPED_TRACE(writer.name);
         std::filesystem::remove_all(logs());
         std::filesystem::create_directory(logs());
         writer.append("admin", "first");
+        ASSERT_TRUE(flush_logs());
         {
             test::FullDisk full(4096);  // a 10 kB entry is cut at 4,096 bytes
             writer.append("admin", std::string(10000, 'x'));
+            ASSERT_TRUE(flush_logs());
             writer.append("admin", "also lost");
+            ASSERT_TRUE(flush_logs());
         }
-        EXPECT_EQ(read_file(log_file_path("admin")), "first\n");
+        EXPECT_EQ(read_log(log_file_path("admin")), "first\n");
         writer.append("admin", "next");
-        EXPECT_EQ(read_file(log_file_path("admin")), "first\nnext\n");
+        EXPECT_EQ(read_log(log_file_path("admin")), "first\nnext\n");
         std::smatch m;
-        const auto raw = read_file(log_file_path("raw"));
+        const auto raw = read_log(log_file_path("raw"));
         ASSERT_TRUE(std::regex_match(raw, m, lost_line)) << raw;
         EXPECT_EQ(m[1], "2");
         writer.append("admin", "later");
-        EXPECT_EQ(read_file(log_file_path("raw")), raw) << "told once";
+        EXPECT_EQ(read_log(log_file_path("raw")), raw) << "told once";
     }
 }
 
@@ -155,16 +171,16 @@ TEST_F(DailyLogTest, ALinkPlantedWithTodaysNameIsNotFollowed) {
     test::TempDir outside;
     const auto target = outside / "target";
     test::write_file(target, "untouched\n");
-    for (const auto& writer : log_writers()) {
+    for (const auto& writer : entry_makers()) {
         SCOPED_TRACE(writer.name);
         std::filesystem::remove_all(logs());
         std::filesystem::create_directory(logs());
         std::filesystem::create_symlink(target, log_file_path("unproto"));
         writer.append("unproto", "frame");
-        EXPECT_EQ(read_file(target), "untouched\n");
+        EXPECT_EQ(read_log(target), "untouched\n");
         writer.append("raw", "link up");
         std::smatch m;
-        const auto raw = read_file(log_file_path("raw"));
+        const auto raw = read_log(log_file_path("raw"));
         const auto nl = raw.find('\n');
         ASSERT_NE(nl, std::string::npos) << raw;
         EXPECT_EQ(raw.substr(0, nl), "link up");
@@ -179,10 +195,11 @@ TEST_F(DailyLogTest, MissingLogFolderLosesEntriesAndTellsWhenItIsBack) {
     std::filesystem::remove_all(logs());
     append_log_line("raw", "lost");
     log_raw_bytes(std::vector<std::uint8_t>{1, 2}, "KISS RX");
+    ASSERT_TRUE(flush_logs());
     EXPECT_FALSE(std::filesystem::exists(logs()));
     std::filesystem::create_directory(logs());
     append_log_line("admin", "back");
-    const auto raw = read_file(log_file_path("raw"));
+    const auto raw = read_log(log_file_path("raw"));
     std::smatch m;
     ASSERT_TRUE(std::regex_match(raw, m, lost_line)) << raw;
     EXPECT_EQ(m[1], "2");
@@ -193,7 +210,7 @@ TEST(LogFolderUnset, EntriesGoToTemporaryFolder) {
     const auto path = log_file_path("vyr-test-category");
     EXPECT_EQ(path.parent_path(), std::filesystem::temp_directory_path());
     append_log_line("vyr-test-category", "x");
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(test::read_log(path), "x\n");
     std::filesystem::remove(path);
 }
 

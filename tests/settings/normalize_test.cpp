@@ -117,7 +117,7 @@ TEST(ParseCallSsid, Table) {
 
 class BoardNormalizeTest : public test::DataFolderTest {
 protected:
-    std::string raw_log() const { return read_file(log_file_path("raw")); }
+    std::string raw_log() const { return test::read_log(log_file_path("raw")); }
 };
 
 TEST_F(BoardNormalizeTest, BoardCallsignCases) {
@@ -146,7 +146,7 @@ TEST_F(BoardNormalizeTest, BoardCallsignCases) {
         {"AB\xff", "", 4, "", 1, "callsign \"AB\xef\xbf\xbd\" is invalid"},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(log_file_path("raw"));
+        test::remove_log(log_file_path("raw"));
         AppSettings s;
         s.messageBoardCallsign = c.board;
         s.callsign = c.station;

@@ -24,7 +24,7 @@ protected:
     // The change texts of the "settings saved" lines logged so far.
     std::vector<std::string> saved_lines() const {
         std::vector<std::string> out;
-        const auto log = read_file(log_file_path("settings"));
+        const auto log = test::read_log(log_file_path("settings"));
         std::size_t pos = 0;
         while (pos < log.size()) {
             const auto end = log.find('\n', pos);
@@ -212,7 +212,7 @@ TEST_F(SettingsCommandsTest, ConcurrentCommandsLeaveValidFileWithCompletedChange
     EXPECT_EQ(s.unprotoColors->at("dark").time, "#000000");
     EXPECT_EQ(s.windowWidth, 7u);
     EXPECT_EQ(saved_lines().size(), kRounds + 1u);
-    EXPECT_EQ(read_file(log_file_path("settings")).find("self-heal"), std::string::npos);
+    EXPECT_EQ(test::read_log(log_file_path("settings")).find("self-heal"), std::string::npos);
     EXPECT_TRUE(std::holds_alternative<AppSettings>(read_settings_file(bak())));
 }
 

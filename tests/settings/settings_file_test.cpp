@@ -26,10 +26,14 @@ protected:
     std::filesystem::path main() const { return dir / "settings.json"; }
     std::filesystem::path tmp() const { return dir / "settings.json.tmp"; }
     std::filesystem::path bak() const { return dir / "settings.json.bak"; }
-    std::string settings_log() const { return read_file(log_file_path("settings")); }
+    std::string settings_log() const { return test::read_log(log_file_path("settings")); }
     // A change by hand.
     void write_file(const std::filesystem::path& path, const std::string& content) {
         test::write_file(path, content);
+    }
+    // As if the file had been written a while ago, by a writer long done.
+    static void date_back(const std::filesystem::path& path) {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(3));
     }
 
     static std::string text_of(const AppSettings& s) { return settings_to_json(s).dump(2); }
@@ -110,11 +114,11 @@ TEST_F(SettingsFileTest, SelfRepairTable) {
         place(main(), c.main, "MAIN");
         place(tmp(), c.tmp, "TMP");
         place(bak(), c.bak, "BAK");
-        std::filesystem::remove(log_file_path("settings"));
+        test::remove_log(log_file_path("settings"));
         const auto main_before = read_file(main());
-        // A main file changed within the clock's tick may still be being
+        // A main file written within the last two seconds may still be being
         // written; these cases look at one that was written earlier.
-        if (c.main == F::Corrupt) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (c.main == F::Corrupt) date_back(main());
 
         const auto load = load_settings_file();
         const auto label = std::to_string(static_cast<int>(c.main)) + std::to_string(static_cast<int>(c.tmp)) +
@@ -144,7 +148,7 @@ TEST_F(SettingsFileTest, SelfRepairTable) {
 TEST_F(SettingsFileTest, AMainFileCaughtWhileBeingWrittenIsNotRepairedOverTheEdit) {
     write_file(bak(), text_of(with_callsign("BAK")));
     write_file(main(), "");
-    std::filesystem::remove(log_file_path("settings"));
+    test::remove_log(log_file_path("settings"));
 
     EXPECT_EQ(callsign_of(load_settings_file()), "BAK");
     EXPECT_EQ(read_file(main()), "") << "the file being written is left to its writer";
@@ -158,9 +162,9 @@ TEST_F(SettingsFileTest, AMainFileCaughtWhileBeingWrittenIsNotRepairedOverTheEdi
     write_file(main(), text_of(with_callsign("EDIT")));
     EXPECT_EQ(callsign_of(load_settings_file()), "EDIT");
 
-    // Still unreadable once settled: repaired as before.
+    // Still unreadable once its writer is long done: repaired as before.
     write_file(main(), R"({"callsign": "HALF)");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    date_back(main());
     EXPECT_EQ(callsign_of(load_settings_file()), "BAK");
     EXPECT_EQ(callsign_of(read_settings_file(main())), "BAK");
     EXPECT_EQ(settings_log(), "self-heal: settings.json corrupt \u2014 restored from .bak\n");

@@ -21,6 +21,7 @@ protected:
     std::filesystem::path main() const { return settings_file_path(); }
     std::string settings_log() const {
         const auto path = log_file_path("settings");
+        flush_logs();
         return std::filesystem::exists(path) ? test::read_file(path) : std::string();
     }
     // The callsign of the main file as it lies on disk.
@@ -116,7 +117,7 @@ TEST_F(SettingsReadCacheTest, DeletedFilesAreRepairedOrMissingNeverRewrittenStal
     };
     for (const auto& c : cases) {
         for (const char* suffix : {"", ".tmp", ".bak"}) std::filesystem::remove(main().string() + suffix);
-        std::filesystem::remove(log_file_path("settings"));
+        test::remove_log(log_file_path("settings"));
         ASSERT_FALSE(write_settings_atomic(settings_backup_path(main()), with_callsign("QQ0BAK")).has_value());
         ASSERT_FALSE(write_settings_atomic(main(), with_callsign("QQ0OLD")).has_value());
         // Left behind by an interrupted save (a save writes through it).
@@ -151,7 +152,7 @@ TEST_F(SettingsReadCacheTest, SaveNamesOnlyTheKeysChangedSinceAnEditByHand) {
     ASSERT_FALSE(save_settings_file(s).has_value());
     ASSERT_EQ(callsign_of(load_settings_file()), "QQ0AAA");
     edit_callsign_in_place("QQ0AAA", "QQ0BBB");
-    std::filesystem::remove(log_file_path("settings"));
+    test::remove_log(log_file_path("settings"));
 
     // The page saves what it now shows: the hand edit plus a new host.
     s.callsign = "QQ0BBB";

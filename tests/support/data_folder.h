@@ -4,21 +4,41 @@
 #include <gtest/gtest.h>
 
 #include "files/data_dir.h"
-#include "files/log_fd.h"
+#include "files/log_writer.h"
 #include "support/temp_dir.h"
 
 namespace vyr::test {
 
+// A daily log as it stands once the log writer has written everything
+// logged before the call.
+inline std::string read_log(const std::filesystem::path& p) {
+    EXPECT_TRUE(flush_logs()) << "the log writer did not finish in time";
+    return read_file(p);
+}
+
+// Removes a daily log once what was logged before is written, so a late
+// entry of an earlier step cannot bring the file back.
+inline void remove_log(const std::filesystem::path& p) {
+    EXPECT_TRUE(flush_logs()) << "the log writer did not finish in time";
+    std::filesystem::remove(p);
+}
+
 class DataFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing_only::reset_folder_cells();
+        // Entries of the test before land in its own folder, and its losses
+        // are not told in this one's log.
+        flush_logs();
         testing_only::forget_lost_log_entries();
+        testing_only::reset_folder_cells();
         set_data_dir(dir.path());
         std::filesystem::create_directories(dir.path() / "logs");
         set_log_dir(dir.path() / "logs");
     }
-    void TearDown() override { testing_only::reset_folder_cells(); }
+    void TearDown() override {
+        flush_logs();
+        testing_only::reset_folder_cells();
+    }
 
     std::filesystem::path logs() const { return dir.path() / "logs"; }
 

@@ -104,6 +104,19 @@ public:
             timeout);
         return frames(client);
     }
+    // The frames after the first `first`, once there is at least one (or
+    // none at the timeout): for a test that follows a long exchange without
+    // copying it all at every look.
+    std::vector<Frame> frames_after(std::size_t first, std::chrono::milliseconds timeout, int client = -1) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] {
+            const auto* c = find(client);
+            return c && c->frames.size() > first;
+        });
+        const auto* c = find(client);
+        if (!c || c->frames.size() <= first) return {};
+        return std::vector<Frame>(c->frames.begin() + static_cast<std::ptrdiff_t>(first), c->frames.end());
+    }
     // The station closed its sending direction (or the whole socket).
     bool wait_for_eof(int client = -1, std::chrono::milliseconds timeout = default_wait) {
         return wait_until(

@@ -55,6 +55,7 @@ TEST(HostGuardTest, AnswersIpLiteralsLocalhostAndTheMachinesNamesOnly) {
 
 TEST(HostGuardTest, DuplicatesAreRefusedEverywhereForeignHostsOffTheStaticPage) {
     StationNames names;
+    const StationUrls urls({"192.168.1.20", 8080, false});
     struct Case {
         WebRoute route;
         std::size_t hosts;
@@ -75,12 +76,33 @@ TEST(HostGuardTest, DuplicatesAreRefusedEverywhereForeignHostsOffTheStaticPage) 
         {WebRoute::Static, 1, 0, "attacker.example", 0},
     };
     for (const auto& c : cases) {
-        const auto refusal = host_refusal(c.route, c.hosts, c.origins, c.host, names);
+        const auto refusal = host_refusal(c.route, c.hosts, c.origins, c.host, names, urls);
         EXPECT_EQ(refusal ? refusal->status : 0u, c.status) << c.host << " hosts " << c.hosts << " origins " << c.origins;
         if (refusal) {
             EXPECT_TRUE(refusal->body.starts_with("Request refused: ")) << refusal->body;
         }
+        if (refusal && refusal->status == 403) {
+            EXPECT_NE(refusal->body.find("http://192.168.1.20:8080/"), std::string::npos) << refusal->body;
+        }
     }
+}
+
+TEST(HostGuardTest, TheRefusalNamesTheAddressesThatWork) {
+    const std::string head = "Request refused: the Host header does not name this station. Open the client ";
+    struct Case {
+        std::vector<std::string> urls;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {{}, "by the station's IP address, by this machine's name or as localhost."},
+        {{"http://127.0.0.1:8080/"}, "at http://127.0.0.1:8080/; this machine's own name and localhost work as well."},
+        {{"http://192.168.1.20:8080/", "http://127.0.0.1:8080/"},
+         "at http://192.168.1.20:8080/ or http://127.0.0.1:8080/; this machine's own name and localhost work as well."},
+        {{"http://192.168.1.20:8080/", "http://10.8.0.1:8080/", "http://127.0.0.1:8080/"},
+         "at http://192.168.1.20:8080/, http://10.8.0.1:8080/ or http://127.0.0.1:8080/; this machine's own name and "
+         "localhost work as well."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(foreign_host_sentence(c.urls), head + c.rest);
 }
 
 TEST(HostGuardTest, TheMachinesOwnNameIsKnownAtOnce) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/counted_payload.h"
 #include "web/json_text.h"
 
 namespace vyr {
@@ -140,6 +141,86 @@ TEST(WebHubTest, ASubscriberThatStopsReadingHoldsNoMoreThanItsBytes) {
     }
 }
 
+// A monitor row raised with nobody watching is kept as it was made: it is
+// written at the first snapshot that holds it, once, and every later
+// snapshot shares that text, which reads exactly as the same payload
+// raised as text.
+TEST(WebHubTest, ADeferredPayloadWithNoSubscriberIsWrittenOnceByTheFirstSnapshot) {
+    WebHub hub;
+    WebHub as_text;
+    std::vector<std::shared_ptr<test::CountedPayload>> payloads;
+    for (int i = 1; i <= 3; ++i) {
+        const auto payload = R"({"n":)" + std::to_string(i) + R"(,"text":"a \u0001 \"row\""})";
+        payloads.push_back(test::counted_payload(payload));
+        hub.broadcast_deferred("unproto-frame", payloads.back());
+        as_text.broadcast_text("unproto-frame", payload);
+    }
+    for (const auto& p : payloads) EXPECT_EQ(p->writes(), 0);
+
+    const auto first = hub.replay_snapshot();
+    const auto expected = as_text.replay_snapshot();
+    ASSERT_EQ(first.size(), expected.size());
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(*first[i], *expected[i]);
+    for (const auto& p : payloads) EXPECT_EQ(p->writes(), 1);
+
+    EXPECT_EQ(hub.replay_snapshot(), first);  // the very same texts
+    for (const auto& p : payloads) EXPECT_EQ(p->writes(), 1);
+}
+
+// With a browser connected the row is written once as it is raised, and the
+// browser and the replay share that text.
+TEST(WebHubTest, ADeferredPayloadWithASubscriberIsWrittenOnceAndShared) {
+    WebHub hub;
+    auto sub = hub.subscribe();
+    const auto payload = test::counted_payload(R"({"n":1})");
+    hub.broadcast_deferred("unproto-frame", payload);
+    EXPECT_EQ(payload->writes(), 1);
+    const auto item = sub->try_next({});
+    ASSERT_TRUE(item && item->kind == Kind::Text);
+    EXPECT_EQ(*item->text, R"({"event":"unproto-frame","payload":{"n":1}})");
+    const auto replay = hub.replay_snapshot();
+    ASSERT_EQ(replay.size(), 1u);
+    EXPECT_EQ(replay[0], item->text);
+    EXPECT_EQ(payload->writes(), 1);
+}
+
+// Rows not yet written count for the replay's bytes by their bounds, which
+// can be far above their true sizes; what the replay keeps is still decided
+// by the true sizes, exactly as for the same events raised as text. Small
+// rows, rows above an average share of the replay, and rows whose bound
+// alone is over the whole replay but whose text fits.
+TEST(WebHubTest, ReplayOfDeferredPayloadsKeepsWhatTheSameTextsWouldKeep) {
+    WebHub deferred;
+    WebHub as_text;
+    struct Case {
+        std::size_t size;
+        std::size_t bound;
+    };
+    const std::vector<Case> cases = {
+        {200, 1200},
+        {30 * 1024, 180 * 1024},
+        {700 * 1024, 700 * 1024 + 10},
+        {3 * 1024 * 1024, WebHub::replay_byte_room + 1},
+    };
+    int n = 0;
+    for (int round = 0; round < 12; ++round) {
+        for (const auto& c : cases) {
+            const auto payload = R"({"n":)" + std::to_string(++n) + R"(,"text":")" + std::string(c.size, 'x') + "\"}";
+            deferred.broadcast_deferred("unproto-frame", test::counted_payload(payload, c.bound));
+            as_text.broadcast_text("unproto-frame", payload);
+            for (int small = 0; small < 30; ++small) {
+                const auto little = R"({"n":)" + std::to_string(++n) + "}";
+                deferred.broadcast_deferred("unproto-frame", test::counted_payload(little, 6 * little.size()));
+                as_text.broadcast_text("unproto-frame", little);
+            }
+            const auto got = deferred.replay_snapshot();
+            const auto expected = as_text.replay_snapshot();
+            ASSERT_EQ(got.size(), expected.size()) << "after event " << n;
+            for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(*got[i], *expected[i]) << "after event " << n;
+        }
+    }
+}
+
 TEST(WebHubTest, ATextLargerThanAQueuesBytesStillReachesItsSubscriber) {
     WebHub hub;
     auto sub = hub.subscribe();
@@ -197,9 +278,13 @@ TEST(WebHubTest, WebSinkPublishesToTheHub) {
     auto hub = std::make_shared<WebHub>();
     WebEventSink sink(hub);
     sink.emit("tnc-connected", Json{{"id", "c1"}});
+    const auto payload = test::counted_payload(R"({"n":2})");
+    sink.emit_deferred("unproto-frame", payload);
+    EXPECT_EQ(payload->writes(), 0);
     const auto replay = hub->replay_snapshot();
-    ASSERT_EQ(replay.size(), 1u);
+    ASSERT_EQ(replay.size(), 2u);
     EXPECT_EQ(*replay[0], R"({"event":"tnc-connected","payload":{"id":"c1"}})");
+    EXPECT_EQ(*replay[1], R"({"event":"unproto-frame","payload":{"n":2}})");
 }
 
 TEST(WebHubTest, ConcurrentEmittersLoseNothingForAReadingSubscriber) {

@@ -2,7 +2,7 @@
 // server already holds, disconnect, the AGWPE registration watchdog and the
 // small top-bar controls.
 
-import { invoke, isWeb } from '../transport.js';
+import { invoke, isWeb, onRefused } from '../transport.js';
 import { commandFamily, isAgwpe } from '../protocol.js';
 import { page, $, errorText, subscribe } from './state.js';
 import { splitCall } from './calls.js';
@@ -216,6 +216,9 @@ export function onSystemMessage({ payload }) {
 }
 
 export function wireConnection() {
+  // The station refused the page's requests (opened under a name it does
+  // not answer): its sentence says which addresses work.
+  onRefused((text) => tabMsg(page.activeTab, 'sys', text));
   $('connect-btn')?.addEventListener('click', onConnectClick);
   $('fullscreen-btn')?.addEventListener('click', () => {
     if (document.fullscreenElement) document.exitFullscreen?.().catch(() => {});

@@ -7,8 +7,24 @@ import { launchBrowser } from '../support/browser.mjs';
 import { eventually } from '../support/eventually.mjs';
 import { dayLog } from '../support/data-files.mjs';
 import { FakeKissTnc } from '../support/fake-kiss.mjs';
+import { FakeAgwServer, agwFrame } from '../support/fake-agw.mjs';
 
 const STAMP = String.raw`\[[^\]\n]+\]`;
+
+// Controls a received text may carry to end a line or drive a terminal, and
+// how the logs show them.
+const CONTROLS = [
+  ['\x0b', '\\x0b'], ['\x0c', '\\x0c'], ['\x1b[2K', '\\x1b[2K'], ['\x1b]0;title\x07', '\\x1b]0;title\\x07'],
+  ['\x7f', '\\x7f'], ['\u0085', '\\u0085'], ['\u009b', '\\u009b'], ['\u2028', '\\u2028'], ['\u2029', '\\u2029'],
+];
+const FORGING = CONTROLS.map(([c]) => `<${c}>`).join('');
+const ESCAPED = CONTROLS.map(([, e]) => `<${e}>`).join('');
+// Any of them, or a carriage return, left in a log line.
+const RAW_CONTROL = /[\x00-\x08\x0a-\x1f\x7f-\x9f\u2028\u2029]/;
+
+function assertNoControls(log) {
+  for (const line of log.split('\n')) assert.doesNotMatch(line, RAW_CONTROL, JSON.stringify(line));
+}
 
 let station;
 let tnc;
@@ -59,6 +75,13 @@ test('a received frame is logged to unproto with its header', async () => {
   assert.match(log, new RegExp(`^${STAMP} radio: fm QQ0BBB[^\\n]* QQ0BBB to CQ UI[^\\n]* hello from the fake$`, 'm'));
 });
 
+test('controls in a received frame reach the unproto log escaped', async () => {
+  remote.sendUi('CQ', `kiss ${FORGING} end`);
+  const log = await logHas('unproto', /kiss <.* end/);
+  assert.ok(log.includes(`kiss ${ESCAPED} end`), log);
+  assertNoControls(log);
+});
+
 test('a session conversation is logged to connected, and received text cannot forge a line', async () => {
   await invoke('ax25_connect', { connId: 'logtest', tab: 0, remote: 'QQ0BBB', remoteSsid: 0, via: '' });
   await logHas('connected', /Connected to QQ0BBB/);
@@ -67,6 +90,8 @@ test('a session conversation is logged to connected, and received text cannot fo
   await tnc.waitForFrame((f) => f.info.includes('hi there'), 'the I-frame at the TNC');
   remote.sendText('QQ0AAA', 'first line\r[00:00:00] disconnected: forged\rlast line\r');
   await logHas('connected', /last line/);
+  remote.sendText('QQ0AAA', `kiss ${FORGING} end\r`);
+  assert.ok((await logHas('connected', /RX: kiss </)).includes(`RX: kiss ${ESCAPED} end`));
   await invoke('ax25_disconnect', { connId: 'logtest', tab: 0 });
   const log = await logHas('connected', /disconnected: /);
 
@@ -77,6 +102,33 @@ test('a session conversation is logged to connected, and received text cannot fo
   assert.doesNotMatch(log, /^\[00:00:00\]/m, 'the remote\'s text never starts a line');
   for (const line of log.split('\n').filter(Boolean)) {
     assert.match(line, new RegExp(`^(${STAMP} |  )`), line);
+  }
+  assertNoControls(log);
+});
+
+test('controls in AGWPE monitor and connected data reach the logs escaped', async () => {
+  const agw = await new FakeAgwServer().start();
+  // The frame's data field carries UTF-8 bytes as they are.
+  const bytes = (text) => Buffer.from(text, 'utf8').toString('latin1');
+  try {
+    await invoke('agw_connect', { id: 'agwlog', label: 'agw', host: '127.0.0.1', port: agw.port, callsign: 'QQ0AAA', ssid: 0 });
+    await agw.waitForClient();
+    const info = `agw ${FORGING} end`;
+    agw.send(agwFrame('U', 'QQ0CCC', 'CQ',
+      bytes(`1:Fm QQ0CCC To CQ <UI pid=F0 Len=${Buffer.byteLength(info)} >[12:00:00]\r${info}\r`)));
+    const unproto = await logHas('unproto', /agw <.* end/);
+    assert.ok(unproto.includes(`agw ${ESCAPED} end`), unproto);
+    assertNoControls(unproto);
+
+    agw.send(agwFrame('C', 'QQ0CCC', 'QQ0AAA', '*** CONNECTED To Station QQ0CCC\r'));
+    await logHas('connected', /Connected to QQ0CCC/);
+    agw.send(agwFrame('D', 'QQ0CCC', 'QQ0AAA', bytes(`agw ${FORGING} end\r`)));
+    const connected = await logHas('connected', /RX: agw </);
+    assert.ok(connected.includes(`RX: agw ${ESCAPED} end`), connected);
+    assertNoControls(connected);
+  } finally {
+    await invoke('agw_disconnect_server', { id: 'agwlog' }).catch(() => {});
+    await agw.stop();
   }
 });
 

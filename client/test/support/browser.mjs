@@ -17,13 +17,14 @@ const FLAGS = [
   '--disable-sync',
 ];
 
-export async function launchBrowser({ viewport = { width: 1400, height: 900 } } = {}) {
+// `args`: more command-line switches for chromium (e.g. its host resolver rules).
+export async function launchBrowser({ viewport = { width: 1400, height: 900 }, args = [] } = {}) {
   if (!existsSync(CHROMIUM)) throw new Error(`no browser at ${CHROMIUM}: scripts/install-deps.sh installs Debian's chromium`);
   const profile = mkdtempSync(join(tmpdir(), 'vyr-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    args: FLAGS,
+    args: [...FLAGS, ...args],
     viewport,
   });
   return {

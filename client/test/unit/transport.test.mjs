@@ -41,6 +41,7 @@ function reply(status, body) {
   return {
     status,
     json: async () => (typeof body === 'string' ? JSON.parse(body) : body),
+    text: async () => (typeof body === 'string' ? body : JSON.stringify(body)),
   };
 }
 
@@ -121,6 +122,48 @@ describe('web commands', () => {
     const down = new TypeError('Failed to fetch');
     const { transport: t2 } = webTransport({ answer: down });
     await assert.rejects(t2.invoke('web_info'), (e) => e === down);
+  });
+});
+
+describe('a refused page', () => {
+  const sentence = 'Request refused: the Host header does not name this station. Open the client at http://192.168.1.20:8080/; ...';
+
+  test('the first 403 is announced once with the station sentence; the command still rejects with the status', async () => {
+    const { transport } = webTransport({ answer: reply(403, sentence + '\n') });
+    const early = [];
+    transport.onRefused((text) => early.push(text));
+    await assert.rejects(transport.invoke('load_settings'), (value) => value === 'Server error 403');
+    await assert.rejects(transport.invoke('load_history'), (value) => value === 'Server error 403');
+    assert.deepEqual(early, [sentence]);
+    // A watcher that comes later hears of it at once.
+    const late = [];
+    transport.onRefused((text) => late.push(text));
+    assert.deepEqual(late, [sentence]);
+  });
+
+  const quiet = [
+    { name: 'a 200 reply', answer: reply(200, { ok: true }) },
+    { name: 'a failed command', answer: reply(200, { ok: false, error: 'Connection not found' }) },
+    { name: 'a 503 reply', answer: reply(503, 'The station is busy') },
+    { name: 'a failed request', answer: new TypeError('Failed to fetch') },
+  ];
+  for (const c of quiet) {
+    test(`${c.name} announces nothing`, async () => {
+      const { transport } = webTransport({ answer: c.answer });
+      const heard = [];
+      transport.onRefused((text) => heard.push(text));
+      await transport.invoke('web_info').catch(() => {});
+      assert.deepEqual(heard, []);
+    });
+  }
+
+  test('a refusal whose text cannot be read is announced by its status', async () => {
+    const answer = { status: 403, text: async () => { throw new TypeError('network error'); } };
+    const { transport } = webTransport({ answer });
+    const heard = [];
+    transport.onRefused((text) => heard.push(text));
+    await assert.rejects(transport.invoke('web_info'), (value) => value === 'Server error 403');
+    assert.deepEqual(heard, ['Server error 403']);
   });
 });
 

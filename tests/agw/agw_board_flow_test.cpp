@@ -1,0 +1,190 @@
+// A board user on an AGWPE link who sends more than the board can answer at
+// once. The server runs the link and has acknowledged what it hands over,
+// so the station keeps all of it; while an answer waits on a save, what
+// comes meanwhile is kept up to its bound and the link's input is then read
+// no further (TCP holds the server back) until the save is written. Every
+// line is answered, in order, once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/board_fixture.h"
+#include "board/shared_store.h"
+#include "agw/agw_link_fixture.h"
+#include "listeners/incoming.h"
+#include "support/await_on.h"
+#include "support/held_work.h"
+
+namespace vyr::test {
+namespace {
+
+class AgwBoardFlow : public AgwLinkTest {
+protected:
+    // A board user whose saves wait until the test runs them.
+    void SetUp() override {
+        AgwLinkTest::SetUp();
+        save_settings(true);
+        connect_ready();
+        {
+            auto c = link();
+            auto lock = c->lock();
+            c->conn.post_blocking = work.poster();
+        }
+        server.send_frame('C', "QQ0USR", "BBS-1", "*** CONNECTED To Station QQ0USR\r");
+        ASSERT_TRUE(wait_until([&] { return user_text().find("ENTER COMMAND") != std::string::npos; }));
+    }
+    void TearDown() override {
+        {
+            auto c = link();
+            auto lock = c->lock();
+            c->conn.post_blocking = nullptr;
+        }
+        work.run_all();
+        AgwLinkTest::TearDown();
+    }
+
+    void user_sends(const std::string& line) { ASSERT_TRUE(server.send_frame('D', "QQ0USR", "BBS-1", line + "\r")); }
+
+    // A first message, whose save the station waits on until the test runs it.
+    void message_being_saved() {
+        for (const char* l : {"S ALL", "first", "its body", "/EX"}) user_sends(l);
+        ASSERT_TRUE(wait_until([&] { return work.pending() == 1; }));
+    }
+
+    // Everything the board sent the user so far.
+    const std::string& user_text() {
+        for (const auto& f : server.frames_after(frames_seen_, 0ms)) {
+            ++frames_seen_;
+            if (f.kind == 'D') text_ += f.text();
+        }
+        return text_;
+    }
+
+    // What the user sent that the station keeps unanswered.
+    std::size_t kept_unanswered() {
+        auto c = link();
+        auto lock = c->lock();
+        const auto& s = c->conn.incoming_sessions[0];
+        return s ? s->board_held.size() + s->board_input.text.size() : 0;
+    }
+
+    bool sync_seen(const std::string& marker) {
+        for (const auto& e : sink->named("system-message"))
+            if (e.payload["text"] == "AGW: " + marker) return true;
+        return false;
+    }
+
+    HeldWork work;
+
+private:
+    std::size_t frames_seen_ = 0;
+    std::string text_;
+};
+
+// The same as a listing that fills a KISS user's queue: a message of 100
+// lines arrives while the board cannot answer yet. It is kept whole, past
+// the bound the link stops reading, and once the saves are written the
+// listing and the message are answered and the message is stored whole.
+TEST_F(AgwBoardFlow, MessageSentWhileASaveIsWrittenIsStoredWhole) {
+    message_being_saved();
+    user_sends("L");
+    user_sends("S QQ0XXX");
+    user_sends("the long one");
+    std::vector<std::string> body;
+    for (int i = 1; i <= 100; ++i) body.push_back("line " + std::to_string(i) + " " + std::string(90, 'a' + i % 26));
+    for (const auto& l : body) user_sends(l);
+    user_sends("/EX");
+    server.send_frame('E', "", "", "sync after the message");
+
+    // Kept up to the bound and the frame that passed it; then nothing more is read.
+    ASSERT_TRUE(wait_until([&] { return kept_unanswered() >= kHeldInputBound; }));
+    std::this_thread::sleep_for(100ms);
+    const auto kept = kept_unanswered();
+    EXPECT_LE(kept, kHeldInputBound + 100);
+    EXPECT_FALSE(sync_seen("sync after the message")) << "the link read on past the bound";
+    EXPECT_EQ(user_text().find("MESSAGE SAVED"), std::string::npos);
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+            work.run_all();
+            return user_text().find("MESSAGE SAVED to # 2") != std::string::npos;
+        },
+        10000ms));
+    ASSERT_TRUE(wait_until([&] { return sync_seen("sync after the message"); }));
+    const std::string text = user_text();
+    EXPECT_EQ(text.find("Not a valid command"), std::string::npos);
+    const auto first_saved = text.find("MESSAGE SAVED to # 1");
+    const auto listed = text.find("end of messages");
+    ASSERT_NE(first_saved, std::string::npos);
+    EXPECT_LT(first_saved, listed);
+    EXPECT_LT(listed, text.find("SUBJECT: ", listed));
+
+    const auto store = open_board_store(dir.path())->lock();
+    ASSERT_EQ(store->messages.size(), 2u);
+    EXPECT_EQ(store->messages[1].to, "QQ0XXX");
+    EXPECT_EQ(store->messages[1].subject, "the long one");
+    std::string joined;
+    for (const auto& l : body) joined += (joined.empty() ? "" : "\n") + l;
+    EXPECT_EQ(store->messages[1].body, joined);
+}
+
+// A server that keeps sending: 2,500 commands while an answer waits on a
+// save. The station keeps no more than its bound of them (the rest waits in
+// TCP, where the server is held back), the monitor frame sent after them
+// is shown once the link reads again, and every command is answered in
+// order, once.
+TEST_F(AgwBoardFlow, FloodWhileASaveIsWrittenIsHeldBackAndAnsweredCommandByCommand) {
+    fill_shared_board(dir.path(), 4);
+    message_being_saved();
+    constexpr int kCommands = 2500;
+    std::vector<int> asked;
+    for (int i = 0; i < kCommands; ++i) asked.push_back(i % 5 + 1);  // 5: the message being saved
+    std::thread tnc([&] {
+        for (int n : asked) server.send_frame('D', "QQ0USR", "BBS-1", "R " + std::to_string(n) + "\r");
+        server.send_frame('U', "APRS1", "APRS", " 1:Fm APRS1 To APRS <UI pid=F0 Len=5 >[10:00:00]\r\nafter\r\n");
+        server.send_frame('E', "", "", "sync after the flood");
+    });
+
+    ASSERT_TRUE(wait_until([&] { return kept_unanswered() >= kHeldInputBound; }));
+    std::size_t most = 0;
+    for (int look = 0; look < 50; ++look) {
+        most = std::max(most, kept_unanswered());
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_LE(most, kHeldInputBound + 16) << "the bound and the frame that passed it";
+    const auto monitored = [&] {
+        for (const auto& row : sink->named("unproto-frame"))
+            if (row.payload["info"] == "after") return true;
+        return false;
+    };
+    EXPECT_FALSE(monitored() || sync_seen("sync after the flood")) << "the link read on past the bound";
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+            work.run_all();
+            return sync_seen("sync after the flood");
+        },
+        30000ms));
+    tnc.join();
+    // The last answers may still be on their way to the server.
+    std::size_t answered = 0, looked = 0;
+    ASSERT_TRUE(wait_until([&] {
+        const std::string& text = user_text();
+        for (auto at = text.find("MSG#", looked); at != std::string::npos; at = text.find("MSG#", at + 1)) {
+            ++answered;
+            looked = at + 1;
+        }
+        return answered >= asked.size();
+    })) << answered;
+    std::this_thread::sleep_for(50ms);  // nothing more comes
+    const std::string text = user_text();
+    const auto saved = text.find("MESSAGE SAVED to # 5");
+    ASSERT_NE(saved, std::string::npos);
+    EXPECT_EQ(messages_read(text.substr(saved)), asked);
+    EXPECT_TRUE(monitored()) << "the monitor frame behind the flood was lost";
+}
+
+}  // namespace
+}  // namespace vyr::test

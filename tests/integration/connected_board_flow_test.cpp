@@ -1,0 +1,116 @@
+// A board user on a KISS link who sends more than the board can take at
+// once: the station holds it back the AX.25 way (RNR, then RR when the
+// board has room again), so everything it acknowledged is answered, in
+// order, exactly once, and nothing it sent has to be dropped.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/board_fixture.h"
+#include "board/shared_store.h"
+#include "integration/board_caller.h"
+
+namespace vyr::test {
+namespace {
+
+using BoardFlow = BoardStationTest;
+
+// A listing longer than the send queue's bound, and then, before the user
+// has acknowledged any of it, a message of 100 lines: the station takes the
+// lines only as the board can answer them, so the whole message is stored.
+TEST_F(BoardFlow, ListingThenAMessageSentBeforeAcknowledgingIsStoredWhole) {
+    fill_shared_board(dir.path(), 1000);  // a listing of about 80 KB
+    auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
+    user.connect();
+    ASSERT_TRUE(user.read_until("ENTER COMMAND"));
+    user.mark();
+
+    user.acknowledge(false);
+    user.line("L");
+    user.line("S QQ0XXX");
+    user.line("the long one");
+    std::vector<std::string> body;
+    for (int i = 1; i <= 100; ++i) body.push_back("line " + std::to_string(i) + " " + std::string(40, 'a' + i % 26));
+    for (const auto& l : body) user.line(l);
+    user.line("/EX");
+
+    // The listing fills the queue: the user is held back with most of its lines.
+    ASSERT_TRUE(user.play_until([&] { return user.held_back(); }));
+    EXPECT_GT(user.untaken(), 100u);
+    station->with_conn([](Connection& c) {
+        const auto& s = c.incoming_sessions[0];
+        ASSERT_TRUE(s.has_value());
+        EXPECT_TRUE(s->own_busy);
+        EXPECT_TRUE(s->board_held.empty());
+    });
+
+    // Taking the listing makes room; the user is let go on (RR) and its lines are taken.
+    user.acknowledge(true);
+    ASSERT_TRUE(user.read_until("MESSAGE SAVED to # 1001", 60s)) << user.since_mark().size();
+    const std::string text = user.since_mark();
+    EXPECT_EQ(text.find("Not a valid command"), std::string::npos);
+    const auto listed_end = text.find("end of messages");
+    ASSERT_NE(listed_end, std::string::npos);
+    EXPECT_LT(listed_end, text.find("SUBJECT: "));
+    EXPECT_GT(user.rnr_seen(), 0u);
+
+    const auto store = open_board_store(dir.path())->lock();
+    ASSERT_EQ(store->messages.size(), 1001u);
+    const auto& stored = store->messages.back();
+    EXPECT_EQ(stored.to, "QQ0XXX");
+    EXPECT_EQ(stored.subject, "the long one");
+    std::string joined;
+    for (const auto& l : body) joined += (joined.empty() ? "" : "\n") + l;
+    EXPECT_EQ(stored.body, joined);
+}
+
+// 2,500 commands sent while the user acknowledges none of the answers: the
+// user is held back once the queue is full, and every command is answered,
+// in order and once, when it takes them.
+TEST_F(BoardFlow, FloodOfCommandsWhileUnacknowledgedIsAnsweredCommandByCommand) {
+    fill_shared_board(dir.path(), 4);
+    auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
+    user.connect();
+    ASSERT_TRUE(user.read_until("ENTER COMMAND"));
+    user.mark();
+
+    constexpr int kCommands = 2500;
+    std::vector<int> asked;
+    user.acknowledge(false);
+    for (int i = 0; i < kCommands; ++i) {
+        asked.push_back(i % 4 + 1);
+        user.line("R " + std::to_string(asked.back()));
+    }
+    ASSERT_TRUE(user.play_until([&] { return user.held_back(); }));
+    // Held back, the user cannot make the station's memory grow.
+    const auto backlog = [&] {
+        return station->with_conn([](Connection& c) {
+            const auto& s = c.incoming_sessions[0];
+            return s ? send_queue_bytes(*s) + s->board_held.size() + s->board_input.text.size() : 0;
+        });
+    };
+    const auto vr = station->with_conn([](Connection& c) { return c.incoming_sessions[0]->vr; });
+    user.play_until([] { return false; }, 100ms);
+    EXPECT_LE(backlog(), kSendQueueLimit + 250);
+    EXPECT_EQ(station->with_conn([](Connection& c) { return c.incoming_sessions[0]->vr; }), vr);
+    EXPECT_GT(user.untaken(), static_cast<std::size_t>(kCommands / 2));
+
+    user.acknowledge(true);
+    std::size_t answered = 0, looked = 0;  // answers counted in the text up to `looked`
+    const auto all_answered = [&] {
+        const std::string& text = user.text();
+        for (auto at = text.find("MSG#", looked); at != std::string::npos; at = text.find("MSG#", at + 1)) {
+            ++answered;
+            looked = at + 1;
+        }
+        return answered >= static_cast<std::size_t>(kCommands);
+    };
+    ASSERT_TRUE(user.play_until(all_answered, 120s)) << answered;
+    user.play_until([] { return false; }, 100ms);  // nothing more comes
+    EXPECT_EQ(messages_read(user.since_mark()), asked);
+    EXPECT_EQ(user.untaken(), 0u);
+}
+
+}  // namespace
+}  // namespace vyr::test
