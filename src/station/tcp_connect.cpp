@@ -201,7 +201,7 @@ struct DialWatch {
 // too, so the two never touch the watch at once. Always answers; the
 // optional only lets co_spawn hand the result back.
 asio::awaitable<std::optional<TncConnectResult>> dial_on_strand(HostPort hp, std::string address, std::string kind,
-                                                 std::chrono::milliseconds deadline) {
+                                                                std::chrono::milliseconds deadline) {
     const auto executor = co_await asio::this_coro::executor;
     auto watch = std::make_shared<DialWatch>(executor);
     asio::steady_timer timer(executor, deadline);

@@ -31,7 +31,7 @@ public:
     bool empty() const { return pieces_.empty(); }
     // The buffers a write of the whole batch gathers (headers and payloads),
     // which bound what one write is given.
-    std::size_t pieces() const { return buffers_; }
+    std::size_t buffers() const { return buffers_; }
     // All bytes of the batch, sent or not.
     std::size_t bytes() const { return bytes_; }
     std::size_t unsent_bytes() const { return bytes_ - sent_; }

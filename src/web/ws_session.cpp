@@ -57,11 +57,11 @@ struct ParkedHandler final : ParkedWriter {
     Handler handler;
 };
 
-// Most bytes and frame pieces gathered into one socket write (the pieces
-// bounded by the system's limit of buffers per write), and how long after a write the
-// writer waits to gather more.
+// Most bytes and buffers gathered into one socket write (the buffers
+// bounded by the system's limit per write: 511 frames of a header and a
+// text), and how long after a write the writer waits to gather more.
 constexpr std::size_t batch_bytes = 256 * 1024;
-constexpr std::size_t batch_pieces = IOV_MAX / 2 - 1;
+constexpr std::size_t batch_buffers = IOV_MAX - 2;
 constexpr auto write_gather = std::chrono::microseconds(500);
 // A client whose socket takes no bytes for this long is not reading (its
 // system would take them even for a hidden tab): it is closed, so a stuck
@@ -238,7 +238,7 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
 // when nothing is waiting.
 bool gather(HubSubscription& subscription, FrameBatch& batch, bool arm) {
     using Kind = HubSubscription::Item::Kind;
-    while (batch.bytes() < batch_bytes && batch.pieces() < batch_pieces) {
+    while (batch.bytes() < batch_bytes && batch.buffers() < batch_buffers) {
         auto item = subscription.try_next(arm && batch.empty());
         if (!item) break;
         if (item->kind == Kind::Closed) return false;

@@ -59,15 +59,21 @@ public:
         if (::poll(&p, 1, timeout_ms) <= 0) return false;
         char buf[65536];
         const auto n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) return false;
+        if (n <= 0) {
+            ended_ = true;
+            return false;
+        }
         buffer_.append(buf, static_cast<std::size_t>(n));
         return true;
     }
     std::string& buffer() { return buffer_; }
+    // The server ended the connection (or it failed).
+    bool ended() const { return ended_; }
 
 private:
     int fd_ = -1;
     std::string buffer_;
+    bool ended_ = false;
 };
 
 struct HttpReply {
@@ -156,6 +162,8 @@ public:
         open_ = handshake_.rfind("HTTP/1.1 101", 0) == 0;
     }
     bool open() const { return open_; }
+    // The connection has ended (rather than a wait having timed out).
+    bool closed() const { return conn_.ended(); }
     const std::string& handshake() const { return handshake_; }
     int fd() const { return conn_.fd(); }
 

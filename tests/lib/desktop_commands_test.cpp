@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "station/runtime.h"
+#include "station/tcp_connect.h"
 #include "files/daily_log.h"
 #include "support/data_folder.h"
 
@@ -156,6 +157,18 @@ TEST_F(DesktopCommandsTest, ArgumentsThatPassReachTheBodyWhichAnswersItsOwnError
     const Json link{{"id", "c1"}, {"label", "l"}, {"host", "127.0.0.1"}, {"port", 0}, {"callsign", "QQ0A"}, {"ssid", 0},
                     {"protocol", "kiss"}};
     EXPECT_TRUE(error_of("connect_to_server", link).starts_with("invalid args `protocol` for command `connect_to_server`"));
+}
+
+// The window's connects go through the same few dials in flight as the web's.
+TEST_F(DesktopCommandsTest, ConnectsShareTheProgramsDialsInFlight) {
+    std::vector<DialPermit> taken;
+    while (auto permit = DialPermit::take()) taken.push_back(std::move(*permit));
+    const Json link{{"id", "c1"}, {"label", "l"}, {"host", "127.0.0.1"}, {"port", 8001}, {"callsign", "QQ0A"}, {"ssid", 0}};
+    EXPECT_EQ(error_of("kiss_connect", link), dial_refused_sentence("127.0.0.1:8001", "KISS"));
+    EXPECT_EQ(error_of("agw_connect", link), dial_refused_sentence("127.0.0.1:8001", "AGWPE"));
+    Json agw = link;
+    agw["protocol"] = Json{{"AGW", nullptr}};
+    EXPECT_EQ(error_of("connect_to_server", agw), dial_refused_sentence("127.0.0.1:8001", "AGWPE"));
 }
 
 TEST_F(DesktopCommandsTest, LogAndHistoryAnswerInsideTheCallOtherCommandsOnTheRuntime) {
