@@ -31,6 +31,7 @@
 #include "web/body_budget.h"
 #include "web/connection_slots.h"
 #include "web/dispatch.h"
+#include "web/guard_headers.h"
 #include "web/host_guard.h"
 #include "web/invoke.h"
 #include "web/log_pages.h"
@@ -79,18 +80,6 @@ struct ServerLimits {
     std::shared_ptr<ConnectionSlots> slots;
     std::shared_ptr<BodyBudget> bodies;
 };
-
-// Every answer carries these, whatever route or refusal it comes from: no
-// other site may show the page in a frame (an invisible one would have the
-// operator click its buttons, with full command access; the page frames
-// nothing of its own), and no browser may take a body for another type than
-// the one given.
-template <class Fields>
-void set_guard_headers(Fields& fields) {
-    fields.set("content-security-policy", "frame-ancestors 'none'");
-    fields.set("x-frame-options", "DENY");
-    fields.set("x-content-type-options", "nosniff");
-}
 
 WebResponse busy_response(std::string_view what) {
     return text_response(503, "The station is busy: " + std::string(what) + "; try again in a moment.");

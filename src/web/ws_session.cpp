@@ -26,6 +26,7 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "web/frame_batch.h"
+#include "web/guard_headers.h"
 #include "web/ws_fanout.h"
 #include "web/snapshot.h"
 #include "web/ws_frames.h"
@@ -438,6 +439,7 @@ asio::awaitable<void> reader(std::shared_ptr<ClientSession> s) {
 
 asio::awaitable<void> web_client_session(websocket::stream<beast::tcp_stream> ws, HttpRequest request, WebContext ctx,
                                          ConnectionSlots::SlotPtr slot, std::shared_ptr<StreamStop> stop) {
+    ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) { set_guard_headers(res); }));
     auto [ec] = co_await ws.async_accept(request, use_tuple);
     if (ec) co_return;
     auto session =

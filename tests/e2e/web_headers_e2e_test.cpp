@@ -85,5 +85,17 @@ TEST(WebHeadersE2eTest, EveryAnswerForbidsFramingAndTypeGuessing) {
     }
 }
 
+// The event stream's handshake is an answer of the station too.
+TEST(WebHeadersE2eTest, TheEventStreamsHandshakeCarriesThemToo) {
+    WebServer server;
+    ASSERT_TRUE(server.ready()) << server.run().err();
+    WsClient ws(server.port());
+    ASSERT_TRUE(ws.open()) << ws.handshake();
+    const auto head = lower_text(ws.handshake());
+    for (const char* line : {"\r\ncontent-security-policy: frame-ancestors 'none'\r\n", "\r\nx-frame-options: deny\r\n",
+                             "\r\nx-content-type-options: nosniff\r\n"})
+        EXPECT_NE((head + "\r\n").find(line), std::string::npos) << line << " missing from:\n" << ws.handshake();
+}
+
 }  // namespace
 }  // namespace vyr::test
