@@ -7,6 +7,7 @@
 
 #include "agw/frame.h"
 #include "agw/monitor_event.h"
+#include "listeners/agw_listeners.h"
 #include "receive/agw_rx_loop.h"
 #include "beacon/beacon.h"
 #include "station/tcp_connect.h"
@@ -80,6 +81,7 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
     {
         auto lock = cell->lock();
         Connection& c = cell->conn;
+        c.writer->on_drained(agw_board_answers_on_room(cell));
         if (auto err = agw_write(c, agw_register_frame(station, ssid))) {
             lock.unlock();
             co_return fail(*err);

@@ -98,13 +98,39 @@ bool direct_chat_data(const AgwFrame& frame, const AgwCall& remote, const AgwCal
     return true;
 }
 
+// Sends what waits in the slot's send queue for as long as the link's
+// socket takes each chunk at once. What the socket cannot take yet waits in
+// the session, where the board's reply budget sees it and holds the user's
+// further lines, never in the writer's queue, which a long listing to a
+// server that reads slowly would overflow. `one` sends a single chunk.
+// True when a chunk went out. The link is locked.
+bool send_waiting_chunks(Connection& c, std::size_t slot, const AppHost& host, bool one = false) {
+    bool sent = false;
+    for (;;) {
+        auto& s = c.incoming_sessions[slot];
+        if (!s || s->send_queue.empty() || (c.writer && c.writer->has_queued())) return sent;
+        const std::string chunk = std::move(s->send_queue.front());
+        s->send_queue.pop_front();
+        agw_send_board_chunk(chunk, c, slot, host);
+        sent = true;
+        if (one) return true;
+    }
+}
+
+void queue_chunks(Session& s, std::vector<std::string> chunks) {
+    for (auto& chunk : chunks) s.send_queue.push_back(std::move(chunk));
+}
+
 // The board's last words, then the disconnect request, and the slot is
 // freed.
-void hang_up_board_user(Connection& c, std::size_t slot, const std::vector<std::string>& chunks, const AppHost& host) {
-    const auto& s = c.incoming_sessions[slot];
-    // Deliberate: the reply goes out before the disconnect request, as on
-    // a KISS link, so the user sees the board's last words.
-    for (const auto& chunk : chunks) agw_send_board_chunk(chunk, c, slot, host);
+void hang_up_board_user(Connection& c, std::size_t slot, std::vector<std::string> chunks, const AppHost& host) {
+    auto& s = c.incoming_sessions[slot];
+    // Deliberate: what still waits and the board's last words go out before
+    // the disconnect request, as on a KISS link, so the user sees them. The
+    // board reads the line that ends the session only once less than a
+    // budget waits, so the writer's queue takes it all.
+    queue_chunks(*s, std::move(chunks));
+    for (const auto& chunk : s->send_queue) agw_send_board_chunk(chunk, c, slot, host);
     send_disconnect(c, c.board.callsign, c.board.ssid, AgwCall{s->remote, s->remote_ssid});
     c.incoming_sessions[slot].reset();
 }
@@ -115,23 +141,26 @@ std::vector<std::string> reply_chunks(const BoardReply& reply, std::size_t max_p
 
 BoardResume resume_on(ConnectionRef cell, std::size_t slot, std::uint64_t generation);
 
-// Over AGWPE the TNC holds what is sent until the user takes it, so lines
-// left waiting by a spent reply budget are answered at once, one budget at
-// a time. The link is locked.
+// Over AGWPE the server holds what is sent until the user takes it, so what
+// waits is sent as the link's socket takes it, and lines left waiting by a
+// spent reply budget are answered one budget at a time while less than a
+// budget waits. The writer's drained handler comes back here. The link is
+// locked.
 void answer_waiting_lines(const ConnectionRef& cell, std::size_t slot, std::uint64_t generation,
                           const AppHost& host) {
     Connection& c = cell->conn;
     while (true) {
         auto& s = c.incoming_sessions[slot];
         if (!s || s->generation != generation) return;
+        send_waiting_chunks(c, slot, host);
         const auto reply = board_drained(c, *s, resume_on(cell, slot, generation));
         if (!reply) return;
-        const auto chunks = reply_chunks(*reply, static_cast<std::size_t>(s->max_packet));
+        auto chunks = reply_chunks(*reply, static_cast<std::size_t>(s->max_packet));
         if (reply->hangup) {
-            hang_up_board_user(c, slot, chunks, host);
+            hang_up_board_user(c, slot, std::move(chunks), host);
             return;
         }
-        for (const auto& chunk : chunks) agw_send_board_chunk(chunk, c, slot, host);
+        queue_chunks(*s, std::move(chunks));
     }
 }
 
@@ -145,12 +174,12 @@ void resume_board_user(const ConnectionRef& cell, std::size_t slot, std::uint64_
     if (!c.connected || !c.host_handle || !s || s->generation != generation) return;
     const auto reply = board_resume(c, *s, save_seq, std::move(answer), resume_on(cell, slot, generation));
     if (!reply) return;
-    const auto chunks = reply_chunks(*reply, static_cast<std::size_t>(s->max_packet));
+    auto chunks = reply_chunks(*reply, static_cast<std::size_t>(s->max_packet));
     if (reply->hangup) {
-        hang_up_board_user(c, slot, chunks, *c.host_handle);
+        hang_up_board_user(c, slot, std::move(chunks), *c.host_handle);
         return;
     }
-    for (const auto& chunk : chunks) agw_send_board_chunk(chunk, c, slot, *c.host_handle);
+    queue_chunks(*s, std::move(chunks));
     answer_waiting_lines(cell, slot, generation, *c.host_handle);
 }
 
@@ -163,9 +192,7 @@ BoardResume resume_on(ConnectionRef cell, std::size_t slot, std::uint64_t genera
 void board_data(const AgwFrame& frame, std::size_t slot, AgwDispatchContext& ctx) {
     const std::string text =
         utf8_lossy(std::string_view(reinterpret_cast<const char*>(frame.data.data()), frame.data.size()));
-    BoardReply reply;
     std::uint64_t generation = 0;
-    std::size_t max_packet = kDirectChatMaxPacket;
     {
         auto lock = ctx.conn->lock();
         if (ctx.token.is_aborted()) return;
@@ -173,36 +200,26 @@ void board_data(const AgwFrame& frame, std::size_t slot, AgwDispatchContext& ctx
         auto& s = c.incoming_sessions[slot];
         if (!s) return;
         generation = s->generation;
-        max_packet = static_cast<std::size_t>(s->max_packet);
-        auto answer = board_answer(c, *s, text, resume_on(ctx.conn, slot, generation));
-        if (!answer) return;
-        if (board_input_waits_on_save(*s)) ctx.hold_input = true;
-        reply = std::move(*answer);
-        if (s->board_saving) {
-            // The save's answer follows these lines once it is written; sent
-            // in this hold of the lock, they cannot be overtaken by it.
-            for (const auto& chunk : reply_chunks(reply, max_packet)) agw_send_board_chunk(chunk, c, slot, ctx.host);
+        auto reply = board_answer(c, *s, text, resume_on(ctx.conn, slot, generation));
+        if (!reply) return;
+        if (board_input_waits(*s)) ctx.hold_input = true;
+        auto chunks = reply_chunks(*reply, static_cast<std::size_t>(s->max_packet));
+        if (reply->hangup) {
+            hang_up_board_user(c, slot, std::move(chunks), ctx.host);
             return;
         }
-    }
-    const auto chunks = reply_chunks(reply, max_packet);
-    if (reply.hangup) {
-        auto lock = ctx.conn->lock();
-        if (ctx.token.is_aborted()) return;
-        Connection& c = ctx.conn->conn;
-        const auto& s = c.incoming_sessions[slot];
-        if (!s || s->generation != generation) return;
-        hang_up_board_user(c, slot, chunks, ctx.host);
-        return;
+        // Queued in this hold of the lock, these lines cannot be overtaken
+        // by the answer of a save they wait on.
+        queue_chunks(*s, std::move(chunks));
     }
     // One lock per chunk, so an operator's command may go out in between.
-    for (const auto& chunk : chunks) {
+    for (;;) {
         auto lock = ctx.conn->lock();
         if (ctx.token.is_aborted()) return;
         Connection& c = ctx.conn->conn;
         const auto& s = c.incoming_sessions[slot];
         if (!s || s->generation != generation) return;
-        agw_send_board_chunk(chunk, c, slot, ctx.host);
+        if (!send_waiting_chunks(c, slot, ctx.host, true)) break;
     }
     auto lock = ctx.conn->lock();
     if (ctx.token.is_aborted()) return;
@@ -284,9 +301,23 @@ bool agw_listener_disconnect(const AgwCall& remote, const AgwCall& called, AgwDi
     return true;
 }
 
+std::function<void()> agw_board_answers_on_room(const ConnectionRef& cell) {
+    return [weak = std::weak_ptr<ConnectionCell>(cell)] {
+        const auto cell = weak.lock();
+        if (!cell) return;
+        auto lock = cell->lock();
+        Connection& c = cell->conn;
+        if (!c.connected || !c.host_handle) return;
+        for (std::size_t slot = 0; slot < c.incoming_sessions.size(); ++slot) {
+            const auto& s = c.incoming_sessions[slot];
+            if (s && s->board_session) answer_waiting_lines(cell, slot, s->generation, *c.host_handle);
+        }
+    };
+}
+
 bool agw_board_input_waits(const Connection& conn) {
     return std::any_of(conn.incoming_sessions.begin(), conn.incoming_sessions.end(),
-                       [](const auto& s) { return s && board_input_waits_on_save(*s); });
+                       [](const auto& s) { return s && board_input_waits(*s); });
 }
 
 std::optional<std::size_t> find_agw_board_user(const MessageBoard& board, const IncomingSlots& slots,

@@ -5,6 +5,7 @@
 // link layer, so a session here is up from its 'C' and carries text only.
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -30,9 +31,15 @@ bool agw_listener_data(const AgwFrame& frame, const AgwCall& remote, const AgwCa
 // 'd' ending a board user or a direct chat: true when it was theirs.
 bool agw_listener_disconnect(const AgwCall& remote, const AgwCall& called, AgwDispatchContext& ctx);
 
-// A board user's input waits on a save and is over its bound
-// (board_input_waits_on_save): the receive task reads no more meanwhile.
+// A board user's input waits on a save or on room for the answers and is
+// over its bound (board_input_waits): the receive task reads no more
+// meanwhile.
 bool agw_board_input_waits(const Connection& conn);
+
+// For the link writer's drained handler: board answers that waited for the
+// socket to take what was sent go on, one budget at a time. The link is not
+// locked by the caller.
+std::function<void()> agw_board_answers_on_room(const ConnectionRef& cell);
 
 // The occupied slot (any kind) whose remote is one call while the other is
 // the board's call; none when the board is not enabled.

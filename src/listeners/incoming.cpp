@@ -210,8 +210,9 @@ bool board_takes_input(const Session& session) {
     return session.own_busy ? queued <= kSendQueueResume : queued < kSendQueueLimit;
 }
 
-bool board_input_waits_on_save(const Session& session) {
-    return session.board_saving && session.board_held.size() + session.board_input.text.size() >= kHeldInputBound;
+bool board_input_waits(const Session& session) {
+    return (session.board_saving || session.board_paused) &&
+           session.board_held.size() + session.board_input.text.size() >= kHeldInputBound;
 }
 
 std::optional<BoardReply> board_drained(Connection& conn, Session& session, const BoardResume& resume) {

@@ -126,19 +126,20 @@ std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::
 bool board_takes_input(const Session& session);
 
 // Over AGWPE the server has acknowledged what it hands over, so what a user
-// sends while an answer waits on a save is kept whole. Once that reaches
-// kHeldInputBound (plus the frame that passed it) the link's input is read
-// no further until the save is written and the lines answered: TCP then
-// holds the server back, and the server the user.
+// sends while an answer waits on a save, or on room to send the answers
+// before it, is kept whole. Once that reaches kHeldInputBound (plus the
+// frame that passed it) the link's input is read no further until the lines
+// are answered: TCP then holds the server back, and the server the user.
 inline constexpr std::size_t kHeldInputBound = 8 * 1024;
-bool board_input_waits_on_save(const Session& session);
+bool board_input_waits(const Session& session);
 
 // While the session's send queue holds kSendQueueLimit bytes or more, what
 // arrives is held, unanswered; an answer that fills it leaves the lines
 // after it waiting (the reply's `more`). Once the queue is below the bound
 // again: the answers to what waited. None when nothing waits or the queue
 // is still full. Over AGWPE, where the TNC holds what is sent, the queue
-// stays empty and the adapter asks again at once.
+// stays empty and the adapter asks again as soon as the link's socket has
+// taken what went before.
 std::optional<BoardReply> board_drained(Connection& conn, Session& session, const BoardResume& resume);
 
 // With the link locked again after a save: the answer line, then the

@@ -46,6 +46,7 @@ struct TncWriter::Core {
     bool busy = false;    // the drain task holds a batch or is about to start
     bool closed = false;  // reset(): nothing more is written
     std::optional<std::string> failure;
+    std::function<void()> drained;
 };
 
 namespace {
@@ -88,16 +89,31 @@ asio::awaitable<void> drain(std::shared_ptr<TncWriter::Core> core) {
     std::vector<std::uint8_t> batch;
     for (;;) {
         clock_type::time_point until;
+        std::function<void()> drained;
+        bool written_out = false;
         {
             std::lock_guard lock(core->mutex);
-            if (core->closed || core->queue.empty()) {
+            if (core->closed) {
                 core->busy = false;
-                if (core->closed) let_go_of_socket(*core);
+                let_go_of_socket(*core);
                 co_return;
             }
-            batch.swap(core->queue);
-            core->queue.clear();
-            until = clock_type::now() + core->deadline;
+            if (core->queue.empty()) {
+                core->busy = false;
+                written_out = true;
+                drained = core->drained;
+            } else {
+                batch.swap(core->queue);
+                core->queue.clear();
+                until = clock_type::now() + core->deadline;
+            }
+        }
+        if (written_out) {
+            // Outside the lock: the handler takes the link's lock, which a
+            // writer holds while it takes this one. What it writes goes out
+            // at once or starts a drain task of its own.
+            if (drained) drained();
+            co_return;
         }
         std::size_t done = 0;
         while (done < batch.size()) {
@@ -195,6 +211,18 @@ std::optional<std::string> TncWriter::write(std::span<const std::uint8_t> bytes)
         asio::post(core.strand, [core = core_] { asio::co_spawn(core->strand, drain(core), asio::detached); });
     }
     return std::nullopt;
+}
+
+bool TncWriter::has_queued() const {
+    if (!core_) return false;
+    std::lock_guard lock(core_->mutex);
+    return core_->busy || !core_->queue.empty();
+}
+
+void TncWriter::on_drained(std::function<void()> handler) {
+    if (!core_) return;
+    std::lock_guard lock(core_->mutex);
+    core_->drained = std::move(handler);
 }
 
 void TncWriter::reset() {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,6 +51,15 @@ public:
     // ended the writer ("Connection timed out (os error 110)" for a missed
     // deadline).
     std::optional<std::string> write(std::span<const std::uint8_t> bytes);
+
+    // Bytes were written that the socket has not taken yet.
+    bool has_queued() const;
+
+    // Called on the writer's strand whenever the queue has been written out
+    // after the socket had no room: a producer that waits for room (a long
+    // answer of the board over AGWPE) goes on from here. Set once, before
+    // anything is written.
+    void on_drained(std::function<void()> handler);
 
     // Shuts the sending direction, drops the queue and stops the drain task.
     void reset();

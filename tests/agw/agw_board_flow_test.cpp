@@ -6,6 +6,7 @@
 // line is answered, in order, once.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@ namespace {
 
 class AgwBoardFlow : public AgwLinkTest {
 protected:
+    explicit AgwBoardFlow(int server_receive_buffer = 0) : AgwLinkTest(server_receive_buffer) {}
+
     // A board user whose saves wait until the test runs them.
     void SetUp() override {
         AgwLinkTest::SetUp();
@@ -184,6 +187,51 @@ TEST_F(AgwBoardFlow, FloodWhileASaveIsWrittenIsHeldBackAndAnsweredCommandByComma
     ASSERT_NE(saved, std::string::npos);
     EXPECT_EQ(messages_read(text.substr(saved)), asked);
     EXPECT_TRUE(monitored()) << "the monitor frame behind the flood was lost";
+}
+
+class AgwBoardToASlowServer : public AgwBoardFlow {
+protected:
+    AgwBoardToASlowServer() : AgwBoardFlow(4096) {}
+};
+
+// A listing of megabytes while the server reads nothing for a moment: the
+// answers wait until the link's socket has taken what went before, instead
+// of piling up in the writer's queue until it refuses the rest. Once the
+// server reads again the whole listing arrives, in order, and a line the
+// user sent meanwhile is answered after it.
+TEST_F(AgwBoardToASlowServer, AListingLongerThanTheWritersQueueArrivesWhole) {
+    // About 8 MB of listing: more than the system's socket buffers (up to
+    // 4 MiB each way) and the writer's queue together.
+    constexpr std::uint32_t kMessages = 120000;
+    fill_shared_board(dir.path(), kMessages);
+    server.pause_reading(true);
+    user_sends("L");
+    user_sends("R 7");
+    server.send_frame('E', "", "", "sync while paused");
+    ASSERT_TRUE(wait_until([&] { return sync_seen("sync while paused"); }));
+    std::this_thread::sleep_for(500ms);  // within the writer's deadline
+    server.pause_reading(false);
+
+    ASSERT_TRUE(wait_until([&] { return user_text().find("MSG#7 ") != std::string::npos; }, 30000ms));
+    const std::string text = user_text();
+    const auto end = text.find("end of messages");
+    ASSERT_NE(end, std::string::npos) << text.size() << "\n" << text.substr(0, 300) << "\n...\n" << text.substr(text.size() > 600 ? text.size() - 600 : 0);
+    EXPECT_LT(end, text.find("MSG#7 ")) << "the line sent meanwhile was answered before the listing";
+    // Every row once, newest first, none missing in between.
+    std::vector<std::uint32_t> listed;
+    for (std::size_t at = text.find("MSG#  "); at < end;) {
+        const auto next = text.find("\r\n", at);
+        if (next == std::string::npos || next >= end) break;
+        at = next + 2;
+        std::uint32_t id = 0;
+        if (std::from_chars(text.data() + at, text.data() + end, id).ec == std::errc()) listed.push_back(id);
+    }
+    ASSERT_EQ(listed.size(), kMessages);
+    for (std::uint32_t i = 0; i < kMessages; ++i) ASSERT_EQ(listed[i], kMessages - i) << "row " << i;
+    const auto c = link();
+    ASSERT_TRUE(c);
+    auto lock = c->lock();
+    EXPECT_TRUE(c->conn.connected);
 }
 
 }  // namespace

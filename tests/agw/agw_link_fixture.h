@@ -15,6 +15,7 @@
 #include "commands/connection_lookup.h"
 #include "files/daily_log.h"
 #include "files/settings_file.h"
+#include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_agw_server.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,10 @@ using namespace std::chrono_literals;
 
 class AgwLinkTest : public DataFolderTest {
 protected:
+    // `server_receive_buffer` > 0: a server whose socket takes little while
+    // it does not read, so the station's writes back up at once.
+    explicit AgwLinkTest(int server_receive_buffer = 0) : server(server_receive_buffer) {}
+
     void TearDown() override {
         remove_connection(*state, "L1");
         DataFolderTest::TearDown();
@@ -103,6 +108,11 @@ protected:
     }
 
     std::string raw_log() const { return test::read_log(log_file_path("raw")); }
+    // A read's log lines reach the writer once the whole read is handled,
+    // which may be after the frames its handling sent have arrived here.
+    bool raw_log_gets(std::string_view line) const {
+        return test::wait_until([&] { return raw_log().find(line) != std::string::npos; });
+    }
 
     ConnectionRef link() { return find_connection(*state, "L1"); }
 

@@ -105,7 +105,7 @@ TEST_F(AgwLinkTest, MonitorFramesBecomeUnprotoRows) {
     EXPECT_EQ(rows[3].payload["frame_type"], "UA+");
     EXPECT_EQ(rows[3].payload["sent"], true);
     // Every frame is in the raw log with its label.
-    EXPECT_NE(raw_log().find("AGW RX"), std::string::npos);
+    EXPECT_TRUE(raw_log_gets("AGW RX"));
 }
 
 TEST_F(AgwLinkTest, RegistrationRepliesAndServerMessages) {
@@ -389,7 +389,7 @@ TEST_F(AgwLinkTest, BoardUserConnectsListsAndHangsUp) {
     EXPECT_EQ(rows[0].payload["source"], "BBS-1");
     EXPECT_EQ(rows[0].payload["frame_type"], "I");
     EXPECT_EQ(rows[0].payload["sent"], true);
-    EXPECT_NE(raw_log().find("QQ0USR connected to board callsign (1 of 4 users)"), std::string::npos);
+    EXPECT_TRUE(raw_log_gets("QQ0USR connected to board callsign (1 of 4 users)"));
 
     const std::size_t before = wait_kind('D', 1).size();
     server.send_frame('D', "QQ0USR", "BBS-1", "L\r");
@@ -483,7 +483,7 @@ TEST_F(AgwLinkTest, FifthBoardUserIsRefused) {
     EXPECT_EQ(refused[0].from, "BBS-1");
     EXPECT_EQ(refused[0].to, "QQ0US5");
     sync(1);
-    EXPECT_NE(raw_log().find("Message board: connect from QQ0US5 refused (4 users max)"), std::string::npos);
+    EXPECT_TRUE(raw_log_gets("Message board: connect from QQ0US5 refused (4 users max)"));
     auto c = link();
     auto lock = c->lock();
     for (std::size_t i = 0; i < 4; ++i) {
@@ -573,7 +573,7 @@ TEST_F(AgwLinkTest, DisabledBoardRefusesConnects) {
     const auto refused = wait_kind('d', 1);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].from, "BBS-1");
-    EXPECT_NE(raw_log().find("Message board: connect from QQ0USR refused (board disabled)"), std::string::npos);
+    EXPECT_TRUE(raw_log_gets("Message board: connect from QQ0USR refused (board disabled)"));
 }
 
 TEST_F(AgwLinkTest, BoardEnabledAfterConnectIsPickedUp) {
@@ -582,8 +582,7 @@ TEST_F(AgwLinkTest, BoardEnabledAfterConnectIsPickedUp) {
     save_settings(true);
     server.send_frame('C', "QQ0USR", "BBS-1");
     ASSERT_GE(wait_kind('D', 1).size(), 1u);
-    EXPECT_NE(raw_log().find("Message board: listener for BBS active (settings picked up mid-session)"),
-              std::string::npos);
+    EXPECT_TRUE(raw_log_gets("Message board: listener for BBS active (settings picked up mid-session)"));
 }
 
 // An edit by hand, finished before the frame arrives, is what the frame's
@@ -601,8 +600,7 @@ TEST_F(AgwLinkTest, BoardEnabledByHandAfterConnectIsPickedUpByTheNextFrame) {
     test::write_file(settings_file_path(), settings_to_json(s).dump(2));
     server.send_frame('C', "QQ0USR", "BBS-1");
     ASSERT_GE(wait_kind('D', 1).size(), 1u);
-    EXPECT_NE(raw_log().find("Message board: listener for BBS active (settings picked up mid-session)"),
-              std::string::npos);
+    EXPECT_TRUE(raw_log_gets("Message board: listener for BBS active (settings picked up mid-session)"));
 }
 
 // ---- direct chats ----
@@ -618,7 +616,7 @@ TEST_F(AgwLinkTest, DirectChatOpensOnFreeTabRingsAndEnds) {
     const auto opened = wait_events("session-connected", 2);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1].payload, Json({{"tab", 1}, {"remote", "QQ0CHT-4"}, {"incoming", true}}));
-    EXPECT_NE(raw_log().find("Direct chat: QQ0CHT-4 connected to N0CALL on C2 (AGWPE)"), std::string::npos);
+    EXPECT_TRUE(raw_log_gets("Direct chat: QQ0CHT-4 connected to N0CALL on C2 (AGWPE)"));
 
     server.send_frame('D', "QQ0CHT-4", "N0CALL", "a\r\nb\r");
     server.send_frame('D', "QQ0CHT-4", "N0CALL", ":Ring");
@@ -661,7 +659,7 @@ TEST_F(AgwLinkTest, DirectChatRefusedWhenEveryTabIsBusy) {
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].from, "N0CALL");
     EXPECT_EQ(refused[0].to, "QQ0CHT");
-    EXPECT_NE(raw_log().find("Direct chat: connect from QQ0CHT refused (all connections busy)"), std::string::npos);
+    EXPECT_TRUE(raw_log_gets("Direct chat: connect from QQ0CHT refused (all connections busy)"));
 }
 
 TEST_F(AgwLinkTest, SessionEventsLeaveUnderTheLinkLock) {
