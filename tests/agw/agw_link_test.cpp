@@ -22,7 +22,7 @@
 #include "files/daily_log.h"
 #include "files/settings_file.h"
 #include "support/await_on.h"
-#include "files/file_write.h"
+#include "support/log_write_recorder.h"
 #include "support/data_folder.h"
 #include "text/utf8.h"
 #include "support/fake_agw_server.h"
@@ -497,33 +497,21 @@ TEST_F(AgwLinkTest, FifthBoardUserIsRefused) {
 TEST_F(AgwLinkTest, OneReadsFramesAndWhatTheyCausedGoToTheRawLogInOneWrite) {
     save_settings(true);
     connect_ready();
-    struct Writes {
-        std::mutex mutex;
-        std::vector<std::string> with_dumps;
-    };
-    const auto writes = std::make_shared<Writes>();
-    testing_only::set_write_function([writes](int fd, const void* data, std::size_t size) -> ssize_t {
-        const std::string_view text(static_cast<const char*>(data), size);
-        if (text.find("AGW RX") != std::string_view::npos) {
-            std::lock_guard lock(writes->mutex);
-            writes->with_dumps.emplace_back(text);
-        }
-        return ::write(fd, data, size);
-    });
+    test::LogWriteRecorder recorder("AGW RX");
     auto bytes = test::agw_server_frame('C', "QQ0US1", "BBS-1", {});
     const auto second = test::agw_server_frame('C', "QQ0US2", "BBS-1", {});
     bytes.insert(bytes.end(), second.begin(), second.end());
     server.send(bytes);
     ASSERT_TRUE(test::wait_until([&] { return raw_log().find("QQ0US2 connected") != std::string::npos; }));
-    testing_only::set_write_function({});
-    std::lock_guard lock(writes->mutex);
-    ASSERT_EQ(writes->with_dumps.size(), 1u) << "one read, one write";
-    EXPECT_TRUE(std::regex_match(writes->with_dumps[0],
+    recorder.stop();
+    const auto with_dumps = recorder.writes();
+    ASSERT_EQ(with_dumps.size(), 1u) << "one read, one write";
+    EXPECT_TRUE(std::regex_match(with_dumps[0],
                                  std::regex(R"(\[[^\]]+\] AGW RX  [^\n]*\n {17}\|[^\n]*QQ0US1[^\n]*\|\n)"
                                             R"(\[[^\]]+\] Message board: QQ0US1 connected to board callsign[^\n]*\n)"
                                             R"(\[[^\]]+\] AGW RX  [^\n]*\n {17}\|[^\n]*QQ0US2[^\n]*\|\n)"
                                             R"(\[[^\]]+\] Message board: QQ0US2 connected to board callsign[^\n]*\n)")))
-        << writes->with_dumps[0];
+        << with_dumps[0];
 }
 
 // A call field is any ten bytes the server sends: one holding a line end or

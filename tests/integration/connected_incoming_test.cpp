@@ -17,7 +17,7 @@
 #include "integration/connected_fixture.h"
 #include "listeners/kiss_listeners.h"
 #include "files/daily_log.h"
-#include "files/file_write.h"
+#include "support/log_write_recorder.h"
 
 namespace vyr::test {
 namespace {
@@ -498,21 +498,7 @@ TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDumpInOneWrite) {
     const auto raw = log_file_path("raw");
     flush_logs();
     const auto before = std::filesystem::exists(raw) ? read_file(raw).size() : 0;
-    // Shared with the writer thread, which may still hold the function a
-    // moment after it is taken back.
-    struct Writes {
-        std::mutex mutex;
-        std::vector<std::string> with_dumps;
-    };
-    const auto writes = std::make_shared<Writes>();
-    testing_only::set_write_function([writes](int fd, const void* data, std::size_t size) -> ssize_t {
-        const std::string_view text(static_cast<const char*>(data), size);
-        if (text.find("KISS RX") != std::string_view::npos) {
-            std::lock_guard lock(writes->mutex);
-            writes->with_dumps.emplace_back(text);
-        }
-        return ::write(fd, data, size);
-    });
+    test::LogWriteRecorder recorder("KISS RX");
     const auto sabm = build_frame("QQ0BRD", 1, "QQ0BBB", 0, SABM | 0x10, {}, {}, true);
     const auto ui = build_ui_frame("QQ0CCC", 0, "QQ0DDD", 0, text_bytes("after the connect"), {});
     auto bytes = kiss_wrap(sabm);
@@ -526,7 +512,7 @@ TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDumpInOneWrite) {
         const auto first = log.find("KISS RX");
         return first != std::string::npos && log.find("KISS RX", first + 1) != std::string::npos;
     });
-    testing_only::set_write_function({});
+    recorder.stop();
     ASSERT_TRUE(both) << log;
     const auto first_dump = log.find("KISS RX");
     const auto connected = log.find("connected to board callsign");
@@ -534,9 +520,9 @@ TEST_F(Incoming, TheRawLogShowsWhatEachFrameCausedRightAfterItsDumpInOneWrite) {
     ASSERT_NE(connected, std::string::npos) << log;
     EXPECT_LT(first_dump, connected) << log;
     EXPECT_LT(connected, second_dump) << log;
-    std::lock_guard lock(writes->mutex);
-    ASSERT_EQ(writes->with_dumps.size(), 1u) << "one read, one write";
-    const auto& write = writes->with_dumps[0];
+    const auto with_dumps = recorder.writes();
+    ASSERT_EQ(with_dumps.size(), 1u) << "one read, one write";
+    const auto& write = with_dumps[0];
     EXPECT_NE(log.find(write), std::string::npos) << write;
     const auto in_write = write.find("connected to board callsign");
     ASSERT_NE(in_write, std::string::npos) << write;

@@ -15,10 +15,14 @@
 #include "files/settings_file.h"
 #include "files/settings_watch.h"
 #include "support/data_folder.h"
+#include "support/settings_text.h"
 #include "support/full_disk.h"
 
 namespace vyr {
 namespace {
+
+using test::callsign_of;
+using test::settings_text_with_callsign;
 
 using namespace std::chrono_literals;
 
@@ -41,19 +45,10 @@ protected:
         for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
         return n;
     }
-    static std::string text_of(const std::string& callsign) {
-        auto s = default_settings();
-        s.callsign = callsign;
-        return settings_to_json(s).dump(2);
-    }
-    static std::string callsign_of(const SettingsLoad& load) {
-        const auto* s = std::get_if<AppSettings>(&load);
-        return s ? s->callsign : "<none>";
-    }
     std::string callsign_on_disk() const { return callsign_of(read_settings_file(main())); }
     // A damaged main file whose writer is long done, and a good backup.
     void damaged_main_beside_backup() const {
-        test::write_file(bak(), text_of("QQ0BAK"));
+        test::write_file(bak(), settings_text_with_callsign("QQ0BAK"));
         test::write_file(main(), R"({"callsign": "QQ0HA)");
         std::filesystem::last_write_time(main(), std::filesystem::file_time_type::clock::now() - 3s);
     }
@@ -112,12 +107,12 @@ TEST_F(SettingsRepairTest, ARepairThatCouldNotWriteIsTriedAgainUntilItCan) {
 TEST_F(SettingsRepairTest, AFileWrittenInTwoPiecesKeepsTheEditWhateverLoadsCameBetween) {
     for (const auto pause : {30ms, 100ms, 500ms}) {
         SCOPED_TRACE(std::to_string(pause.count()) + " ms between the pieces");
-        test::write_file(bak(), text_of("QQ0OLD"));
-        test::write_file(main(), text_of("QQ0OLD"));
+        test::write_file(bak(), settings_text_with_callsign("QQ0OLD"));
+        test::write_file(main(), settings_text_with_callsign("QQ0OLD"));
         ASSERT_EQ(callsign_of(load_settings_file()), "QQ0OLD");
         test::remove_log(log_file_path("settings"));
 
-        const auto edit = text_of("QQ0NEW");
+        const auto edit = settings_text_with_callsign("QQ0NEW");
         const auto cut = edit.size() / 2;
         const int fd = ::open(main().c_str(), O_WRONLY | O_TRUNC);
         ASSERT_GE(fd, 0);
@@ -140,7 +135,7 @@ TEST_F(SettingsRepairTest, AFileWrittenInTwoPiecesKeepsTheEditWhateverLoadsCameB
 // the repair to come, not even while a receive loop's read of the changes is
 // in force.
 TEST_F(SettingsRepairTest, AHeldOffRepairIsMadeOnceTheWriterHadTwoSecondsWithoutAnyChange) {
-    test::write_file(bak(), text_of("QQ0BAK"));
+    test::write_file(bak(), settings_text_with_callsign("QQ0BAK"));
     test::write_file(main(), R"({"callsign": "QQ0HA)");  // a writer between its pieces
     const auto cut = test::read_file(main());
 

@@ -11,9 +11,13 @@
 #include "files/settings_file.h"
 #include "files/settings_watch.h"
 #include "support/data_folder.h"
+#include "support/settings_text.h"
 
 namespace vyr {
 namespace {
+
+using test::callsign_of;
+using test::settings_text_with_callsign;
 
 class SettingsWatchTest : public test::DataFolderTest {
 protected:
@@ -22,15 +26,6 @@ protected:
         DataFolderTest::TearDown();
     }
     std::filesystem::path main() const { return settings_file_path(); }
-    static std::string text_of(const std::string& callsign) {
-        auto s = default_settings();
-        s.callsign = callsign;
-        return settings_to_json(s).dump(2);
-    }
-    static std::string callsign_of(const SettingsLoad& load) {
-        const auto* s = std::get_if<AppSettings>(&load);
-        return s ? s->callsign : "<none>";
-    }
     static std::string loaded() { return callsign_of(load_settings_file()); }
     // The data folder moved to `folder` (which need not exist).
     static void use_data_folder(const std::filesystem::path& folder) {
@@ -81,16 +76,16 @@ TEST_F(SettingsWatchTest, EveryChangeIsSeenByTheNextLoadWatchedOrNot) {
     const auto tmp = [this] { return std::filesystem::path(main().string() + ".tmp"); };
     const std::vector<Case> cases = {
         {"saved by this program", [] { ASSERT_FALSE(save_settings_file(default_settings()).has_value()); }, ""},
-        {"an edit by hand in place", [&] { test::write_file(main(), text_of("QQ0AAA")); }, "QQ0AAA"},
+        {"an edit by hand in place", [&] { test::write_file(main(), settings_text_with_callsign("QQ0AAA")); }, "QQ0AAA"},
         {"a new file renamed over it",
          [&] {
-             test::write_file(main().parent_path() / "edited.json", text_of("QQ0BBB"));
+             test::write_file(main().parent_path() / "edited.json", settings_text_with_callsign("QQ0BBB"));
              std::filesystem::rename(main().parent_path() / "edited.json", main());
          },
          "QQ0BBB"},
         {"deleted, a backup beside it",
          [&] {
-             test::write_file(bak(), text_of("QQ0BAK"));
+             test::write_file(bak(), settings_text_with_callsign("QQ0BAK"));
              std::filesystem::remove(main());
          },
          "QQ0BAK"},
@@ -99,10 +94,10 @@ TEST_F(SettingsWatchTest, EveryChangeIsSeenByTheNextLoadWatchedOrNot) {
              for (const auto& p : {main(), bak(), tmp()}) std::filesystem::remove(p);
          },
          "<none>"},
-        {"written again", [&] { test::write_file(main(), text_of("QQ0CCC")); }, "QQ0CCC"},
+        {"written again", [&] { test::write_file(main(), settings_text_with_callsign("QQ0CCC")); }, "QQ0CCC"},
         {"damaged with no companion", [&] { test::write_file(main(), "{"); }, "<none>"},
-        {"a backup appears beside the damaged file", [&] { test::write_file(bak(), text_of("QQ0BAK")); }, "QQ0BAK"},
-        {"a temporary copy appears too", [&] { test::write_file(tmp(), text_of("QQ0TMP")); }, "QQ0TMP"},
+        {"a backup appears beside the damaged file", [&] { test::write_file(bak(), settings_text_with_callsign("QQ0BAK")); }, "QQ0BAK"},
+        {"a temporary copy appears too", [&] { test::write_file(tmp(), settings_text_with_callsign("QQ0TMP")); }, "QQ0TMP"},
     };
     for (const bool watched : {true, false}) {
         testing_only::set_settings_watch_available(watched);
@@ -121,9 +116,9 @@ TEST_F(SettingsWatchTest, EveryChangeIsSeenByTheNextLoadWatchedOrNot) {
 // finished before is seen by every frame of that read, and so is a save of
 // this program made meanwhile.
 TEST_F(SettingsWatchTest, AReadOfTheChangesSeesEverythingFinishedBeforeItAndTheProgramsOwnSaves) {
-    test::write_file(main(), text_of("QQ0AAA"));
+    test::write_file(main(), settings_text_with_callsign("QQ0AAA"));
     ASSERT_EQ(loaded(), "QQ0AAA");
-    test::write_file(main(), text_of("QQ0BBB"));
+    test::write_file(main(), settings_text_with_callsign("QQ0BBB"));
     {
         const SettingsChangesRead changes;
         EXPECT_EQ(loaded(), "QQ0BBB");
@@ -144,25 +139,25 @@ TEST_F(SettingsWatchTest, AFolderMadeLaterOrReplacedIsWatchedAgain) {
     EXPECT_EQ(looks_of([] { (void)load_settings_file(); }), 0u) << "the missing folder's parent is watched";
 
     std::filesystem::create_directory(folder);
-    test::write_file(folder / "settings.json", text_of("QQ0AAA"));
+    test::write_file(folder / "settings.json", settings_text_with_callsign("QQ0AAA"));
     EXPECT_EQ(loaded(), "QQ0AAA");
-    test::write_file(folder / "settings.json", text_of("QQ0BBB"));
+    test::write_file(folder / "settings.json", settings_text_with_callsign("QQ0BBB"));
     EXPECT_EQ(loaded(), "QQ0BBB") << "the made folder is watched itself";
 
     std::filesystem::rename(folder, dir.path() / "station.old");
     EXPECT_EQ(loaded(), "<none>");
     std::filesystem::create_directory(folder);
-    test::write_file(folder / "settings.json", text_of("QQ0CCC"));
+    test::write_file(folder / "settings.json", settings_text_with_callsign("QQ0CCC"));
     EXPECT_EQ(loaded(), "QQ0CCC");
-    test::write_file(dir.path() / "station.old" / "settings.json", text_of("QQ0OLD"));
-    test::write_file(folder / "settings.json", text_of("QQ0DDD"));
+    test::write_file(dir.path() / "station.old" / "settings.json", settings_text_with_callsign("QQ0OLD"));
+    test::write_file(folder / "settings.json", settings_text_with_callsign("QQ0DDD"));
     EXPECT_EQ(loaded(), "QQ0DDD") << "the folder in its place is the one watched";
     EXPECT_EQ(looks_of([] { (void)load_settings_file(); }), 0u);
 
     std::filesystem::remove_all(folder);
     EXPECT_EQ(loaded(), "<none>");
     std::filesystem::create_directory(folder);
-    test::write_file(folder / "settings.json", text_of("QQ0EEE"));
+    test::write_file(folder / "settings.json", settings_text_with_callsign("QQ0EEE"));
     EXPECT_EQ(loaded(), "QQ0EEE");
 }
 
