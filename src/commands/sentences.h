@@ -24,4 +24,11 @@ std::string logs_on_server_text(std::string_view folder);
 // A body that threw instead of answering: "Internal error: {what}".
 std::string internal_error_text(std::string_view what);
 
+// The desktop shell, a name it has no command for: "Command {} not found",
+// with the name as sent.
+std::string desktop_not_found_text(std::string_view name);
+// The desktop, an argument read from a byte body instead of JSON: the
+// reason within the shell's refusal of that key.
+std::string desktop_bytes_payload_reason(std::string_view command, std::string_view key);
+
 }  // namespace vyr

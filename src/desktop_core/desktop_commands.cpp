@@ -8,7 +8,6 @@
 #include <boost/asio/detached.hpp>
 
 #include "commands/command_table.h"
-#include "commands/sentences.h"
 #include "commands/settings_commands.h"
 
 namespace vyr {
@@ -45,13 +44,6 @@ const CommandIndex& desktop_commands() {
 }
 
 }  // namespace
-
-std::string desktop_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
-std::string desktop_bytes_payload_reason(std::string_view command, std::string_view key) {
-    return "command " + std::string(command) + " expected a value for key " + std::string(key) +
-           " but the IPC call used a bytes payload";
-}
 
 bool desktop_invoke(const DesktopServices& services, DesktopCall& call) {
     const CommandEntry* entry = desktop_commands().find(call.name);
