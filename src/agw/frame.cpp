@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/packet_text.h"
 #include "text/utf8.h"
 
 namespace vyr {
@@ -61,11 +62,6 @@ std::string agw_call_text(std::span<const std::uint8_t, kAgwCallFieldSize> field
                                        static_cast<std::size_t>(end - field.begin())));
 }
 
-std::string agw_call(std::string_view callsign, std::uint8_t ssid) {
-    if (ssid == 0) return std::string(callsign);
-    return std::string(callsign) + "-" + std::to_string(ssid);
-}
-
 std::array<std::uint8_t, kAgwHeaderSize> agw_header(std::uint8_t kind, std::uint8_t pid, std::string_view call_from,
                                                     std::string_view call_to, std::uint32_t data_len) {
     std::array<std::uint8_t, kAgwHeaderSize> h{};
@@ -88,7 +84,7 @@ AgwBytes agw_via_list(std::span<const std::string> via) {
 }
 
 AgwBytes agw_register_frame(std::string_view callsign, std::uint8_t ssid) {
-    return frame_of('X', 0x00, agw_call(callsign, ssid), {}, {});
+    return frame_of('X', 0x00, call_with_ssid(callsign, ssid), {}, {});
 }
 
 AgwBytes agw_monitor_on_frame() {
@@ -97,7 +93,7 @@ AgwBytes agw_monitor_on_frame() {
 
 AgwBytes agw_unproto_frame(std::string_view from, std::uint8_t from_ssid, std::string_view to, std::uint8_t to_ssid,
                            std::span<const std::uint8_t> text) {
-    return frame_of('M', kPidText, agw_call(from, from_ssid), agw_call(to, to_ssid), text);
+    return frame_of('M', kPidText, call_with_ssid(from, from_ssid), call_with_ssid(to, to_ssid), text);
 }
 
 AgwBytes agw_unproto_via_frame(std::string_view from, std::uint8_t from_ssid, std::string_view to,
@@ -105,23 +101,23 @@ AgwBytes agw_unproto_via_frame(std::string_view from, std::uint8_t from_ssid, st
                                std::span<const std::uint8_t> text) {
     AgwBytes data = agw_via_list(via);
     data.insert(data.end(), text.begin(), text.end());
-    return frame_of('V', kPidText, agw_call(from, from_ssid), agw_call(to, to_ssid), data);
+    return frame_of('V', kPidText, call_with_ssid(from, from_ssid), call_with_ssid(to, to_ssid), data);
 }
 
 AgwBytes agw_connect_frame(std::string_view from, std::uint8_t from_ssid, std::string_view to, std::uint8_t to_ssid,
                            std::span<const std::string> via) {
-    if (via.empty()) return frame_of('C', kPidText, agw_call(from, from_ssid), agw_call(to, to_ssid), {});
-    return frame_of('v', kPidText, agw_call(from, from_ssid), agw_call(to, to_ssid), agw_via_list(via));
+    if (via.empty()) return frame_of('C', kPidText, call_with_ssid(from, from_ssid), call_with_ssid(to, to_ssid), {});
+    return frame_of('v', kPidText, call_with_ssid(from, from_ssid), call_with_ssid(to, to_ssid), agw_via_list(via));
 }
 
 AgwBytes agw_data_frame(std::string_view from, std::uint8_t from_ssid, std::string_view to, std::uint8_t to_ssid,
                         std::span<const std::uint8_t> payload) {
-    return frame_of('D', kPidText, agw_call(from, from_ssid), agw_call(to, to_ssid), payload);
+    return frame_of('D', kPidText, call_with_ssid(from, from_ssid), call_with_ssid(to, to_ssid), payload);
 }
 
 AgwBytes agw_disconnect_frame(std::string_view from, std::uint8_t from_ssid, std::string_view to,
                               std::uint8_t to_ssid) {
-    return frame_of('d', kPidText, agw_call(from, from_ssid), agw_call(to, to_ssid), {});
+    return frame_of('d', kPidText, call_with_ssid(from, from_ssid), call_with_ssid(to, to_ssid), {});
 }
 
 }  // namespace vyr

@@ -45,9 +45,6 @@ std::uint32_t agw_header_data_len(std::span<const std::uint8_t, kAgwHeaderSize> 
 // with invalid sequences replaced.
 std::string agw_call_text(std::span<const std::uint8_t, kAgwCallFieldSize> field);
 
-// "CALL" for SSID 0, else "CALL-SSID"; the case is kept.
-std::string agw_call(std::string_view callsign, std::uint8_t ssid);
-
 std::array<std::uint8_t, kAgwHeaderSize> agw_header(std::uint8_t kind, std::uint8_t pid, std::string_view call_from,
                                                     std::string_view call_to, std::uint32_t data_len);
 // The count byte and one 10-byte field per call. The senders refuse paths

@@ -74,15 +74,6 @@ std::string display_text(std::string_view text) {
     return out;
 }
 
-std::string radio_header(const std::string& source, const std::string& dest, const std::string& via,
-                         const std::string& frame_type, const std::string& pid_text, std::size_t len) {
-    if (via.empty())
-        return "radio: " + source + " to " + dest + " ctl " + frame_type + " pid=" + pid_text + " len " +
-               std::to_string(len);
-    return "radio: " + source + " to " + dest + " " + via + " ctl " + frame_type + " pid=" + pid_text + " len " +
-           std::to_string(len);
-}
-
 // A 'T' frame without a recognisable header line: what follows the last
 // "]" (the time stamp), else everything, up to the first NUL.
 std::vector<std::uint8_t> sent_payload_fallback(std::span<const std::uint8_t> data) {
@@ -100,7 +91,8 @@ UnprotoFrame finish(const AgwFrame& frame, const std::string& via, const AgwPayl
     r.info = shown.info;
     r.formatted = r.source + ">" + r.dest + ": " + r.info;
     r.frame_type = shown.frame_type;
-    r.radio_header = radio_header(r.source, r.dest, via, shown.frame_type, shown.pid_text, len);
+    r.radio_header =
+        radio_header(RadioHeaderForm::Agw, r.source, r.dest, via, shown.frame_type + " pid=" + shown.pid_text, len);
     r.sent = sent;
     return r;
 }

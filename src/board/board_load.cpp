@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/text.h"
+#include "text/packet_text.h"
 #include "text/upper_case.h"
 #include "text/white_space.h"
 #include "files/normalize.h"
@@ -49,7 +50,7 @@ MessageBoard board_load(const AppSettings& settings, const std::filesystem::path
     if (board.callsign.empty())
         config.name = "MYNODE";
     else
-        config.name = board.ssid == 0 ? board.callsign : board.callsign + "-" + std::to_string(board.ssid);
+        config.name = call_with_ssid(board.callsign, board.ssid);
     config.sysops = split_list(settings.messageBoardSysops);
     if (auto station = trimmed_upper(settings.callsign); !station.empty())
         append_unless_listed(config.sysops, std::move(station));

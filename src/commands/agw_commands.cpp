@@ -5,6 +5,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "text/event_names.h"
 #include "agw/frame.h"
 #include "agw/monitor_event.h"
 #include "listeners/agw_listeners.h"
@@ -18,6 +19,7 @@
 #include "station/monitor.h"
 #include "commands/connection_lookup.h"
 #include "commands/off_network.h"
+#include "commands/sentences.h"
 #include "commands/session_commands.h"
 #include "commands/tnc_dial.h"
 #include "text/packet_text.h"
@@ -29,16 +31,12 @@
 namespace vyr {
 namespace {
 
-constexpr const char* kTabError = "Tab must be 0-3";
-
 // A call as the AGWPE monitor echo shows it: the callsign part upper-cased,
 // "-SSID" from the text when it carries one, else the fallback SSID.
 std::string echo_call(std::string_view text, std::uint8_t fallback_ssid) {
     const auto [callsign, ssid] = parse_callsign(text);
     const std::uint8_t shown = ssid != 0 ? ssid : fallback_ssid;
-    std::string out = upper_case(callsign);
-    if (shown != 0) out += "-" + std::to_string(shown);
-    return out;
+    return call_with_ssid(upper_case(callsign), shown);
 }
 
 void echo(const EventSinkPtr& sink, std::string source, std::string dest, std::string info, std::string formatted,
@@ -102,7 +100,7 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
         tear_down_links({cell});
         co_return CommandResult::error(kSupersededConnect);
     }
-    emit(sink, "tnc-connected", Json{{"id", id}});
+    emit(sink, events::tnc_connected, Json{{"id", id}});
     co_return CommandResult::ok();
 }
 
@@ -145,8 +143,8 @@ CommandResult send_ui_frame(AppState& state, const EventSinkPtr& sink, const std
 
 CommandResult agw_ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
                                const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
-    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
-    if (!cell) return CommandResult::error("Connection not found");
+    if (tab >= kSessionSlots) return CommandResult::error(kTabOutOfRange);
+    if (!cell) return CommandResult::error(kConnectionNotFound);
     auto lock = cell->lock();
     Connection& c = cell->conn;
 
@@ -177,25 +175,23 @@ CommandResult agw_ax25_connect(const ConnectionRef& cell, const EventSinkPtr& si
     const std::string dst = echo_call(remote, remote_ssid);
     std::string path_text;
     for (const auto& digi : path) path_text += (path_text.empty() ? "" : ",") + digi;
-    const std::string radio = path.empty()
-                                  ? "radio: " + src + " to " + dst + " ctl SABM+ pid=00 len 0"
-                                  : "radio: " + src + " to " + dst + " " + path_text + " ctl SABM+ pid=00 len 0";
+    const std::string radio = radio_header(RadioHeaderForm::Agw, src, dst, path_text, "SABM+ pid=00", 0);
     echo(sink, src, dst, "", src + ">" + dst + ": [SABM+]", "SABM+", path, radio);
     if (!s.quiet)
-        emit(sink, "session-connecting", Json{{"tab", tab}, {"remote", remote}, {"remote_ssid", remote_ssid}});
+        emit(sink, events::session_connecting, Json{{"tab", tab}, {"remote", remote}, {"remote_ssid", remote_ssid}});
     return CommandResult::ok();
 }
 
 CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                              std::uint64_t tab) {
-    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
+    if (tab >= kSessionSlots) return CommandResult::error(kTabOutOfRange);
     const ConnectionRef cell = find_connection(state, conn_id);
-    if (!cell) return CommandResult::error("Connection not found");
+    if (!cell) return CommandResult::error(kConnectionNotFound);
     {
         auto lock = cell->lock();
         Connection& c = cell->conn;
         Session* s = shown_session(c, tab);
-        if (!s || s->state == SessionState::Disconnected) return CommandResult::error("Not connected");
+        if (!s || s->state == SessionState::Disconnected) return CommandResult::error(kNotConnected);
 
         const auto [local, local_ssid] = session_source_call(*s, c.callsign, c.ssid);
         if (auto err = agw_write(c, agw_disconnect_frame(local, local_ssid, s->remote, s->remote_ssid)))
@@ -204,7 +200,7 @@ CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const st
         const std::string src = echo_call(local, local_ssid);
         const std::string dst = echo_call(s->remote, s->remote_ssid);
         echo(sink, src, dst, "", src + ">" + dst + ": [DISC+]", "DISC+", {},
-             "radio: " + src + " to " + dst + " ctl DISC+ pid=00 len 0");
+             radio_header(RadioHeaderForm::Agw, src, dst, "", "DISC+ pid=00", 0));
 
         if (s->table == SlotTable::Tab) {
             s->state = SessionState::Disconnected;
@@ -219,21 +215,21 @@ CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const st
         c.incoming_sessions[s->index].reset();
         // Under the link's lock, so it leaves in order with the link's own
         // session events.
-        emit(sink, "session-disconnected", Json{{"tab", chat_tab}, {"reason", "Disconnect requested"}});
+        emit(sink, events::session_disconnected, Json{{"tab", chat_tab}, {"reason", "Disconnect requested"}});
     }
     return CommandResult::ok();
 }
 
 CommandResult agw_send_data(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
                             const std::string& text) {
-    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
-    if (!cell) return CommandResult::error("Connection not found");
+    if (tab >= kSessionSlots) return CommandResult::error(kTabOutOfRange);
+    if (!cell) return CommandResult::error(kConnectionNotFound);
     auto lock = cell->lock();
     Connection& c = cell->conn;
     // Only a Connected session carries data; timer recovery is the server's
     // business on this link.
     Session* s = shown_session(c, tab);
-    if (!s || s->state != SessionState::Connected) return CommandResult::error("Not connected");
+    if (!s || s->state != SessionState::Connected) return CommandResult::error(kNotConnected);
 
     const std::string wire = to_wire_text(text);
     const auto [source, source_ssid] = session_source_call(*s, c.callsign, c.ssid);
@@ -245,15 +241,15 @@ CommandResult agw_send_data(const ConnectionRef& cell, const EventSinkPtr& sink,
     const std::string src = echo_call(source, source_ssid);
     const std::string dst = echo_call(s->remote, s->remote_ssid);
     echo(sink, src, dst, shown, src + ">" + dst + ": " + shown, "I", {},
-         "radio: " + src + " to " + dst + " ctl I pid=F0(Text) len " + std::to_string(wire.size()));
-    emit(sink, "session-sent", Json{{"tab", tab}, {"text", text}});
+         radio_header(RadioHeaderForm::Agw, src, dst, "", "I pid=F0(Text)", wire.size()));
+    emit(sink, events::session_sent, Json{{"tab", tab}, {"text", text}});
     return CommandResult::ok();
 }
 
 CommandResult agw_send_ui(const ConnectionRef& cell, const EventSinkPtr& /*sink: no event on this link*/,
                           const std::string& dest, std::uint8_t dest_ssid, const std::string& text,
                           const std::string& via) {
-    if (!cell) return CommandResult::error("Connection not found");
+    if (!cell) return CommandResult::error(kConnectionNotFound);
     auto lock = cell->lock();
     Connection& c = cell->conn;
     const auto [path, path_error] = digipeater_path(via);

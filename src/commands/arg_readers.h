@@ -1,7 +1,7 @@
 #pragma once
-// One reader per argument kind, named by its key, so that a command table
-// lists a command's arguments in reading order as one line. Both the web
-// dispatcher and the desktop handler build their tables from these.
+// One reader per argument kind, named by its key, so that the command table
+// lists a command's arguments in reading order as one line. The key is
+// written once, in camelCase; each front end reads it in its own spelling.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,63 +10,84 @@
 #include <utility>
 
 #include "commands/args.h"
+#include "commands/key_spelling.h"
 
 namespace vyr::arg_readers {
 
 struct Text {
-    std::string_view key;
+    ArgKey key;
     using type = std::string;
-    Arg<type> read(const ParsedJson& args) const { return arg_string(args, key); }
+    Arg<type> read(const ParsedJson& args, KeySpelling spelling) const {
+        return arg_string(args, key.spelled(spelling));
+    }
 };
 struct Count {
-    std::string_view key;
+    ArgKey key;
     using type = std::uint64_t;
-    Arg<type> read(const ParsedJson& args) const { return arg_unsigned(args, key); }
+    Arg<type> read(const ParsedJson& args, KeySpelling spelling) const {
+        return arg_unsigned(args, key.spelled(spelling));
+    }
 };
 struct Byte {
-    std::string_view key;
+    ArgKey key;
     using type = std::uint8_t;
-    Arg<type> read(const ParsedJson& args) const { return arg_byte(args, key); }
+    Arg<type> read(const ParsedJson& args, KeySpelling spelling) const {
+        return arg_byte(args, key.spelled(spelling));
+    }
 };
 struct Port {
-    std::string_view key;
+    ArgKey key;
     using type = std::uint16_t;
-    Arg<type> read(const ParsedJson& args) const { return arg_port(args, key); }
+    Arg<type> read(const ParsedJson& args, KeySpelling spelling) const {
+        return arg_port(args, key.spelled(spelling));
+    }
 };
 struct Size {
-    std::string_view key;
+    ArgKey key;
     using type = std::uint32_t;
-    Arg<type> read(const ParsedJson& args) const { return arg_size(args, key); }
+    Arg<type> read(const ParsedJson& args, KeySpelling spelling) const {
+        return arg_size(args, key.spelled(spelling));
+    }
 };
 struct Position {
-    std::string_view key;
+    ArgKey key;
     using type = std::int32_t;
-    Arg<type> read(const ParsedJson& args) const { return arg_position(args, key); }
+    Arg<type> read(const ParsedJson& args, KeySpelling spelling) const {
+        return arg_position(args, key.spelled(spelling));
+    }
 };
 struct Flag {
-    std::string_view key;
+    ArgKey key;
     using type = bool;
-    Arg<type> read(const ParsedJson& args) const { return arg_flag(args, key); }
+    Arg<type> read(const ParsedJson& args, KeySpelling spelling) const {
+        return arg_flag(args, key.spelled(spelling));
+    }
 };
 struct Protocol {
-    std::string_view key;
+    ArgKey key;
     using type = TncProtocol;
-    Arg<type> read(const ParsedJson& args) const { return arg_protocol(args, key); }
+    Arg<type> read(const ParsedJson& args, KeySpelling spelling) const {
+        return arg_protocol(args, key.spelled(spelling));
+    }
 };
 struct Settings {
-    std::string_view key;
+    ArgKey key;
     using type = AppSettings;
-    Arg<type> read(const ParsedJson& args) const { return arg_settings(args, key); }
+    Arg<type> read(const ParsedJson& args, KeySpelling spelling) const {
+        return arg_settings(args, key.spelled(spelling));
+    }
 };
 
-// Reads every argument in order into `values`, stopping at the first that
-// fails; that one's error, or nothing when all were read.
+// Reads every argument in order into `values`, each key in `spelling`,
+// stopping at the first that fails; that one's error, or nothing when all
+// were read.
 template <class... Readers>
-std::optional<ArgError> read_arguments(const ParsedJson& args, std::tuple<typename Readers::type...>& values,
+std::optional<ArgError> read_arguments(const ParsedJson& args, KeySpelling spelling,
+                                       std::tuple<typename Readers::type...>& values,
                                        const std::tuple<Readers...>& readers) {
     std::optional<ArgError> failed;
     auto read_one = [&](auto& slot, const auto& reader) {
-        auto arg = reader.read(args);
+        auto arg = reader.read(args, spelling);
         if (!arg) {
             failed = arg.error();
             return false;

@@ -1,5 +1,6 @@
 #include "commands/off_network.h"
 
+#include "station/blocking.h"
 #include "station/host.h"
 #include "board/board_load.h"
 

@@ -103,7 +103,7 @@ asio::awaitable<CommandResult> kiss_connect(AppStateRef state, EventSinkPtr sink
 namespace {
 
 CommandResult disconnect_tnc(AppState& state, const std::string& id) {
-    if (!remove_connection(state, id)) return CommandResult::error("Connection not found");
+    if (!remove_connection(state, id)) return CommandResult::error(kConnectionNotFound);
     return CommandResult::ok();
 }
 

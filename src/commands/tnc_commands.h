@@ -11,6 +11,7 @@
 #include "text/json.h"
 #include "station/state.h"
 #include "commands/result.h"
+#include "commands/sentences.h"
 
 namespace vyr {
 
@@ -18,10 +19,6 @@ namespace vyr {
 // member is one of those names with the value null. Otherwise the error
 // text names the offending value and the two accepted ones.
 std::variant<TncProtocol, std::string> parse_tnc_protocol(const ParsedJson& value);
-
-// The answer of a connect that a newer connect to the same TNC overtook
-// while both were dialling: the newer one holds the link.
-inline constexpr const char* kSupersededConnect = "A newer connect to this TNC replaced this one.";
 
 // Opens a link to a KISS TNC: replaces older links to the same host and
 // port (reserving the TNC before the dial, so concurrent connects never

@@ -16,6 +16,7 @@
 #include "text/json.h"
 #include "station/state.h"
 #include "commands/result.h"
+#include "commands/sentences.h"
 
 namespace vyr {
 
@@ -41,11 +42,5 @@ struct DesktopServices {
 // task that answers it has been started. False leaves the call unanswered;
 // the shell then rejects it with desktop_not_found_text.
 bool desktop_invoke(const DesktopServices& services, DesktopCall& call);
-
-// "Command {} not found", with the name as sent.
-std::string desktop_not_found_text(std::string_view name);
-
-// The reason of an argument read from a byte body instead of JSON.
-std::string desktop_bytes_payload_reason(std::string_view command, std::string_view key);
 
 }  // namespace vyr

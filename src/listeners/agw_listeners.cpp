@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/event_names.h"
 #include "agw/frame.h"
 #include "agw/link_write.h"
 #include "agw/monitor_event.h"
@@ -10,6 +11,7 @@
 #include "ax25/monitor_text.h"
 #include "ax25/session_machine.h"
 #include "listeners/incoming.h"
+#include "text/packet_text.h"
 #include "text/utf8.h"
 
 namespace vyr {
@@ -93,8 +95,8 @@ bool direct_chat_data(const AgwFrame& frame, const AgwCall& remote, const AgwCal
     if (ctx.token.is_aborted()) return true;
     const auto& s = ctx.conn->conn.incoming_sessions[*slot];
     if (!s || s->generation != generation) return true;
-    ctx.host.emit("session-iframe", Json{{"tab", s->tab}, {"text", text}, {"ns", 0}});
-    if (is_bell_command(text)) ctx.host.emit("chat-bell", Json{{"tab", s->tab}});
+    ctx.host.emit(events::session_iframe, Json{{"tab", s->tab}, {"text", text}, {"ns", 0}});
+    if (is_bell_command(text)) ctx.host.emit(events::chat_bell, Json{{"tab", s->tab}});
     return true;
 }
 
@@ -297,7 +299,7 @@ bool agw_listener_disconnect(const AgwCall& remote, const AgwCall& called, AgwDi
     if (!slot) return false;
     const auto tab = slots[*slot]->tab;
     slots[*slot].reset();
-    ctx.host.emit("session-disconnected", Json{{"tab", tab}, {"reason", "Disconnected"}});
+    ctx.host.emit(events::session_disconnected, Json{{"tab", tab}, {"reason", "Disconnected"}});
     return true;
 }
 
@@ -355,8 +357,8 @@ void agw_send_board_chunk(std::string_view chunk, Connection& conn, std::size_t 
     const std::string from = callsign_text(conn.board.callsign, conn.board.ssid);
     const std::string to = callsign_text(s.remote, s.remote_ssid);
     unproto_frame_event(host, agw_sent_row(from, to, payload, from + ">" + to + ": " + payload, "I", {},
-                                           "radio: " + from + " to " + to + " ctl I pid=F0(Text) len " +
-                                               std::to_string(payload.size())));
+                                           radio_header(RadioHeaderForm::Agw, from, to, "", "I pid=F0(Text)",
+                                                        payload.size())));
 }
 
 }  // namespace vyr

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "text/event_names.h"
 #include "station/board_host.h"
 #include "board/feed.h"
 #include "board/interpreter.h"
@@ -147,7 +148,7 @@ void log_chat_connected(const AppHost& host, std::string_view who, std::string_v
 }
 
 void emit_chat_connected(const AppHost& host, std::uint64_t tab, std::string_view remote_text) {
-    host.emit("session-connected", Json{{"tab", tab}, {"remote", remote_text}, {"incoming", true}});
+    host.emit(events::session_connected, Json{{"tab", tab}, {"remote", remote_text}, {"incoming", true}});
 }
 
 std::optional<std::vector<std::string>> board_welcome(Connection& conn, const Session& session) {

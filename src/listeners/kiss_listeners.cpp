@@ -16,7 +16,6 @@ namespace {
 
 bool is_sabm(const Ax25Frame& f) { return f.control == 0x2F || f.control == 0x3F; }
 
-std::string call_ssid(const std::string& call, std::uint8_t ssid) { return call + "-" + std::to_string(ssid); }
 
 // The DISC that ends a refused direct chat follows the busy notice after a
 // short pause, written by a task of its own so no lock is held while waiting.
@@ -33,7 +32,7 @@ void send_busy_disc_later(Connection& conn, const ConnectionRef& cell, std::vect
 }
 
 void refuse(Connection& conn, const ConnectionRef& cell, ListenerKind kind, const Ax25Frame& f, const AppHostPtr& host) {
-    log_refused(*host, kind, call_ssid(f.source, f.source_ssid), "all connections busy");
+    log_refused(*host, kind, call_with_ssid(f.source, f.source_ssid, ZeroSsid::Written), "all connections busy");
     const auto path = via_texts(f.via);
     const bool poll = (f.control & 0x10) != 0;
     if (kind == ListenerKind::Board) {
@@ -98,7 +97,8 @@ std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& 
             return IncomingTarget{i, slot->generation, slot->state == SessionState::Disconnected};
     }
     if (!is_sabm(f)) {
-        host->log_raw(std::string(listener_name(kind)) + ": traffic from " + call_ssid(f.source, f.source_ssid) +
+        host->log_raw(std::string(listener_name(kind)) + ": traffic from " +
+                      call_with_ssid(f.source, f.source_ssid, ZeroSsid::Written) +
                       " with no live session (link torn down?)");
         return std::nullopt;
     }
@@ -112,7 +112,8 @@ std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& 
     const IncomingParties parties{f.source, f.source_ssid, f.dest, f.dest_ssid, via_texts(f.via)};
     Session s = open_incoming_session(kind, *admission, parties, conn.max_packet, conn.clock->now());
     if (kind == ListenerKind::DirectChat)
-        log_chat_connected(*host, call_ssid(f.source, f.source_ssid), call_ssid(f.dest, f.dest_ssid), admission->tab);
+        log_chat_connected(*host, call_with_ssid(f.source, f.source_ssid, ZeroSsid::Written),
+                           call_with_ssid(f.dest, f.dest_ssid, ZeroSsid::Written), admission->tab);
     else
         log_board_user_connected(*host, f.source, occupied_incoming_slots(conn) + 1);
     const auto generation = s.generation;
@@ -160,9 +161,7 @@ std::vector<std::string> via_texts(const std::vector<Ax25Address>& via) {
     std::vector<std::string> out;
     out.reserve(via.size());
     for (const auto& d : via) {
-        std::string text = upper_case(d.callsign);
-        if (d.ssid != 0) text += "-" + std::to_string(d.ssid);
-        out.push_back(std::move(text));
+        out.push_back(call_with_ssid(upper_case(d.callsign), d.ssid));
     }
     return out;
 }
@@ -187,7 +186,8 @@ void on_frame_received(std::span<const std::uint8_t> bytes, const ConnectionRef&
             return;
         case ListenerRoute::Kind::BoardDisabled:
             if (token.is_aborted()) return;
-            host->log_raw("Message board: ignoring SABM from " + call_ssid(f.source, f.source_ssid) + " to " +
+            host->log_raw("Message board: ignoring SABM from " +
+                          call_with_ssid(f.source, f.source_ssid, ZeroSsid::Written) + " to " +
                           route->board.callsign + " (board disabled)");
             break;
         case ListenerRoute::Kind::DirectChat:

@@ -1,5 +1,6 @@
 #include "receive/agw_dispatch.h"
 
+#include "text/event_names.h"
 #include "agw/monitor_event.h"
 #include "station/monitor.h"
 
@@ -23,10 +24,10 @@ void agw_dispatch_frame(const AgwFrame& frame, AgwDispatchContext& ctx) {
             if (auto row = agw_monitor_report(frame)) unproto_frame_event(ctx.host, std::move(*row));
             return;
         case 'X':
-            if (auto text = agw_registered_message(frame)) ctx.host.emit("system-message", Json{{"text", *text}});
+            if (auto text = agw_registered_message(frame)) ctx.host.emit(events::system_message, Json{{"text", *text}});
             return;
         case 'E':
-            ctx.host.emit("system-message", Json{{"text", agw_error_message(frame)}});
+            ctx.host.emit(events::system_message, Json{{"text", agw_error_message(frame)}});
             return;
         default:
             return;

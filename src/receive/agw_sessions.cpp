@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "text/event_names.h"
 #include "agw/call_text.h"
 #include "agw/frame.h"
 #include "agw/text_scan.h"
@@ -58,7 +59,7 @@ void confirm_outgoing(const AgwCall& remote, const AgwCall& called, AgwDispatchC
     std::erase_if(ctx.links, [&](const AgwLink& l) { return l.tab == *tab; });
     ctx.links.push_back(AgwLink{remote.callsign, remote.ssid, called.callsign, called.ssid, *tab});
     if (!quiet)
-        ctx.host.emit("session-connected",
+        ctx.host.emit(events::session_connected,
                       Json{{"tab", *tab}, {"remote", remote.callsign}, {"remote_ssid", remote.ssid}});
 }
 
@@ -83,7 +84,7 @@ void agw_connected_data(const AgwFrame& frame, AgwDispatchContext& ctx) {
     auto lock = ctx.conn->lock();
     if (ctx.token.is_aborted()) return;
     const bool quiet = tab < kSessionSlots && ctx.conn->conn.sessions[tab].quiet;
-    if (!quiet) ctx.host.emit("session-iframe", Json{{"tab", tab}, {"text", text}, {"ns", 0}});
+    if (!quiet) ctx.host.emit(events::session_iframe, Json{{"tab", tab}, {"text", text}, {"ns", 0}});
 }
 
 void agw_disconnected(const AgwFrame& frame, AgwDispatchContext& ctx) {
@@ -108,7 +109,7 @@ void agw_disconnected(const AgwFrame& frame, AgwDispatchContext& ctx) {
                     s.remote.clear();
                     reset_session_link(s);
                     if (!s.quiet)
-                        ctx.host.emit("session-disconnected",
+                        ctx.host.emit(events::session_disconnected,
                                       Json{{"tab", ended.tab}, {"reason", "Remote disconnected"}});
                 }
             }
@@ -127,7 +128,7 @@ void agw_disconnected(const AgwFrame& frame, AgwDispatchContext& ctx) {
         s.remote_ssid = 0;
         s.remote.clear();
         reset_session_link(s);
-        if (!s.quiet) ctx.host.emit("session-disconnected", Json{{"tab", s.tab}, {"reason", "Failed to connect"}});
+        if (!s.quiet) ctx.host.emit(events::session_disconnected, Json{{"tab", s.tab}, {"reason", "Failed to connect"}});
         return;
     }
 }

@@ -17,7 +17,7 @@ private:
 }  // namespace
 
 void unproto_frame_event(const AppHost& host, UnprotoFrame frame) {
-    host.emit_deferred(unproto_frame_event_name, std::make_shared<const UnprotoFramePayload>(std::move(frame)));
+    host.emit_deferred(events::unproto_frame, std::make_shared<const UnprotoFramePayload>(std::move(frame)));
 }
 
 void monitor_received_frame(const AppHost& host, std::span<const std::uint8_t> bytes,

@@ -6,12 +6,11 @@
 #include <span>
 
 #include "station/host.h"
+#include "text/event_names.h"
 #include "ax25/unproto_frame.h"
 #include "ax25/ax25.h"
 
 namespace vyr {
-
-inline constexpr const char* unproto_frame_event_name = "unproto-frame";
 
 // The row is kept as it is and written as JSON only when something reads
 // the event (see DeferredPayload).

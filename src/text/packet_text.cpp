@@ -23,6 +23,41 @@ std::string hex_dump(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+void append_call_with_ssid(std::string& out, std::string_view callsign, unsigned ssid, ZeroSsid zero) {
+    out += callsign;
+    if (ssid != 0 || zero == ZeroSsid::Written) {
+        out += '-';
+        out += std::to_string(ssid);
+    }
+}
+
+std::string call_with_ssid(std::string_view callsign, unsigned ssid, ZeroSsid zero) {
+    std::string out;
+    out.reserve(callsign.size() + 4);
+    append_call_with_ssid(out, callsign, ssid, zero);
+    return out;
+}
+
+std::string radio_header(RadioHeaderForm form, std::string_view from, std::string_view to, std::string_view via,
+                         std::string_view control, std::size_t length) {
+    std::string out;
+    out.reserve(32 + from.size() + to.size() + via.size() + control.size());
+    out += form == RadioHeaderForm::Kiss ? "radio: fm " : "radio: ";
+    out += from;
+    out += " to ";
+    out += to;
+    out += ' ';
+    if (!via.empty()) {
+        out += via;
+        if (via.back() != ' ') out += ' ';
+    }
+    out += "ctl ";
+    out += control;
+    out += " len ";
+    out += std::to_string(length);
+    return out;
+}
+
 std::string format_via(std::span<const std::string> digis) {
     if (digis.empty()) return {};
     std::string out = "via ";

@@ -17,6 +17,24 @@ inline std::string hex_dump(std::string_view bytes) {
     return hex_dump(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+// The one CALL-SSID text: the callsign as given (callers upper-case it where
+// the text is shown so) and "-SSID"; an SSID of 0 is left out ("QQ0AAA")
+// unless `zero` asks for it, as the listeners' log lines write it.
+enum class ZeroSsid { Omitted, Written };
+std::string call_with_ssid(std::string_view callsign, unsigned ssid, ZeroSsid zero = ZeroSsid::Omitted);
+void append_call_with_ssid(std::string& out, std::string_view callsign, unsigned ssid,
+                           ZeroSsid zero = ZeroSsid::Omitted);
+
+// The monitor's header line of a frame, the one the client reads the path
+// out of: "radio: fm QQ0AAA-1 to QQ0BBB via QQ0CCC* ctl UI- pid=F0(Text) len 5".
+// A frame of a KISS link is written with "fm" before the source; AGWPE's
+// rows leave it out, as that monitor writes them. `via` is the path as
+// shown ("" for none), written with one blank on each side (the trailing
+// blank format_via writes is not doubled); `control` is what follows "ctl".
+enum class RadioHeaderForm { Kiss, Agw };
+std::string radio_header(RadioHeaderForm form, std::string_view from, std::string_view to, std::string_view via,
+                         std::string_view control, std::size_t length);
+
 // "via QQ0AAA QQ0BBB-2 ": the digipeater texts upper-cased, each followed by
 // one blank; no digipeaters give "".
 std::string format_via(std::span<const std::string> digis);

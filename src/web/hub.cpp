@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "text/event_names.h"
 #include "text/json_string.h"
 #include "web/json_text.h"
 
@@ -324,7 +325,7 @@ std::uint64_t WebHub::replay_version() const {
 }
 
 std::string fell_behind_notice(std::uint64_t missed) {
-    Json envelope = {{"event", "system-message"},
+    Json envelope = {{"event", events::system_message},
                      {"payload", {{"text", "Browser fell behind \xE2\x80\x94 " + std::to_string(missed) +
                                                " monitor frames were skipped."}}}};
     return compact_sorted(envelope);

@@ -1,9 +1,5 @@
 #include "web/invoke.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-
 #include "text/utf8.h"
 #include "text/json_text.h"
 #include "web/json_text.h"
@@ -45,43 +41,7 @@ WebResponse failure_reply(const std::string& error) {
     return json_response(compact_sorted(Json{{"ok", false}, {"error", error}}));
 }
 
-// The Unicode case tables of the C library's UTF-8 locale, without touching
-// the process's global locale.
-locale_t utf8_ctype() {
-    static const locale_t loc = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return loc;
-}
-
-bool is_upper(char32_t cp) {
-    if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
-    const locale_t loc = utf8_ctype();
-    return loc != static_cast<locale_t>(0) && ::iswupper_l(static_cast<wint_t>(cp), loc);
-}
-
-char32_t to_lower(char32_t cp) {
-    if (cp < 0x80) return cp + ('a' - 'A');
-    return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), utf8_ctype()));
-}
-
 }  // namespace
-
-std::string snake_case_key(std::string_view key) {
-    std::string out;
-    out.reserve(key.size() + 4);
-    std::size_t i = 0;
-    bool first = true;
-    while (i < key.size()) {
-        const char32_t cp = next_code_point(key, i);
-        if (is_upper(cp)) {
-            if (!first) out += '_';
-            append_utf8(out, to_lower(cp));
-        } else {
-            append_utf8(out, cp);
-        }
-        first = false;
-    }
-    return out;
-}
 
 ParsedJson snake_case_args(const ParsedJson& args) {
     // The members come in byte order of their keys, so of two keys with the

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "text/json.h"
+#include "commands/key_spelling.h"
 #include "commands/result.h"
 #include "web/response.h"
 
@@ -24,11 +25,8 @@ struct InvokeCall {
 // one JSON value).
 std::variant<InvokeCall, WebResponse> read_invoke_body(std::string_view body);
 
-// "connId" -> "conn_id": each upper-case character becomes "_" and its
-// lower-case form ("_" left out at the start).
-std::string snake_case_key(std::string_view key);
-// Top-level keys only, taken in byte order so that of two keys with the same
-// converted form the later one wins.
+// Top-level keys only, each by snake_case_key, taken in byte order so that
+// of two keys with the same converted form the later one wins.
 ParsedJson snake_case_args(const ParsedJson& args);
 
 WebResponse invoke_reply(CommandResult result);

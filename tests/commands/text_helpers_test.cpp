@@ -29,6 +29,48 @@ TEST(ToWireText, LineEndsBecomeOneCrAndTheTextEndsInCr) {
     for (const auto& c : cases) EXPECT_EQ(to_wire_text(c.input), c.expected) << c.input;
 }
 
+TEST(CallWithSsid, TheSsidFollowsADashAndZeroOnlyWhenAskedFor) {
+    struct Case {
+        std::string_view callsign;
+        unsigned ssid;
+        ZeroSsid zero;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"QQ0AAA", 0, ZeroSsid::Omitted, "QQ0AAA"},
+        {"QQ0AAA", 7, ZeroSsid::Omitted, "QQ0AAA-7"},
+        {"qq0aaa", 15, ZeroSsid::Omitted, "qq0aaa-15"},  // the case is the caller's
+        {"QQ0AAA", 0, ZeroSsid::Written, "QQ0AAA-0"},
+        {"QQ0AAA", 3, ZeroSsid::Written, "QQ0AAA-3"},
+        {"", 2, ZeroSsid::Omitted, "-2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call_with_ssid(c.callsign, c.ssid, c.zero), c.expected) << c.callsign;
+    std::string line = "from ";
+    append_call_with_ssid(line, "QQ0B", 1);
+    EXPECT_EQ(line, "from QQ0B-1");
+}
+
+TEST(RadioHeader, EachFormWithAndWithoutAPath) {
+    struct Case {
+        RadioHeaderForm form;
+        std::string_view via;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {RadioHeaderForm::Kiss, "", "radio: fm QQ0A-1 to QQ0B ctl UI+ pid=F0(Text) len 5"},
+        {RadioHeaderForm::Kiss, "via QQ0C* QQ0D", "radio: fm QQ0A-1 to QQ0B via QQ0C* QQ0D ctl UI+ pid=F0(Text) len 5"},
+        // format_via ends its path with a blank; it is not doubled.
+        {RadioHeaderForm::Kiss, "via QQ0C QQ0D ", "radio: fm QQ0A-1 to QQ0B via QQ0C QQ0D ctl UI+ pid=F0(Text) len 5"},
+        {RadioHeaderForm::Agw, "", "radio: QQ0A-1 to QQ0B ctl UI+ pid=F0(Text) len 5"},
+        {RadioHeaderForm::Agw, "QQ0C,QQ0D", "radio: QQ0A-1 to QQ0B QQ0C,QQ0D ctl UI+ pid=F0(Text) len 5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(radio_header(c.form, "QQ0A-1", "QQ0B", c.via, "UI+ pid=F0(Text)", 5), c.expected) << c.via;
+    EXPECT_EQ(radio_header(RadioHeaderForm::Kiss, "QQ0A", "QQ0B", format_via(std::vector<std::string>{"qq0c"}),
+                           "SABM+", 0),
+              "radio: fm QQ0A to QQ0B via QQ0C ctl SABM+ len 0");
+}
+
 TEST(CopyString, SameBytes) { EXPECT_EQ(copy_string("reason\r\n"), "reason\r\n"); }
 
 TEST(ParseVia, SplitsAtCommasAndWhiteSpaceAndUpperCases) {
