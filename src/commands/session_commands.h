@@ -36,11 +36,6 @@ CommandResult ax25_send_ui(AppState& state, const EventSinkPtr& sink, const std:
 CommandResult ax25_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, const std::string& dest,
                            std::uint8_t dest_ssid, const std::string& text, const std::string& via);
 
-// The DISC command frame (control 0x53) from the local to the remote address.
-std::vector<std::uint8_t> build_disc_frame(const std::string& remote, std::uint8_t remote_ssid,
-                                           const std::string& local_call, std::uint8_t local_ssid,
-                                           const std::vector<std::string>& via);
-
 // Pieces of an operator's line that each fit one I-frame of `max_packet`
 // bytes once converted for sending; the line itself when it fits.
 std::vector<std::string> split_for_frames(const std::string& text, std::size_t max_packet);
