@@ -40,7 +40,7 @@ void clear_link_work(Session& s) {
 void abort_session_tasks(Session& s) {
     abort_and_clear(s.timer_task);
     s.timer_task_due.reset();
-    s.deadlines = LinkDeadlines{};
+    stop_link_timers(s);
 }
 
 void drop_session(Session& s) {

@@ -43,9 +43,8 @@ void reset_link_state(Connection& conn) {
         if (slot) abort_session_tasks(*slot);
     for (auto& session : conn.sessions) {
         abort_session_tasks(session);
-        reset_session_link(session);
-        session.state = SessionState::Disconnected;
-        session.remote.clear();
+        clear_link_work(session);
+        end_with_tnc_link(session);
     }
     if (conn.writer) {
         conn.writer->reset();
