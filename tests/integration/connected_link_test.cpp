@@ -363,11 +363,13 @@ TEST_F(ConnectedLink, FrameSentJustAsT1StopsStillGetsItsTimer) {
             EXPECT_EQ(conn.sessions[0].timer_task.has_value(), c.keepalive);
         });
         ASSERT_TRUE(send("y").is_ok());
+        ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return is_i(f) && info_of(f) == "y\r"; }));
         const auto heard = peer().count();
-        // 1 ms on, the stopped T1 would have run out: no poll then.
+        // 1 ms on, the stopped T1 would have run out: no poll then. (The
+        // task has acted once it sleeps again.)
         station->advance(1ms);
         ASSERT_TRUE(station->clock->wait_for_sleepers(1));
-        EXPECT_EQ(peer().count(), heard);
+        EXPECT_EQ(station->tab_state(0), SessionState::Connected) << "polled by the stopped T1";
         // T1 of the new frame runs out 40 ms after it went out.
         station->advance(39ms);
         EXPECT_TRUE(peer().wait_for([](const Ax25Frame& f) { return f.control == ctl_rr_poll(0); }, heard));
