@@ -1,7 +1,7 @@
 #pragma once
 // The control field of a modulo-8 AX.25 frame: the one place its bits are
-// spelled. Everything that reads a control byte (the state table, the
-// monitor, the listeners) reads it through `decode_control`; everything
+// spelled. Everything that reads a control byte (the link, the monitor,
+// the listeners) reads it through `decode_control`; everything
 // that builds one builds it with the `ctl_*` functions below.
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 
 namespace vyr {
 
-// Connects the tab to a remote station: SABM with P, then the watcher that
+// Connects the tab to a remote station: SABM with P, then the watch that
 // repeats it until UA.
 CommandResult ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id, std::uint64_t tab,
                            const std::string& remote, std::uint8_t remote_ssid, const std::string& via);
@@ -18,7 +18,7 @@ CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, 
                            const std::string& remote, std::uint8_t remote_ssid, const std::string& via);
 
 // Ends the session shown on the tab (its own, or a direct chat shown there):
-// DISC with P, then the watcher that repeats it once.
+// DISC with P, then the watch that repeats it once.
 CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                               std::uint64_t tab);
 

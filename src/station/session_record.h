@@ -7,8 +7,6 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,8 +23,8 @@ namespace vyr {
 
 inline constexpr std::uint64_t kTabMaxPacket = 250;   // max_packet of a fresh tab session
 
-// The station's record of one session: the link record the state table
-// works on, and what the runtime keeps beside it.
+// The station's record of one session: the link record the link works on,
+// and what the runtime keeps beside it.
 struct Session : LinkRecord {
     std::uint64_t generation = 0;      // fresh for every new session in the slot; tasks started for an older one do nothing
 
