@@ -101,7 +101,7 @@ struct SessionContext {
     bool board_user = false;            // the session holds a board conversation: its text goes to the board
     LinkParams params;                  // the link's T1, T2, T3, N2
     bool link_up = true;                // the TNC link is up: T1 runs only then
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    LinkTime now{};                     // the time of the input, read by the runtime from the link's clock
 };
 
 // Shared by every session one frame is offered to.
