@@ -61,9 +61,7 @@ LinkFrame connect_request_frame(const LinkRecord& s, std::string_view, const Ses
 void connect_request_sent(LinkRecord& s, std::string_view remote_as_given, const SessionContext& ctx,
                           SessionOutput& out) {
     s.state = SessionState::AwaitingConnect;
-    if (!s.quiet)
-        out.events.push_back(
-            {"session-connecting", Json{{"tab", s.tab}, {"remote", remote_as_given}, {"remote_ssid", s.remote_ssid}}});
+    report(s, out, "session-connecting", Json{{"tab", s.tab}, {"remote", remote_as_given}, {"remote_ssid", s.remote_ssid}});
     start_watch(s, WatchKind::Connect, ctx);
 }
 
@@ -74,8 +72,7 @@ LinkFrame disconnect_request_frame(const LinkRecord& s, const SessionContext& ct
 void disconnect_request_sent(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
     s.state = SessionState::AwaitingDisconnect;
     s.outstanding = false;
-    if (!s.quiet)
-        out.events.push_back({"session-disconnected", Json{{"tab", s.tab}, {"reason", "Disconnect requested"}}});
+    report_disconnected(s, out, "Disconnect requested");
     start_watch(s, WatchKind::Disconnect, ctx);
 }
 

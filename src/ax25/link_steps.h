@@ -3,10 +3,12 @@
 // link_requests.cpp): starting its timers and building its frames. Only the
 // link itself uses them.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ax25/link_record.h"
 #include "ax25/session_machine.h"
+#include "text/json.h"
 
 namespace vyr {
 
@@ -20,6 +22,11 @@ void start_keepalive(LinkRecord& session, const SessionContext& context);
 
 // The watch repeats the SABM or DISC just sent, T1 from now.
 void start_watch(LinkRecord& session, WatchKind kind, const SessionContext& context);
+
+// Raises an event of the session (none for a quiet one) after the actions
+// of the same step; and the one "session-disconnected".
+void report(const LinkRecord& session, SessionOutput& out, std::string name, Json payload);
+void report_disconnected(const LinkRecord& session, SessionOutput& out, std::string_view reason);
 
 // A frame without information from the session's local address to its
 // remote through its path; the monitor decodes it.

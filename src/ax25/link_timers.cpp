@@ -30,16 +30,12 @@ std::optional<milliseconds> t1_period(const LinkRecord& s, const SessionContext&
     return std::nullopt;
 }
 
-void emit(const LinkRecord& s, SessionOutput& out, std::string name, Json payload) {
-    if (!s.quiet) out.actions.push_back(EmitEvent{std::move(name), std::move(payload)});
-}
-
 void poll_peer(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
     out.actions.push_back(SendFrame{keepalive_poll_frame(s, ctx)});
 }
 
 void emit_retry(const LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
-    emit(s, out, "session-retry",
+    report(s, out, "session-retry",
          Json{{"tab", s.tab},
               {"retry", s.retry_count},
               {"max", ctx.params.n2_max},
@@ -76,7 +72,7 @@ void expire_t1(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
         s.outstanding = false;
         s.deadlines.keepalive.reset();
         if (s.table == SlotTable::Incoming) out.actions.push_back(ReleaseSlot{s.key()});
-        emit(s, out, "session-disconnected", Json{{"tab", s.tab}, {"reason", "Retry limit exceeded (T1 recovery)"}});
+        report_disconnected(s, out, "Retry limit exceeded (T1 recovery)");
     }
 }
 
@@ -100,12 +96,18 @@ void expire_watch(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) 
     }
     s.state = SessionState::Disconnected;
     s.outstanding = false;
-    emit(s, out, "session-disconnected",
-         Json{{"tab", s.tab},
-              {"reason", connect ? "Connect timeout (no UA response)" : "Disconnect timeout (no UA response)"}});
+    report_disconnected(s, out, connect ? "Connect timeout (no UA response)" : "Disconnect timeout (no UA response)");
 }
 
 }  // namespace
+
+void report(const LinkRecord& s, SessionOutput& out, std::string name, Json payload) {
+    if (!s.quiet) out.events.push_back({std::move(name), std::move(payload)});
+}
+
+void report_disconnected(const LinkRecord& s, SessionOutput& out, std::string_view reason) {
+    report(s, out, "session-disconnected", Json{{"tab", s.tab}, {"reason", reason}});
+}
 
 void arm_t1(LinkRecord& s, const SessionContext& ctx) {
     const auto period = t1_period(s, ctx);

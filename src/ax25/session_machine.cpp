@@ -56,9 +56,7 @@ private:
     }
     void start_keepalive() { vyr::start_keepalive(s_, ctx_); }
     void touch() { s_.last_activity = ctx_.now; }
-    void emit(std::string name, Json payload) {
-        if (!s_.quiet) out_.events.push_back({std::move(name), std::move(payload)});
-    }
+    void emit(std::string name, Json payload) { report(s_, out_, std::move(name), std::move(payload)); }
     void emit_connected() {
         emit("session-connected", Json{{"tab", s_.tab}, {"remote", s_.remote}, {"remote_ssid", s_.remote_ssid}});
     }
@@ -182,7 +180,7 @@ void Machine::on_awaiting_disconnect() {
         s_.remote.clear();
         reset_link();
         s_.deadlines.keepalive.reset();
-        emit("session-disconnected", Json{{"tab", s_.tab}, {"reason", "Disconnected"}});
+        report_disconnected(s_, out_, "Disconnected");
     } else if ((v_.is_i() || v_.is_s()) && v_.pf) {
         queue_frame(ctl_dm_final, false);
     }
@@ -229,7 +227,7 @@ void Machine::close_session(std::string_view reason) {
     s_.state = SessionState::Disconnected;
     s_.outstanding = false;
     s_.deadlines.keepalive.reset();
-    emit("session-disconnected", Json{{"tab", s_.tab}, {"reason", reason}});
+    report_disconnected(s_, out_, reason);
 }
 
 // Called once the state the frame leaves the session in is set: back in

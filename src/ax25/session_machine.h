@@ -117,7 +117,8 @@ void handle_session_frame(LinkRecord& session, const Ax25Frame& frame, const Ses
 // ---- The time: T1, T2, the keep-alive and the watch -------------------------
 
 // Everything due at `context.now`: T2's acknowledgement, T1's poll or
-// give-up, the watch's repeat or give-up, in that order. The keep-alive is
+// give-up, the watch's repeat or give-up, in that order; its events are
+// raised after its actions. The keep-alive is
 // not among them: it is due when keepalive_due says so, and its poll is a
 // request (keepalive_poll_frame, keepalive_poll_sent).
 void expire_link_timers(LinkRecord& session, const SessionContext& context, SessionOutput& out);

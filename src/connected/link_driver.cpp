@@ -19,6 +19,7 @@ void run_due_timers(Connection& conn, const ConnectionRef& cell, Session& s, con
     SessionOutput out;
     expire_link_timers(s, ctx, out);
     execute_session_actions(out.actions, conn, cell, host, ctx.local_call, ctx.local_ssid);
+    for (const auto& e : out.events) host->emit(e.name, e.payload);
     Session* current = session_at(conn, key, generation);
     if (!current || !keepalive_due(*current, ctx)) return;
     if (transmit(conn, *host, keepalive_poll_frame(*current, ctx))) keepalive_poll_sent(*current, ctx);

@@ -66,6 +66,7 @@ std::vector<std::string> run(LinkRecord& s, LinkParams p, milliseconds until, bo
         SessionOutput out;
         expire_link_timers(s, ctx, out);
         for (const auto& a : out.actions) seen.push_back(describe(at, a));
+        for (const auto& e : out.events) seen.push_back(describe(at, EmitEvent{e.name, e.payload}));
         if (keepalive_due(s, ctx)) {
             seen.push_back(describe(at, SendFrame{keepalive_poll_frame(s, ctx)}));
             if (!polls_fail) keepalive_poll_sent(s, ctx);
