@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "ax25/control.h"
+
 namespace vyr {
 
 // One digipeater of a decoded frame.
@@ -39,34 +41,6 @@ struct Ax25Frame {
 
 inline constexpr std::uint8_t pid_no_layer3 = 0xF0;
 inline constexpr std::uint8_t pid_netrom = 0xCF;
-
-// Control bytes the station builds (P/F is bit 4, N(R) bits 7-5, N(S) bits 3-1).
-inline constexpr std::uint8_t ctl_ui_poll = 0x13;
-inline constexpr std::uint8_t ctl_sabm_poll = 0x3F;
-inline constexpr std::uint8_t ctl_disc_poll = 0x53;
-inline constexpr std::uint8_t ctl_ua_final = 0x73;
-inline constexpr std::uint8_t ctl_dm_final = 0x1F;
-constexpr std::uint8_t ctl_iframe(std::uint8_t nr, std::uint8_t ns) {
-    return static_cast<std::uint8_t>(((nr & 7) << 5) | ((ns & 7) << 1));
-}
-constexpr std::uint8_t ctl_rr_poll(std::uint8_t nr) {
-    return static_cast<std::uint8_t>(((nr & 7) << 5) | 0x11);
-}
-constexpr std::uint8_t ctl_rr(std::uint8_t nr, bool f) {
-    return static_cast<std::uint8_t>(((nr & 7) << 5) | (f ? 0x10 : 0) | 0x01);
-}
-constexpr std::uint8_t ctl_rnr(std::uint8_t nr, bool pf) {
-    return static_cast<std::uint8_t>(((nr & 7) << 5) | (pf ? 0x10 : 0) | 0x05);
-}
-constexpr std::uint8_t ctl_rej(std::uint8_t nr, bool f) {
-    return static_cast<std::uint8_t>(((nr & 7) << 5) | (f ? 0x10 : 0) | 0x09);
-}
-constexpr std::uint8_t ctl_dm(bool f) { return static_cast<std::uint8_t>(0x0F | (f ? 0x10 : 0)); }
-
-// I-frames (bit 0 clear) and UI frames (0x03, 0x13) carry a PID byte.
-constexpr bool control_has_pid(std::uint8_t control) {
-    return (control & 0x01) == 0 || control == 0x03 || control == 0x13;
-}
 
 // Text as the information bytes of a frame.
 inline std::span<const std::uint8_t> text_bytes(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "ax25/link_record.h"
 
+#include "ax25/control.h"
+
 namespace vyr {
 
 std::string_view session_state_name(SessionState state) {
@@ -24,14 +26,38 @@ void reset_link_variables(LinkRecord& s) {
     s.own_busy = false;
     s.reject_sent = false;
     s.retry_count = 0;
+    s.send_queue.clear();
+    s.deadlines.t1.reset();
+    s.deadlines.t2.reset();
+    s.deadlines.watch.reset();
 }
 
 void note_iframe_sent(LinkRecord& s, std::string_view payload, std::uint8_t ns) {
-    s.vs = static_cast<std::uint8_t>((s.vs + 1) % 8);
+    s.vs = next_seq(s.vs);
     if (s.outstanding) return;
     s.outstanding_text = std::string(payload);
     s.outstanding = true;
     s.outstanding_ns = ns;
+}
+
+}  // namespace vyr
+
+namespace vyr {
+
+void stop_link_timers(LinkRecord& s) { s.deadlines = LinkDeadlines{}; }
+
+void end_with_tnc_link(LinkRecord& s) {
+    reset_link_variables(s);
+    stop_link_timers(s);
+    s.state = SessionState::Disconnected;
+    s.remote.clear();
+}
+
+std::optional<LinkTime> next_deadline(const LinkRecord& s) {
+    std::optional<LinkTime> next;
+    for (const auto* d : {&s.deadlines.t1, &s.deadlines.t2, &s.deadlines.keepalive, &s.deadlines.watch})
+        if (*d && (!next || **d < *next)) next = **d;
+    return next;
 }
 
 }  // namespace vyr

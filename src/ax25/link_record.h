@@ -1,12 +1,14 @@
 #pragma once
-// What the connected-mode state table reads and changes of one session: its
-// place, its remote, and the AX.25 link variables. The station's session
-// record (station/session_record.h) adds the tasks, the board conversation and the
-// send queue around it; the state table never sees those.
+// What the connected-mode link reads and changes of one session: its place,
+// its remote, the AX.25 link variables, the payloads waiting to be sent and
+// the deadlines of its timers. The station's session record
+// (station/session_record.h) adds the runtime's timer task and the board
+// conversation around it; the link never sees those.
 #include <chrono>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,38 @@ enum class SessionState : std::uint8_t {
 // "Disconnected", "AwaitingConnect", ... as the state snapshot prints them.
 std::string_view session_state_name(SessionState state);
 
+// AX.25 parameters of one link, fixed for its life. The defaults are the
+// fixed set used for AGWPE links and when the settings cannot be read (not
+// the settings' own defaults).
+struct LinkParams {
+    std::uint64_t t1_ms = 3000;        // T1: acknowledgement wait, and the base of the recovery back-off
+    std::uint64_t t2_ms = 1000;        // T2: delay of an acknowledgement nobody asked for at once
+    std::uint64_t t3_ms = 300000;      // T3: idle time before a keep-alive poll
+    std::uint64_t ka_check_ms = 60000; // how often the idle time is looked at
+    std::uint64_t max_packet = 250;    // largest board reply payload, bytes
+    std::uint8_t n2_max = 10;          // N2: polls of one recovery, and SABMs of one connect
+};
+
+using LinkTime = std::chrono::steady_clock::time_point;
+
+// Which request the watch repeats until the peer answers.
+enum class WatchKind : std::uint8_t {
+    Connect,     // SABM, while "AwaitingConnect"
+    Disconnect,  // DISC, while "AwaitingDisconnect"
+};
+
+// When each of the session's timers runs out; none when it is not running.
+// Only the link (ax25/session_machine.h) sets them; the runtime sleeps until
+// the earliest (next_deadline) and then tells the link the time.
+struct LinkDeadlines {
+    std::optional<LinkTime> t1;         // the frame in flight, or the recovery poll, is due for its answer
+    std::optional<LinkTime> t2;         // the delayed acknowledgement goes out
+    std::optional<LinkTime> keepalive;  // the next look at the idle time (T3)
+    std::optional<LinkTime> watch;      // the next SABM/DISC repeat, or the give-up
+    WatchKind watch_kind = WatchKind::Connect;
+    std::uint64_t watch_attempt = 0;    // waits of the current watch so far, counting the one running
+};
+
 struct LinkRecord {
     SlotTable table = SlotTable::Tab;  // which table of the Connection holds it
     std::uint64_t index = 0;           // position in that table, 0..3
@@ -64,16 +98,29 @@ struct LinkRecord {
     bool direct_chat = false;          // incoming direct chat shown on a tab
     std::uint8_t retry_count = 0;      // polls sent in the current recovery (against N2)
     std::optional<std::chrono::steady_clock::time_point> last_activity;  // last frame handled from the peer (T3 base)
+    std::deque<std::string> send_queue;  // payloads waiting to go out, one I-frame each
+    LinkDeadlines deadlines;           // the session's timers
 
     SlotKey key() const { return SlotKey{table, index}; }
 };
 
 // Clears the link variables before a (re)connection and after a disconnect:
-// sequence numbers, outstanding frame, pending ack, flags. Identity and
-// state are left alone.
+// sequence numbers, outstanding frame, pending ack, flags, the send queue,
+// and stops T1, T2 and the watch. Identity, state and the keep-alive are
+// left alone.
 void reset_link_variables(LinkRecord& link);
 
-// Records an I-frame the command layer has just written.
+// Records an I-frame that has just been written.
 void note_iframe_sent(LinkRecord& link, std::string_view payload, std::uint8_t ns);
+
+// Stops every timer, the keep-alive included.
+void stop_link_timers(LinkRecord& link);
+
+// The TNC link is gone: the session ends without a word to the peer, its
+// link variables cleared, its remote forgotten, every timer stopped.
+void end_with_tnc_link(LinkRecord& link);
+
+// The earliest running deadline; none when no timer runs.
+std::optional<LinkTime> next_deadline(const LinkRecord& link);
 
 }  // namespace vyr

@@ -13,24 +13,26 @@ std::string hex2(std::uint8_t b) { return hex_dump(std::span(&b, 1)); }
 }  // namespace
 
 std::string control_name(std::uint8_t control) {
-    const char* mark = (control & 0x10) ? "+" : "-";
-    const int nr = (control >> 5) & 7;
-    const int ns = (control >> 1) & 7;
-    if ((control & 0x01) == 0) return "I" + std::to_string(ns) + std::to_string(nr) + mark;
-    if ((control & 0x03) == 0x01) {
-        static constexpr const char* names[] = {"RR", "RNR", "REJ", "SREJ"};
-        return names[(control >> 2) & 3] + std::to_string(nr) + mark;
+    const auto c = decode_control(control);
+    const char* mark = c.pf ? "+" : "-";
+    if (c.is_i()) return "I" + std::to_string(c.ns) + std::to_string(c.nr) + mark;
+    if (c.is_s()) {
+        const char* name = "SREJ";
+        if (c.is(Supervisory::RR)) name = "RR";
+        else if (c.is(Supervisory::RNR)) name = "RNR";
+        else if (c.is(Supervisory::REJ)) name = "REJ";
+        return name + std::to_string(c.nr) + mark;
     }
     const char* name = "?";
-    switch (control & 0xEF) {
-    case 0x03: name = "UI"; break;
-    case 0x2F: name = "SABM"; break;
-    case 0x6F: name = "SABME"; break;
-    case 0x43: name = "DISC"; break;
-    case 0x0F: name = "DM"; break;
-    case 0x63: name = "UA"; break;
-    case 0x87: name = "FRMR"; break;
-    case 0xAF: name = "XID"; break;
+    switch (static_cast<Unnumbered>(c.type)) {
+    case Unnumbered::UI: name = "UI"; break;
+    case Unnumbered::SABM: name = "SABM"; break;
+    case Unnumbered::SABME: name = "SABME"; break;
+    case Unnumbered::DISC: name = "DISC"; break;
+    case Unnumbered::DM: name = "DM"; break;
+    case Unnumbered::UA: name = "UA"; break;
+    case Unnumbered::FRMR: name = "FRMR"; break;
+    case Unnumbered::XID: name = "XID"; break;
     default: break;
     }
     return std::string(name) + mark;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ax25/control.h"
+#include "ax25/link_steps.h"
 #include "ax25/monitor_text.h"
 #include "text/white_space.h"
 #include "text/packet_text.h"
@@ -11,44 +13,12 @@ namespace vyr {
 
 namespace {
 
-constexpr std::uint8_t kSabm = 0x2F;
-constexpr std::uint8_t kDisc = 0x43;
-constexpr std::uint8_t kUa = 0x63;
-constexpr std::uint8_t kDm = 0x0F;
-constexpr std::uint8_t kFrmr = 0x87;
-constexpr std::uint8_t kRr = 0x01;
-constexpr std::uint8_t kRnr = 0x05;
-constexpr std::uint8_t kRej = 0x09;
-
-std::uint8_t next_seq(std::uint8_t x) { return static_cast<std::uint8_t>((x + 1) % 8); }
-
 // The values of one received frame the link layer looks at.
-struct FrameView {
-    bool is_i = false;
-    bool is_s = false;
-    bool is_u = false;
-    std::uint8_t u_type = 0;   // control without P/F
-    std::uint8_t s_type = 0;   // low four bits
-    bool pf = false;
-    std::uint8_t nr = 0;
-    std::uint8_t ns = 0;
+struct FrameView : Control {
     bool command = false;
 
-    explicit FrameView(const Ax25Frame& f) {
-        const std::uint8_t c = f.control;
-        is_i = (c & 0x01) == 0;
-        is_s = (c & 0x03) == 0x01;
-        is_u = (c & 0x03) == 0x03;
-        u_type = static_cast<std::uint8_t>(c & 0xEF);
-        s_type = static_cast<std::uint8_t>(c & 0x0F);
-        pf = (c & 0x10) != 0;
-        nr = static_cast<std::uint8_t>(c >> 5);
-        ns = static_cast<std::uint8_t>((c >> 1) & 7);
-        command = f.source_c == 0;
-    }
-    bool u(std::uint8_t type) const { return is_u && u_type == type; }
-    bool s(std::uint8_t type) const { return is_s && s_type == type; }
-    bool rr_or_rnr() const { return s(kRr) || s(kRnr); }
+    explicit FrameView(const Ax25Frame& f) : Control(decode_control(f.control)), command(f.source_c == 0) {}
+    bool rr_or_rnr() const { return is(Supervisory::RR) || is(Supervisory::RNR); }
 };
 
 // One session handling one frame; the operations named after the link
@@ -72,8 +42,7 @@ private:
     void on_timer_recovery();
 
     void queue_frame(std::uint8_t control, bool command) {
-        out_.actions.push_back(SendFrame{build_frame(s_.remote, s_.remote_ssid, ctx_.local_call, ctx_.local_ssid,
-                                                     control, {}, s_.via, command)});
+        out_.actions.push_back(SendFrame{frame_to_remote(s_, ctx_, control, command)});
     }
     void queue_ua_response() { queue_frame(ctl_ua_final, false); }
     void queue_dm_answer() { queue_frame(ctl_dm(v_.pf), false); }
@@ -85,11 +54,9 @@ private:
         s_.ack_pending = false;
         queue_rr_response();
     }
-    void start_keepalive() { out_.actions.push_back(StartKeepalive{s_.key()}); }
+    void start_keepalive() { vyr::start_keepalive(s_, ctx_); }
     void touch() { s_.last_activity = ctx_.now; }
-    void emit(std::string name, Json payload) {
-        if (!s_.quiet) out_.events.push_back({std::move(name), std::move(payload)});
-    }
+    void emit(std::string name, Json payload) { report(s_, out_, std::move(name), std::move(payload)); }
     void emit_connected() {
         emit("session-connected", Json{{"tab", s_.tab}, {"remote", s_.remote}, {"remote_ssid", s_.remote_ssid}});
     }
@@ -100,7 +67,6 @@ private:
     void handle_rej(bool f_response);
     void handle_iframe();
     void reestablish_link();
-    void queue_t1_restart();
     void back_to_connected() {
         s_.state = SessionState::Connected;
         touch();
@@ -115,10 +81,9 @@ private:
     const std::size_t first_action_;  // where this session's actions of this frame start
     bool link_reset_ = false;
 
-    // The runtime drops the session's queued text, board input and link
-    // tasks before any other action of this frame for it runs, as if done
-    // here: an action queued before the reset (a connect watch) then
-    // survives it.
+    // The link variables, the send queue and T1, T2 and the watch go at
+    // once; the runtime drops the session's board input before any other
+    // action of this frame for it runs, as if done here.
     void reset_link() {
         reset_link_variables(s_);
         if (link_reset_) return;
@@ -139,7 +104,7 @@ void Machine::run() {
 }
 
 void Machine::on_disconnected() {
-    if (v_.u(kSabm) && s_.incoming && addressed()) {
+    if (v_.is(Unnumbered::SABM) && s_.incoming && addressed()) {
         if (!s_.direct_chat && !ctx_.board_available) return;
         // Deliberate: a station that connects again starts with clean link
         // variables, not with what its previous link left behind.
@@ -150,72 +115,73 @@ void Machine::on_disconnected() {
         if (!s_.direct_chat) out_.actions.push_back(BoardWelcome{s_.key()});
         return;
     }
-    if ((v_.u(kSabm) || v_.u(kDisc)) && addressed() && !out_.dm_sent &&
+    if ((v_.is(Unnumbered::SABM) || v_.is(Unnumbered::DISC)) && addressed() && !out_.dm_sent &&
         !address_in_list({f_.source, f_.source_ssid}, ctx_.address_list)) {
         out_.dm_sent = true;
-        out_.actions.push_back(SendFrame{build_frame(f_.source, f_.source_ssid, ctx_.local_call, ctx_.local_ssid,
-                                                     ctl_dm(v_.pf), {}, {}, false)});
+        out_.actions.push_back(SendFrame{{build_frame(f_.source, f_.source_ssid, ctx_.local_call, ctx_.local_ssid,
+                                                      ctl_dm(v_.pf), {}, {}, false),
+                                          std::nullopt}});
     }
 }
 
 void Machine::on_awaiting_connect() {
-    if (!v_.is_u || !addressed()) return;
-    if (v_.u(kDisc)) {
+    if (!v_.is_u() || !addressed()) return;
+    if (v_.is(Unnumbered::DISC)) {
         queue_dm_answer();
-    } else if (v_.u(kSabm)) {
+    } else if (v_.is(Unnumbered::SABM)) {
         queue_ua_response();
-    } else if (v_.u(kUa) && v_.pf) {
+    } else if (v_.is(Unnumbered::UA) && v_.pf) {
         s_.state = SessionState::Connected;
         reset_link();
         touch();
         start_keepalive();
         emit_connected();
-    } else if (v_.u(kDm) && v_.pf) {
+    } else if (v_.is(Unnumbered::DM) && v_.pf) {
         close_session("Connection rejected (DM)");
     }
 }
 
 void Machine::on_connected() {
-    if (v_.u(kDm) && !from_remote() && f_.dest == s_.remote && f_.source == ctx_.local_call) {
+    if (v_.is(Unnumbered::DM) && !from_remote() && f_.dest == s_.remote && f_.source == ctx_.local_call) {
         close_session("Remote disconnected (DM)");
         return;
     }
     if (!from_remote()) return;
     touch();
     if (!to_us()) return;
-    if (v_.u(kDm)) {
+    if (v_.is(Unnumbered::DM)) {
         close_session("Remote disconnected (DM)");
-    } else if (v_.u(kSabm)) {
+    } else if (v_.is(Unnumbered::SABM)) {
         queue_ua_response();
         reset_link();
         touch();
         emit_connected();
-    } else if (v_.u(kDisc)) {
+    } else if (v_.is(Unnumbered::DISC)) {
         queue_ua_response();
         close_session("Remote disconnected");
-    } else if (v_.u(kFrmr)) {
+    } else if (v_.is(Unnumbered::FRMR)) {
         reestablish_link();
         touch();
     } else if (v_.rr_or_rnr()) {
-        s_.peer_busy = v_.s(kRnr);
+        s_.peer_busy = v_.is(Supervisory::RNR);
         if (v_.command && v_.pf) answer_poll_with_rr();
         handle_rr_rnr(v_.nr);
-    } else if (v_.s(kRej)) {
+    } else if (v_.is(Supervisory::REJ)) {
         handle_rej(false);
-    } else if (v_.is_i) {
+    } else if (v_.is_i()) {
         handle_iframe();
     }
 }
 
 void Machine::on_awaiting_disconnect() {
     if (!addressed()) return;
-    if (v_.u(kUa) || v_.u(kDm)) {
+    if (v_.is(Unnumbered::UA) || v_.is(Unnumbered::DM)) {
         s_.state = SessionState::Disconnected;
         s_.remote.clear();
         reset_link();
-        out_.actions.push_back(CancelKeepalive{s_.key()});
-        emit("session-disconnected", Json{{"tab", s_.tab}, {"reason", "Disconnected"}});
-    } else if ((v_.is_i || v_.is_s) && v_.pf) {
+        s_.deadlines.keepalive.reset();
+        report_disconnected(s_, out_, "Disconnected");
+    } else if ((v_.is_i() || v_.is_s()) && v_.pf) {
         queue_frame(ctl_dm_final, false);
     }
 }
@@ -223,25 +189,26 @@ void Machine::on_awaiting_disconnect() {
 void Machine::on_timer_recovery() {
     if (!addressed()) return;
     touch();
-    if (v_.u(kDm)) {
+    if (v_.is(Unnumbered::DM)) {
         close_session("Remote disconnected (DM)");
-    } else if (v_.u(kSabm)) {
+    } else if (v_.is(Unnumbered::SABM)) {
         queue_ua_response();
         reset_link();
         back_to_connected();
         emit_connected();
-    } else if (v_.u(kDisc)) {
+    } else if (v_.is(Unnumbered::DISC)) {
         queue_ua_response();
         close_session("Remote disconnected");
     } else if (v_.rr_or_rnr()) {
-        s_.peer_busy = v_.s(kRnr);
+        s_.peer_busy = v_.is(Supervisory::RNR);
         if (!v_.command && v_.pf) {
             if (v_.nr == s_.vs) {
                 s_.retry_count = 0;
                 back_to_connected();
                 process_ack(v_.nr);
             } else if (nr_is_valid(s_, v_.nr)) {
-                queue_t1_restart();
+                out_.actions.push_back(Retransmit{s_.key()});
+                arm_t1(s_, ctx_);
             } else {
                 reestablish_link();
             }
@@ -249,9 +216,9 @@ void Machine::on_timer_recovery() {
             if (v_.command && v_.pf) answer_poll_with_rr();
             handle_rr_rnr(v_.nr);
         }
-    } else if (v_.s(kRej)) {
+    } else if (v_.is(Supervisory::REJ)) {
         handle_rej(v_.pf && !v_.command);
-    } else if (v_.is_i) {
+    } else if (v_.is_i()) {
         handle_iframe();
     }
 }
@@ -259,8 +226,8 @@ void Machine::on_timer_recovery() {
 void Machine::close_session(std::string_view reason) {
     s_.state = SessionState::Disconnected;
     s_.outstanding = false;
-    out_.actions.push_back(CancelKeepalive{s_.key()});
-    emit("session-disconnected", Json{{"tab", s_.tab}, {"reason", reason}});
+    s_.deadlines.keepalive.reset();
+    report_disconnected(s_, out_, reason);
 }
 
 // Called once the state the frame leaves the session in is set: back in
@@ -270,7 +237,7 @@ void Machine::process_ack(std::uint8_t nr) {
     s_.outstanding = false;
     s_.outstanding_text.clear();
     emit("session-ack", Json{{"tab", s_.tab}, {"nr", nr}});
-    if (s_.state == SessionState::Connected) out_.actions.push_back(StopT1{s_.key()});
+    if (s_.state == SessionState::Connected) s_.deadlines.t1.reset();
     out_.actions.push_back(SendNext{s_.key()});
 }
 
@@ -299,13 +266,13 @@ void Machine::handle_rej(bool f_response) {
         s_.outstanding_ns = v_.nr;
         s_.vs = next_seq(v_.nr);
         out_.actions.push_back(Retransmit{s_.key()});
-        out_.actions.push_back(RestartT1{s_.key()});
+        arm_t1(s_, ctx_);
         return;
     }
     const bool acknowledged = s_.outstanding && v_.nr == s_.vs;
     if (f_response) back_to_connected();
     if (acknowledged) process_ack(v_.nr);
-    else if (f_response) out_.actions.push_back(StopT1{s_.key()});  // the poll is answered
+    else if (f_response) s_.deadlines.t1.reset();  // the poll is answered
 }
 
 void Machine::handle_iframe() {
@@ -319,7 +286,7 @@ void Machine::handle_iframe() {
         // Deliberate: answered RNR also without P, so a peer that missed
         // the RNR of our going busy stops at its next frame.
         s_.ack_pending = false;
-        out_.actions.push_back(StopDelayedAck{s_.key()});
+        s_.deadlines.t2.reset();
         queue_supervisory(false, v_.pf);
         return;
     }
@@ -348,25 +315,20 @@ void Machine::handle_iframe() {
     }
     if (v_.pf) {
         s_.ack_pending = false;
-        out_.actions.push_back(StopDelayedAck{s_.key()});
+        s_.deadlines.t2.reset();
         queue_rr_response();
     } else {
         s_.ack_nr = s_.vr;
         s_.ack_pending = true;
-        out_.actions.push_back(RestartDelayedAck{s_.key()});
+        s_.deadlines.t2 = ctx_.now + std::chrono::milliseconds(ctx_.params.t2_ms);
     }
 }
 
 void Machine::reestablish_link() {
     queue_frame(ctl_sabm_poll, true);
-    out_.actions.push_back(StartConnectWatch{s_.key()});
     reset_link();
+    start_watch(s_, WatchKind::Connect, ctx_);
     s_.state = SessionState::AwaitingConnect;
-}
-
-void Machine::queue_t1_restart() {
-    out_.actions.push_back(Retransmit{s_.key()});
-    out_.actions.push_back(RestartT1{s_.key()});
 }
 
 }  // namespace
@@ -412,7 +374,7 @@ void set_own_receiver_busy(LinkRecord& s, bool busy, SessionOutput& out) {
     // change starts T1 or recovery; should it be lost, the peer's own poll
     // of a busy station is answered with the state of the moment.
     s.ack_pending = false;
-    out.actions.push_back(StopDelayedAck{s.key()});
+    s.deadlines.t2.reset();
     out.actions.push_back(SendSupervisory{false, s.key(), s.remote_ssid, s.vr, false, s.remote, s.via});
 }
 

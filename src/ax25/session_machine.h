@@ -1,14 +1,27 @@
 #pragma once
-// The connected-mode link layer for KISS links: one received frame against
-// one session. Stop-and-wait (one I-frame in flight), modulo-8 numbering.
+// The connected-mode link of a KISS link, whole: every transition of one
+// session lives here. Stop-and-wait (one I-frame in flight), modulo-8
+// numbering. Its inputs:
+//   - a received frame (handle_session_frame),
+//   - the operator's requests (connect, disconnect, send a line) and the
+//     board's (queue answers, hang up),
+//   - "the time is now t" (expire_link_timers), for T1, T2, the keep-alive
+//     (T3) and the SABM/DISC watch, whose deadlines the link record holds.
 //
-// The core is pure: it changes the session record and says what must happen
-// next (frames to send, tasks to start or stop, board work) as actions, and
-// which events to raise. It never writes to a socket, spawns a task or reads
-// a file; the dispatcher raises the events at once and runs the actions
-// afterwards under the same Connection lock.
+// The core is pure: it changes the link record and says what must happen
+// as actions (frames to send, events to raise, board work), in order. It
+// never writes to a socket, starts a task, reads a clock or a file; the
+// runtime (connected/) runs the actions under the Connection's lock and
+// sleeps until next_deadline.
+//
+// Every frame a request or an expiry sends is built here. A frame that
+// carries a request (the SABM of a connect, the DISC of a disconnect, the
+// I-frame of a line, the keep-alive's poll) decides it: the runtime writes
+// it first and tells the link the request took effect (the *_sent calls)
+// only when it was written. Every other frame's failure is left to T1.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,8 +32,16 @@
 #include "text/json.h"
 #include "ax25/ax25.h"
 #include "ax25/link_record.h"
+#include "ax25/unproto_frame.h"
 
 namespace vyr {
+
+// A frame to put on the air and what the monitor shows once it is written:
+// the decode of its bytes, or a row the sender composed.
+struct LinkFrame {
+    std::vector<std::uint8_t> bytes;
+    std::optional<UnprotoFrame> echo;   // none: the monitor decodes the bytes
+};
 
 // RR or REJ response to the session's remote. An RR says how our receiver
 // is when it is sent: RNR while the slot's session is busy by then (a board
@@ -31,35 +52,14 @@ struct SendSupervisory {
     std::uint8_t remote_ssid = 0;
     std::uint8_t nr = 0;
     bool f = false;
-    std::string remote;
+    std::string remote;                 // addressed as decided, also should the session be gone by then
     std::vector<std::string> via;
 };
 struct SendFrame {
-    std::vector<std::uint8_t> bytes;    // complete frame, reported to the monitor, then written
+    LinkFrame frame;                    // complete frame
 };
 struct Retransmit {
-    SlotKey slot;                       // send the outstanding I-frame again, same N(S)
-};
-struct StartKeepalive {
-    SlotKey slot;                       // start a keep-alive task; the old handle is dropped, not aborted
-};
-struct CancelKeepalive {
-    SlotKey slot;                       // abort the keep-alive task
-};
-struct StartConnectWatch {
-    SlotKey slot;                       // start the SABM watcher; the old handle is dropped
-};
-struct RestartT1 {
-    SlotKey slot;                       // T1 runs again from now (a retransmission went out)
-};
-struct StopT1 {
-    SlotKey slot;                       // the frame in flight is acknowledged: T1 stops
-};
-struct RestartDelayedAck {
-    SlotKey slot;                       // abort the pending T2 task, start a new one
-};
-struct StopDelayedAck {
-    SlotKey slot;                       // abort the T2 task; the ack went out with an RR F
+    SlotKey slot;                       // send the outstanding I-frame again, same N(S), V(R) as it is then
 };
 struct EmitEvent {
     std::string event;                  // raised when the actions run (the chat bell)
@@ -73,22 +73,24 @@ struct FeedBoard {
     SlotKey slot;
 };
 struct SendNext {
-    SlotKey slot;                       // the next queued payload may go out
+    SlotKey slot;                       // the next queued payload may go out (send_queued), then the board may go on
 };
 struct ClearLinkWork {
-    SlotKey slot;                       // the link was reset: drop its queued text, board input and link tasks
+    SlotKey slot;                       // the link was reset: drop the board input that waits on it
+};
+struct ReleaseSlot {
+    SlotKey slot;                       // an incoming session gave up: its slot is freed
 };
 
-using SessionAction = std::variant<SendSupervisory, SendFrame, Retransmit, StartKeepalive, CancelKeepalive,
-                                   StartConnectWatch, RestartT1, StopT1, RestartDelayedAck, StopDelayedAck, EmitEvent,
-                                   BoardWelcome, FeedBoard, SendNext, ClearLinkWork>;
+using SessionAction = std::variant<SendSupervisory, SendFrame, Retransmit, EmitEvent, BoardWelcome, FeedBoard,
+                                   SendNext, ClearLinkWork, ReleaseSlot>;
 
 struct SessionEvent {
     std::string name;
     Json payload;
 };
 
-// What the dispatcher knows for one received frame.
+// What the runtime knows when it hands the link an input.
 struct SessionContext {
     std::string local_call;             // the address this session answers as
     std::uint8_t local_ssid = 0;
@@ -97,7 +99,9 @@ struct SessionContext {
     std::vector<std::pair<std::string, std::uint8_t>> address_list;
     bool board_available = false;       // incoming slot and the link's board store is loaded
     bool board_user = false;            // the session holds a board conversation: its text goes to the board
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    LinkParams params;                  // the link's T1, T2, T3, N2
+    bool link_up = true;                // the TNC link is up: T1 runs only then
+    LinkTime now{};                     // the time of the input, read by the runtime from the link's clock
 };
 
 // Shared by every session one frame is offered to.
@@ -109,6 +113,96 @@ struct SessionOutput {
 
 void handle_session_frame(LinkRecord& session, const Ax25Frame& frame, const SessionContext& context,
                           SessionOutput& out);
+
+// ---- The time: T1, T2, the keep-alive and the watch -------------------------
+
+// Everything due at `context.now`: T2's acknowledgement, T1's poll or
+// give-up, the watch's repeat or give-up, in that order; its events are
+// raised after its actions. The keep-alive is
+// not among them: it is due when keepalive_due says so, and its poll is a
+// request (keepalive_poll_frame, keepalive_poll_sent).
+void expire_link_timers(LinkRecord& session, const SessionContext& context, SessionOutput& out);
+
+// The keep-alive looks at the idle time when its deadline has come: true
+// when the session is to be polled now (its keep-alive then ends; it starts
+// again when the session returns to "Connected"), false when it looks again
+// later or ends because the session is no longer "Connected".
+bool keepalive_due(LinkRecord& session, const SessionContext& context);
+// The poll (RR, or RNR while busy, command with P and N(R) = V(R)) and, once
+// it was written, recovery: "TimerRecovery" and T1 from the poll.
+LinkFrame keepalive_poll_frame(const LinkRecord& session, const SessionContext& context);
+void keepalive_poll_sent(LinkRecord& session, const SessionContext& context);
+
+// An incoming session that a SABM left "Connected" without a keep-alive
+// gets one.
+void ensure_keepalive(LinkRecord& session, const SessionContext& context);
+
+// How long the watch waits before its attempt k (1-based): T1, then the
+// recovery back-off.
+std::chrono::milliseconds watch_wait(std::uint64_t t1_ms, std::uint64_t k);
+// The recovery back-off: T1/2 (at least 1 ms) times 2k, for the k-th wait
+// of a recovery or of a watch.
+std::chrono::milliseconds recovery_wait(std::uint64_t t1_ms, std::uint64_t k);
+
+// ---- The operator's requests ------------------------------------------------
+
+// A new connection on a tab: the remote, its path and clean link variables,
+// "Disconnected" until the SABM is written; every timer stopped (timers of
+// the tab's previous link end with it).
+void begin_connect(LinkRecord& session, std::string remote, std::uint8_t remote_ssid, std::vector<std::string> via);
+// The SABM as the requester's monitor shows it; `remote_as_given` is the
+// remote callsign as the operator typed it.
+LinkFrame connect_request_frame(const LinkRecord& session, std::string_view remote_as_given,
+                                const SessionContext& context);
+// The SABM was written: "AwaitingConnect", "session-connecting" and the
+// watch.
+void connect_request_sent(LinkRecord& session, std::string_view remote_as_given, const SessionContext& context,
+                          SessionOutput& out);
+
+LinkFrame disconnect_request_frame(const LinkRecord& session, const SessionContext& context);
+// The DISC was written: "AwaitingDisconnect", "session-disconnected" and
+// the watch.
+void disconnect_request_sent(LinkRecord& session, const SessionContext& context, SessionOutput& out);
+
+// A line of the operator, as its first I-frame with N(S) = V(S).
+LinkFrame data_request_frame(const LinkRecord& session, std::string_view payload, const SessionContext& context);
+// That frame was written: V(S) moves on, the frame is in flight and T1 runs
+// from now; the rest of the line waits in the send queue.
+void data_request_sent(LinkRecord& session, std::string_view payload, std::vector<std::string> rest,
+                       const SessionContext& context);
+
+// ---- Sending what waits -----------------------------------------------------
+
+// The next queued payload as an I-frame, when nothing is in flight and the
+// peer is not busy; T1 then runs from now. A payload whose write fails
+// still counts as sent: T1 sends it again.
+void send_queued(LinkRecord& session, const SessionContext& context, SessionOutput& out);
+
+// The outstanding I-frame again, with its N(S) and the current V(R).
+std::optional<LinkFrame> retransmission_frame(const LinkRecord& session, const SessionContext& context);
+
+// The RR or REJ of a SendSupervisory, as the session (null when it is gone)
+// stands when it is sent.
+LinkFrame supervisory_frame(const LinkRecord* session, const SendSupervisory& action, const SessionContext& context);
+
+// The board's hang-up: the reply pieces go out at once as I-frames, without
+// waiting for acknowledgements, then DISC; the runtime frees the slot.
+void hang_up(LinkRecord& session, std::span<const std::string> pieces, const SessionContext& context,
+             SessionOutput& out);
+
+// ---- A caller no slot is free for ------------------------------------------
+
+// The board's DM (F as the SABM's P) from the board's address.
+LinkFrame board_refusal_frame(const Ax25Frame& sabm, std::string_view board_call, std::uint8_t board_ssid,
+                              std::span<const std::string> path);
+// A refused direct chat: UA, the busy notice as an I-frame N(S) = N(R) = 0,
+// and the DISC that follows after a pause; all from the called address.
+struct ChatRefusal {
+    LinkFrame ua;
+    LinkFrame notice;
+    LinkFrame disc;
+};
+ChatRefusal chat_refusal_frames(const Ax25Frame& sabm, std::span<const std::string> path, std::string_view notice);
 
 // ":ring" or ":bell" in any letter case, blanks around it allowed.
 bool is_bell_command(std::string_view text);

@@ -110,14 +110,13 @@ UnprotoFrame received_frame_entry(std::span<const std::uint8_t> bytes,
     if (frame->pid == pid_netrom) return netrom_entry(bytes, *frame);
 
     auto row = ax25_entry(bytes, *frame);
-    const auto control = frame->control;
-    if ((control & 0x01) == 0) {
+    const auto control = decode_control(frame->control);
+    if (control.is_i()) {
         const auto body = row.info.empty()
-                              ? "[I N(S)=" + std::to_string((control >> 1) & 7) +
-                                    " N(R)=" + std::to_string((control >> 5) & 7) + "]"
+                              ? "[I N(S)=" + std::to_string(control.ns) + " N(R)=" + std::to_string(control.nr) + "]"
                               : row.info;
         row.formatted = summary(row.source, row.dest, body);
-    } else if (control == 0x03 || control == 0x13) {
+    } else if (control.is(Unnumbered::UI)) {
         row.formatted = summary(row.source, row.dest, row.info);
     } else {
         row.formatted = summary(row.source, row.dest, "[" + row.frame_type + "]");

@@ -53,7 +53,7 @@ std::optional<std::string> send_kiss_beacon(Connection& conn, const BeaconConfig
     // "BEACON-2" goes out with SSID 2 instead of an invalid callsign.
     const auto [dest, dest_ssid] = parse_callsign(config.dest);
     const auto frame = build_ui_frame(dest, dest_ssid, conn.callsign, conn.ssid, text_bytes(config.text), via);
-    if (auto err = kiss_write(conn, frame)) return err;
+    if (const auto written = kiss_write(conn, frame); !written) return written.error();
     SentFrameParts parts;
     parts.source = conn.callsign;
     parts.source_ssid = conn.ssid;

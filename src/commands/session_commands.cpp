@@ -7,9 +7,9 @@
 #include "text/packet_text.h"
 #include "ax25/ax25.h"
 #include "ax25/monitor_text.h"
+#include "connected/link_driver.h"
+#include "connected/session_actions.h"
 #include "connected/session_link.h"
-#include "connected/session_timers.h"
-#include "connected/session_watch.h"
 #include "text/upper_case.h"
 #include "kiss/kiss_write.h"
 
@@ -17,14 +17,14 @@ namespace vyr {
 
 namespace {
 
-// The monitor parts every frame from us to a session's peer shares: our
-// transmitting address, the peer and the session's digipeater path.
-SentFrameParts frame_to_peer(std::string_view call, std::uint8_t ssid, const Session& s) {
-    return SentFrameParts{.source = call, .source_ssid = ssid, .dest = s.remote, .dest_ssid = s.remote_ssid,
-                          .digis = s.via};
-}
+constexpr const char* kSessionTabError = "Tab must be 0-3";
 
-constexpr const char* kTabError = "Tab must be 0-3";
+// Raises what a request decided, in order, and sets the session's timer task.
+void raise_and_run(SessionOutput& out, Connection& conn, const ConnectionRef& cell, const AppHostPtr& host,
+                   const SessionContext& ctx) {
+    for (const auto& e : out.events) host->emit(e.name, e.payload);
+    execute_session_actions(out.actions, conn, cell, host, ctx.local_call, ctx.local_ssid);
+}
 // A text so long that its frames would overflow the send queue.
 constexpr const char* kSendQueueFull = "Send queue full";
 
@@ -44,12 +44,6 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::uint8_t> build_disc_frame(const std::string& remote, std::uint8_t remote_ssid,
-                                           const std::string& local_call, std::uint8_t local_ssid,
-                                           const std::vector<std::string>& via) {
-    return build_frame(remote, remote_ssid, local_call, local_ssid, ctl_disc_poll, {}, via, true);
-}
-
 std::vector<std::string> split_for_frames(const std::string& text, std::size_t max_packet) {
     if (to_wire_text(text).size() <= max_packet || max_packet < 2) return {text};
     // Whole lines are packed together where they fit, long lines cut between
@@ -59,7 +53,7 @@ std::vector<std::string> split_for_frames(const std::string& text, std::size_t m
 
 CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
                            const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
-    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
+    if (tab >= kSessionSlots) return CommandResult::error(kSessionTabError);
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
     Connection& conn = cell->conn;
@@ -67,36 +61,25 @@ CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, 
     const auto [path, path_error] = digipeater_path(via);
     if (path_error) return CommandResult::error(*path_error);
     Session& s = conn.sessions[tab];
-    s.state = SessionState::AwaitingConnect;
-    s.remote = upper_case(remote);
-    s.remote_ssid = remote_ssid;
-    s.via = path;
     reset_session_link(s);
+    begin_connect(s, remote, remote_ssid, path);
     s.generation = next_session_generation();
 
-    const auto frame = build_frame(remote, remote_ssid, conn.callsign, conn.ssid, ctl_sabm_poll, {}, path, true);
-    if (auto err = kiss_write(conn, frame)) {
-        // Deliberate: a SABM that never went out leaves the tab free instead
-        // of waiting for a UA that cannot come.
-        s.state = SessionState::Disconnected;
-        return CommandResult::error(*err);
-    }
     const auto host = app_host_from_sink(sink);
-    auto parts = frame_to_peer(conn.callsign, conn.ssid, s);
-    parts.control = "SABM+";
-    parts.frame_type = "SABM+";
-    parts.bytes = frame;
-    echo_sent_frame(*host, parts);
-    if (!s.quiet)
-        host->emit("session-connecting", Json{{"tab", tab}, {"remote", remote}, {"remote_ssid", remote_ssid}});
-    if (auto handle = spawn_ua_watch_task(WatchKind::Connect, conn, cell, s.key(), host); handle.valid())
-        s.connect_watch = std::move(handle);
+    const auto ctx = link_context(conn, s);
+    // Deliberate: a SABM that never went out leaves the tab free instead of
+    // waiting for a UA that cannot come.
+    if (const auto written = transmit(conn, *host, connect_request_frame(s, remote, ctx)); !written)
+        return CommandResult::error(written.error());
+    SessionOutput out;
+    connect_request_sent(s, remote, ctx, out);
+    raise_and_run(out, conn, cell, host, ctx);
     return CommandResult::ok();
 }
 
 CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                               std::uint64_t tab) {
-    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
+    if (tab >= kSessionSlots) return CommandResult::error(kSessionTabError);
     auto cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error("Connection not found");
     auto lock = cell->lock();
@@ -105,26 +88,19 @@ CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const s
     if (!s || s->state == SessionState::Disconnected) return CommandResult::error("Not connected or connecting");
     if (s->state == SessionState::AwaitingDisconnect) return CommandResult::ok();
 
-    const auto [call, ssid] = local_address(conn, *s);
-    const auto frame = build_disc_frame(s->remote, s->remote_ssid, call, ssid, s->via);
-    if (auto err = kiss_write(conn, frame)) return CommandResult::error(*err);
     const auto host = app_host_from_sink(sink);
-    auto parts = frame_to_peer(call, ssid, *s);
-    parts.control = "DISC+";
-    parts.frame_type = "DISC+";
-    parts.bytes = frame;
-    echo_sent_frame(*host, parts);
-    s->state = SessionState::AwaitingDisconnect;
-    s->outstanding = false;
-    if (!s->quiet) host->emit("session-disconnected", Json{{"tab", tab}, {"reason", "Disconnect requested"}});
-    if (auto handle = spawn_ua_watch_task(WatchKind::Disconnect, conn, cell, s->key(), host); handle.valid())
-        s->disconnect_watch = std::move(handle);
+    const auto ctx = link_context(conn, *s);
+    if (const auto written = transmit(conn, *host, disconnect_request_frame(*s, ctx)); !written)
+        return CommandResult::error(written.error());
+    SessionOutput out;
+    disconnect_request_sent(*s, ctx, out);
+    raise_and_run(out, conn, cell, host, ctx);
     return CommandResult::ok();
 }
 
 CommandResult ax25_send_iframe(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
                                const std::string& text) {
-    if (tab >= kSessionSlots) return CommandResult::error(kTabError);
+    if (tab >= kSessionSlots) return CommandResult::error(kSessionTabError);
     if (!cell) return CommandResult::error("Connection not found");
     const auto host = app_host_from_sink(sink);
     {
@@ -149,31 +125,21 @@ CommandResult ax25_send_iframe(const ConnectionRef& cell, const EventSinkPtr& si
         std::size_t queued = 0;
         for (std::size_t i = 1; i < pieces.size(); ++i) queued += pieces[i].size();
         if (send_queue_bytes(*s) + queued > kSendQueueLimit) return CommandResult::error(kSendQueueFull);
-        const std::string& first = pieces.front();
-        const auto [call, ssid] = local_address(conn, *s);
-        const auto wire = to_wire_text(first);
-        const std::uint8_t ns = s->vs;
-        const std::uint8_t nr = s->vr;
-        const auto frame =
-            build_frame(s->remote, s->remote_ssid, call, ssid, ctl_iframe(nr, ns), text_bytes(wire), s->via, true);
-        if (auto err = kiss_write(conn, frame)) return CommandResult::error(*err);
-        const std::string control = "I N(S)=" + std::to_string(ns) + " N(R)=" + std::to_string(nr);
-        auto parts = frame_to_peer(call, ssid, *s);
-        parts.control = control;
-        parts.extra = "pid=F0(Text)";
-        parts.info = first;
-        parts.frame_type = "I";
-        parts.info_len = wire.size();
-        parts.bytes = frame;
-        echo_sent_frame(*host, parts);
-        note_iframe_sent(*s, first, ns);
-        for (std::size_t i = 1; i < pieces.size(); ++i) s->send_queue.push_back(std::move(pieces[i]));
+        const std::string first = std::move(pieces.front());
+        pieces.erase(pieces.begin());
+        const auto ctx = link_context(conn, *s);
+        if (const auto written = transmit(conn, *host, data_request_frame(*s, first, ctx)); !written)
+            return CommandResult::error(written.error());
+        data_request_sent(*s, first, std::move(pieces), ctx);
         // Raised under the link's lock, like every session event, so a
         // receive or timer step of this session cannot report between them.
         host->emit("session-sent", Json{{"tab", tab}, {"text", text}});
-        host->emit("session-retry",
-                   Json{{"tab", tab}, {"retry", 0}, {"max", conn.n2_max}, {"text", text}, {"t1_ms", conn.t1_ms}});
-        start_t1(conn, cell, s->key(), host);
+        host->emit("session-retry", Json{{"tab", tab},
+                                         {"retry", 0},
+                                         {"max", conn.params.n2_max},
+                                         {"text", text},
+                                         {"t1_ms", conn.params.t1_ms}});
+        rearm_timer_tasks(conn, cell, host);
     }
     return CommandResult::ok();
 }
@@ -186,7 +152,7 @@ CommandResult ax25_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, 
     const auto [path, path_error] = digipeater_path(via);
     if (path_error) return CommandResult::error(*path_error);
     const auto frame = build_ui_frame(dest, dest_ssid, conn.callsign, conn.ssid, text_bytes(text), path);
-    if (auto err = kiss_write(conn, frame)) return CommandResult::error(*err);
+    if (const auto written = kiss_write(conn, frame); !written) return CommandResult::error(written.error());
     const std::string src = callsign_text(conn.callsign, conn.ssid);
     std::string dst = upper_case(dest);
     if (dest_ssid != 0) dst += "-" + std::to_string(dest_ssid);

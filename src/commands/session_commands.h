@@ -10,7 +10,7 @@
 
 namespace vyr {
 
-// Connects the tab to a remote station: SABM with P, then the watcher that
+// Connects the tab to a remote station: SABM with P, then the watch that
 // repeats it until UA.
 CommandResult ax25_connect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id, std::uint64_t tab,
                            const std::string& remote, std::uint8_t remote_ssid, const std::string& via);
@@ -18,7 +18,7 @@ CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, 
                            const std::string& remote, std::uint8_t remote_ssid, const std::string& via);
 
 // Ends the session shown on the tab (its own, or a direct chat shown there):
-// DISC with P, then the watcher that repeats it once.
+// DISC with P, then the watch that repeats it once.
 CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                               std::uint64_t tab);
 
@@ -35,11 +35,6 @@ CommandResult ax25_send_ui(AppState& state, const EventSinkPtr& sink, const std:
                            const std::string& via);
 CommandResult ax25_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, const std::string& dest,
                            std::uint8_t dest_ssid, const std::string& text, const std::string& via);
-
-// The DISC command frame (control 0x53) from the local to the remote address.
-std::vector<std::uint8_t> build_disc_frame(const std::string& remote, std::uint8_t remote_ssid,
-                                           const std::string& local_call, std::uint8_t local_ssid,
-                                           const std::vector<std::string>& via);
 
 // Pieces of an operator's line that each fit one I-frame of `max_packet`
 // bytes once converted for sending; the line itself when it fits.

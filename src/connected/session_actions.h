@@ -1,8 +1,9 @@
 #pragma once
-// Carrying out what the state machine decided for one received frame, and
-// the stop-and-wait sender of queued payloads. Everything here runs with the
+// Carrying out what the link decided: its actions in order, each frame
+// through the one send path (transmit). Everything here runs with the
 // Connection's lock held by the caller and writes synchronously.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,21 +28,21 @@ struct BoardWork {
 };
 
 // Runs the actions in the order they were appended and leaves the list
-// empty. `source_call`/`source_ssid` is the address the frame's sessions
-// answer as. Write failures neither stop the list nor undo state. Board work
-// is dropped when `board` is null (no listener handed the frame in).
+// empty; then every session's timer task is set to its next deadline.
+// `source_call`/`source_ssid` is the address the sessions answer as. Write
+// failures neither stop the list nor undo state. Board work is dropped when
+// `board` is null (no listener handed the frame in).
 void execute_session_actions(std::vector<SessionAction>& actions, Connection& conn, const ConnectionRef& cell,
                              const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid,
                              const BoardWork* board = nullptr);
 
-// Sends the next queued payload of the slot when nothing is in flight and
-// the peer is not busy, then arms T1.
-void send_next_iframe(SlotKey key, Connection& conn, const ConnectionRef& cell, const AppHostPtr& host,
-                      const std::string& source_call, std::uint8_t source_ssid);
+// The next queued payload of the slot goes out when nothing is in flight
+// and the peer is not busy (send_queued).
+void send_next_iframe(SlotKey key, Connection& conn, const ConnectionRef& cell, const AppHostPtr& host);
 
-// The outstanding I-frame again, with its N(S) and the current V(R); reported
-// to the monitor after it was written.
-void retransmit_outstanding(Connection& conn, Session& session, const AppHost& host, const std::string& source_call,
-                            std::uint8_t source_ssid);
+// The board's hang-up of the slot's session: the reply pieces at once, DISC,
+// and the slot freed.
+void hang_up_session(SlotKey key, std::span<const std::string> pieces, Connection& conn, const ConnectionRef& cell,
+                     const AppHostPtr& host);
 
 }  // namespace vyr

@@ -5,6 +5,7 @@
 
 #include "connected/session_actions.h"
 #include "connected/session_link.h"
+#include "ax25/control.h"
 #include "ax25/session_machine.h"
 
 namespace vyr {
@@ -21,7 +22,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 // come back through its first digipeater; a UA is taken however it arrives.
 bool tab_takes_frame(const Session& s, const Ax25Frame& f) {
     if (f.source != s.remote || f.source_ssid != s.remote_ssid || s.via.empty()) return true;
-    if ((f.control & 0xEF) == 0x63) return true;
+    if (decode_control(f.control).is(Unnumbered::UA)) return true;
     return heard_through_first_digi(f, s.via.front());
 }
 
@@ -47,6 +48,8 @@ void dispatch_to_sessions(DispatchTarget target, const Ax25Frame& frame, const C
     SessionOutput out;
     SessionContext ctx;
     ctx.now = conn.clock->now();
+    ctx.params = conn.params;
+    ctx.link_up = conn.connected;
     std::string source_call = conn.callsign;
     std::uint8_t source_ssid = conn.ssid;
 

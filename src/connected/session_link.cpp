@@ -19,13 +19,6 @@ Session* session_at(Connection& conn, SlotKey key, std::uint64_t generation) {
     return s && s->generation == generation ? s : nullptr;
 }
 
-std::optional<TaskHandle>* keepalive_handle(Connection& conn, SlotKey key) {
-    if (key.index >= kSessionSlots) return nullptr;
-    if (key.table == SlotTable::Tab) return &conn.tab_tasks[key.index];
-    Session* s = session_at(conn, key);
-    return s ? &s->keepalive_task : nullptr;
-}
-
 namespace {
 
 bool chat_shown_on(const Connection& conn, std::uint64_t tab) {
@@ -54,12 +47,23 @@ std::pair<std::string, std::uint8_t> local_address(const Connection& conn, const
     return session_source_call(session, conn.callsign, conn.ssid);
 }
 
-bool write_and_echo(Connection& conn, const AppHost& host, std::span<const std::uint8_t> frame) {
+WriteResult transmit(Connection& conn, const AppHost& host, const LinkFrame& frame) {
     // Deliberate: the monitor shows only frames that really went out, so the
     // echo follows a successful write instead of preceding every attempt.
-    if (kiss_write(conn, frame)) return false;
-    echo_sent_bytes(host, frame);
-    return true;
+    auto written = kiss_write(conn, frame.bytes);
+    if (!written) return written;
+    if (frame.echo) unproto_frame_event(host, *frame.echo);
+    else echo_sent_bytes(host, frame.bytes);
+    return written;
+}
+
+SessionContext link_context(const Connection& conn, const Session& session) {
+    SessionContext ctx;
+    std::tie(ctx.local_call, ctx.local_ssid) = local_address(conn, session);
+    ctx.params = conn.params;
+    ctx.link_up = conn.connected;
+    ctx.now = conn.clock->now();
+    return ctx;
 }
 
 boost::asio::any_io_executor link_executor(const Connection& conn) {

@@ -14,6 +14,8 @@
 #include "station/host.h"
 #include "station/state.h"
 #include "station/session_record.h"
+#include "station/write_result.h"
+#include "ax25/session_machine.h"
 
 namespace vyr {
 
@@ -22,11 +24,6 @@ namespace vyr {
 Session* session_at(Connection& conn, SlotKey key);
 // The same, and null unless it is still the session a task was started for.
 Session* session_at(Connection& conn, SlotKey key, std::uint64_t generation);
-
-// Where the keep-alive task of the slot's session is held: beside the tab
-// for a tab session, in the session for an incoming one; null for an empty
-// or unknown slot.
-std::optional<TaskHandle>* keepalive_handle(Connection& conn, SlotKey key);
 
 // The session shown on a tab: the tab's own session unless it is
 // Disconnected, else a direct chat shown there; null when neither.
@@ -39,9 +36,14 @@ std::optional<std::uint64_t> free_chat_tab(const Connection& conn);
 // The (callsign, SSID) the session transmits from on this link.
 std::pair<std::string, std::uint8_t> local_address(const Connection& conn, const Session& session);
 
-// Writes a frame the kernel built and reports it to the monitor once it is
-// written. False when it could not be written.
-bool write_and_echo(Connection& conn, const AppHost& host, std::span<const std::uint8_t> frame);
+// The one way a frame of the link reaches the air: written, and reported to
+// the monitor once it is written (never before: the monitor shows only
+// frames that really went out).
+WriteResult transmit(Connection& conn, const AppHost& host, const LinkFrame& frame);
+
+// What the link is told with every input: the session's local address, the
+// link's parameters, whether the TNC link is up, and the time now.
+SessionContext link_context(const Connection& conn, const Session& session);
 
 // Where the link's session tasks run: on the link's strand, beside its
 // receive task. Empty once the link is torn down, when no session task is

@@ -5,25 +5,26 @@
 
 namespace vyr {
 
-std::optional<std::string> kiss_write(Connection& conn, std::span<const std::uint8_t> frame) {
+WriteResult kiss_write(Connection& conn, std::span<const std::uint8_t> frame) {
     KissBytes bytes;
     if (conn.kiss_link) {
-        if (const auto err = conn.kiss_link->send_frame(frame)) return "KISS link error: " + err->text();
+        if (const auto err = conn.kiss_link->send_frame(frame))
+            return WriteResult::failed("KISS link error: " + err->text());
         auto pending = conn.kiss_link->take_pending();
         bytes = pending ? std::move(*pending) : kiss_encode(frame);
     } else {
         bytes = kiss_encode(frame);
     }
-    if (!conn.writer) return std::string("Not connected to TNC");
-    if (const auto err = conn.writer->write(bytes)) return "KISS write error: " + *err;
-    return std::nullopt;
+    if (!conn.writer) return WriteResult::failed("Not connected to TNC");
+    if (const auto err = conn.writer->write(bytes)) return WriteResult::failed("KISS write error: " + *err);
+    return WriteResult::written();
 }
 
-std::optional<std::string> kiss_set_param(Connection& conn, std::uint8_t command, std::uint8_t value) {
-    if (!conn.writer) return std::string("Not connected to TNC");
+WriteResult kiss_set_param(Connection& conn, std::uint8_t command, std::uint8_t value) {
+    if (!conn.writer) return WriteResult::failed("Not connected to TNC");
     if (const auto err = conn.writer->write(kiss_command_frame(command, value)))
-        return "KISS cmd write error: " + *err;
-    return std::nullopt;
+        return WriteResult::failed("KISS cmd write error: " + *err);
+    return WriteResult::written();
 }
 
 }  // namespace vyr

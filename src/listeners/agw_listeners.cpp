@@ -42,7 +42,7 @@ void board_connect(const AgwCall& remote, const AgwCall& called, const BoardList
         return;
     }
     log_board_user_connected(ctx.host, remote_text, occupied_incoming_slots(c) + 1);
-    Session s = open_incoming_session(ListenerKind::Board, *admission, parties_of(remote, called), c.max_packet,
+    Session s = open_incoming_session(ListenerKind::Board, *admission, parties_of(remote, called), c.params.max_packet,
                                       c.clock->now());
     s.state = SessionState::Connected;
     auto& slot = c.incoming_sessions[admission->slot];
@@ -50,7 +50,7 @@ void board_connect(const AgwCall& remote, const AgwCall& called, const BoardList
 
     const auto lines = board_welcome(c, *slot);
     if (!lines) return;
-    for (const auto& chunk : pack_reply_lines(*lines, static_cast<std::size_t>(c.max_packet)))
+    for (const auto& chunk : pack_reply_lines(*lines, static_cast<std::size_t>(c.params.max_packet)))
         agw_send_board_chunk(chunk, c, admission->slot, ctx.host);
 }
 

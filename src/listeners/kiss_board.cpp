@@ -2,10 +2,8 @@
 
 #include "board/feed.h"
 #include "text/packet_text.h"
-#include "ax25/ax25.h"
 #include "connected/session_actions.h"
 #include "connected/session_link.h"
-#include "connected/session_timers.h"
 #include "listeners/incoming.h"
 
 namespace vyr {
@@ -20,35 +18,22 @@ void queue_reply(Session& s, const std::vector<std::string>& lines) {
 
 // The board said "B": the reply goes out at once, without waiting for
 // acknowledgements, then DISC, and the slot is freed.
-void hang_up(Connection& conn, Session& s, const std::vector<std::string>& lines, const AppHost& host,
-             const std::string& source_call, std::uint8_t source_ssid) {
-    host.log_raw("Message board: " + s.remote + " disconnected (link closed)");
-    for (const auto& chunk : pack_reply_lines(lines, s.max_packet)) {
-        const auto wire = to_wire_text(chunk);
-        const auto frame = build_frame(s.remote, s.remote_ssid, source_call, source_ssid, ctl_iframe(s.vr, s.vs),
-                                       text_bytes(wire), s.via, true);
-        s.vs = static_cast<std::uint8_t>((s.vs + 1) % 8);
-        write_and_echo(conn, host, frame);
-    }
-    const auto disc = build_frame(s.remote, s.remote_ssid, source_call, source_ssid, ctl_disc_poll, {}, s.via, true);
-    write_and_echo(conn, host, disc);
-    if (s.keepalive_task) s.keepalive_task->abort();
-    const SlotKey key = s.key();
-    stop_t1(conn, key);
-    drop_session(s);
-    if (key.table == SlotTable::Incoming) conn.incoming_sessions[key.index].reset();
+void hang_up(Connection& conn, const ConnectionRef& cell, Session& s, const std::vector<std::string>& lines,
+             const AppHostPtr& host) {
+    host->log_raw("Message board: " + s.remote + " disconnected (link closed)");
+    hang_up_session(s.key(), pack_reply_lines(lines, s.max_packet), conn, cell, host);
 }
 
 }  // namespace
 
 void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key, const AppHostPtr& host,
-                        const std::string& source_call, std::uint8_t source_ssid) {
+                        const std::string&, std::uint8_t) {
     Session* s = session_at(conn, key);
     if (!s) return;
     const auto lines = board_welcome(conn, *s);
     if (!lines) return;
     queue_reply(*s, *lines);
-    send_next_iframe(key, conn, cell, host, source_call, source_ssid);
+    send_next_iframe(key, conn, cell, host);
 }
 
 namespace {
@@ -67,13 +52,13 @@ void pace_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key, s
 // The board's reply to a user: queued behind what is in flight, or on
 // hang-up sent at once followed by DISC.
 void deliver_reply(Connection& conn, const ConnectionRef& cell, Session& s, const BoardReply& reply,
-                   const AppHostPtr& host, const std::string& source_call, std::uint8_t source_ssid) {
+                   const AppHostPtr& host) {
     if (reply.hangup) {
-        hang_up(conn, s, reply.lines, *host, source_call, source_ssid);
+        hang_up(conn, cell, s, reply.lines, host);
         return;
     }
     queue_reply(s, reply.lines);
-    send_next_iframe(s.key(), conn, cell, host, source_call, source_ssid);
+    send_next_iframe(s.key(), conn, cell, host);
 }
 
 BoardResume resume_on(ConnectionRef cell, SlotKey key, std::uint64_t generation, AppHostPtr host);
@@ -90,7 +75,7 @@ void resume_board_user(const ConnectionRef& cell, SlotKey key, std::uint64_t gen
     const auto reply = board_resume(conn, *s, save_seq, std::move(answer), resume_on(cell, key, generation, host));
     if (!reply) return;
     const auto [call, ssid] = local_address(conn, *s);
-    deliver_reply(conn, cell, *s, *reply, host, call, ssid);
+    deliver_reply(conn, cell, *s, *reply, host);
     pace_board_user(conn, cell, key, generation, host, call, ssid);
 }
 
@@ -107,7 +92,7 @@ void drained_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key
     if (!s || !s->board_session) return;
     const auto generation = s->generation;
     if (const auto reply = board_drained(conn, *s, resume_on(cell, key, generation, host)))
-        deliver_reply(conn, cell, *s, *reply, host, source_call, source_ssid);
+        deliver_reply(conn, cell, *s, *reply, host);
     pace_board_user(conn, cell, key, generation, host, source_call, source_ssid);
 }
 
@@ -120,7 +105,7 @@ void feed_board_input(Connection& conn, const ConnectionRef& cell, SlotKey key, 
     const auto generation = s->generation;
     const auto reply = board_answer(conn, *s, text, resume_on(cell, key, generation, host));
     if (!reply) return;
-    deliver_reply(conn, cell, *s, *reply, host, source_call, source_ssid);
+    deliver_reply(conn, cell, *s, *reply, host);
     pace_board_user(conn, cell, key, generation, host, source_call, source_ssid);
 }
 

@@ -1,11 +1,12 @@
 #include "listeners/kiss_listeners.h"
 
 #include "station/monitor.h"
-#include "text/packet_text.h"
+#include "ax25/control.h"
 #include "ax25/monitor_text.h"
+#include "ax25/session_machine.h"
 #include "connected/session_dispatch.h"
 #include "connected/session_link.h"
-#include "connected/session_timers.h"
+#include "connected/link_driver.h"
 #include "text/upper_case.h"
 #include "listeners/incoming.h"
 #include "listeners/kiss_board.h"
@@ -14,42 +15,33 @@ namespace vyr {
 
 namespace {
 
-bool is_sabm(const Ax25Frame& f) { return f.control == 0x2F || f.control == 0x3F; }
+bool is_sabm(const Ax25Frame& f) { return decode_control(f.control).is(Unnumbered::SABM); }
 
 
 // The DISC that ends a refused direct chat follows the busy notice after a
 // short pause, written by a task of its own so no lock is held while waiting.
-void send_busy_disc_later(Connection& conn, const ConnectionRef& cell, std::vector<std::uint8_t> disc,
-                          AppHostPtr host) {
+void send_busy_disc_later(Connection& conn, const ConnectionRef& cell, LinkFrame disc, AppHostPtr host) {
     spawn_link_task(conn, [cell, clock = conn.clock, disc = std::move(disc),
                            host = std::move(host)](TaskToken token) -> boost::asio::awaitable<void> {
         if (!co_await clock->sleep(token, kBusyDiscDelay)) co_return;
         auto lock = cell->lock();
         // A link torn down during the pause sends nothing more.
         if (token.is_aborted() || !cell->conn.connected) co_return;
-        write_and_echo(cell->conn, *host, disc);
+        (void)transmit(cell->conn, *host, disc);
     });
 }
 
 void refuse(Connection& conn, const ConnectionRef& cell, ListenerKind kind, const Ax25Frame& f, const AppHostPtr& host) {
     log_refused(*host, kind, call_with_ssid(f.source, f.source_ssid, ZeroSsid::Written), "all connections busy");
     const auto path = via_texts(f.via);
-    const bool poll = (f.control & 0x10) != 0;
     if (kind == ListenerKind::Board) {
-        const auto dm = build_frame(f.source, f.source_ssid, conn.board.callsign, conn.board.ssid, ctl_dm(poll), {},
-                                    path, false);
-        write_and_echo(conn, *host, dm);
+        (void)transmit(conn, *host, board_refusal_frame(f, conn.board.callsign, conn.board.ssid, path));
         return;
     }
-    const auto ua = build_frame(f.source, f.source_ssid, f.dest, f.dest_ssid, ctl_ua_final, {}, path, false);
-    write_and_echo(conn, *host, ua);
-    const auto notice = to_wire_text(kBusyText);
-    const auto busy =
-        build_frame(f.source, f.source_ssid, f.dest, f.dest_ssid, ctl_iframe(0, 0), text_bytes(notice), path, true);
-    write_and_echo(conn, *host, busy);
-    send_busy_disc_later(conn, cell,
-                         build_frame(f.source, f.source_ssid, f.dest, f.dest_ssid, ctl_disc_poll, {}, path, true),
-                         host);
+    auto frames = chat_refusal_frames(f, path, kBusyText);
+    (void)transmit(conn, *host, frames.ua);
+    (void)transmit(conn, *host, frames.notice);
+    send_busy_disc_later(conn, cell, std::move(frames.disc), host);
 }
 
 // Where a listener's frame goes: the slot to dispatch to, and whether that
@@ -110,7 +102,7 @@ std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& 
     }
 
     const IncomingParties parties{f.source, f.source_ssid, f.dest, f.dest_ssid, via_texts(f.via)};
-    Session s = open_incoming_session(kind, *admission, parties, conn.max_packet, conn.clock->now());
+    Session s = open_incoming_session(kind, *admission, parties, conn.params.max_packet, conn.clock->now());
     if (kind == ListenerKind::DirectChat)
         log_chat_connected(*host, call_with_ssid(f.source, f.source_ssid, ZeroSsid::Written),
                            call_with_ssid(f.dest, f.dest_ssid, ZeroSsid::Written), admission->tab);

@@ -1,6 +1,6 @@
 #pragma once
-// Where a link's session timers (T1, T2, the keep-alive, the SABM/DISC
-// watchers, the refused chat's pause) read the time and wait. The program
+// Where a link's timer tasks (each session's, for T1, T2, the keep-alive and
+// the SABM/DISC watch; the refused chat's pause) read the time and wait. The program
 // runs them on the steady clock; a test hands the link a clock it steps by
 // hand, so timer behaviour is checked without sleeping and without margins
 // that a loaded machine can break.

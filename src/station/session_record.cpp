@@ -35,19 +35,12 @@ void clear_link_work(Session& s) {
     s.board_saving = false;
     s.board_paused = false;
     s.board_held.clear();
-    s.send_queue.clear();
-    abort_and_clear(s.t1_task);
-    abort_and_clear(s.connect_watch);
-    abort_and_clear(s.disconnect_watch);
-    abort_and_clear(s.t2_task);
 }
 
 void abort_session_tasks(Session& s) {
-    abort_and_clear(s.t1_task);
-    abort_and_clear(s.t2_task);
-    abort_and_clear(s.connect_watch);
-    abort_and_clear(s.disconnect_watch);
-    abort_and_clear(s.keepalive_task);
+    abort_and_clear(s.timer_task);
+    s.timer_task_due.reset();
+    stop_link_timers(s);
 }
 
 void drop_session(Session& s) {

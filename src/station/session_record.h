@@ -7,8 +7,6 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,24 +23,12 @@ namespace vyr {
 
 inline constexpr std::uint64_t kTabMaxPacket = 250;   // max_packet of a fresh tab session
 
-enum class TimerKind : std::uint8_t { T1 = 0 };
-
-// Key of a Connection's timer map.
-struct TimerKey {
-    SlotKey slot;
-    TimerKind kind = TimerKind::T1;
-    auto operator<=>(const TimerKey&) const = default;
-};
-
-using TimerMap = std::map<TimerKey, std::chrono::steady_clock::time_point>;
-
-// The station's record of one session: the link record the state table
-// works on, and what the runtime keeps beside it.
+// The station's record of one session: the link record the link works on,
+// and what the runtime keeps beside it.
 struct Session : LinkRecord {
     std::uint64_t generation = 0;      // fresh for every new session in the slot; tasks started for an older one do nothing
 
     BoardInput board_input;            // received board text not yet ending in a line end
-    std::deque<std::string> send_queue;  // payloads waiting to go out, one I-frame each
     std::optional<BoardSession> board_session;  // board conversation of a board user
     // A board user's answer waits on a save being written: what arrives
     // meanwhile is held here, unanswered, so no answer overtakes the save's.
@@ -53,11 +39,11 @@ struct Session : LinkRecord {
     // until the queue has room again, so a user who takes no answers cannot
     // make the station's memory grow, and one who does gets every answer.
     bool board_paused = false;
-    std::optional<TaskHandle> t2_task;           // delayed acknowledgement
-    std::optional<TaskHandle> t1_task;           // T1 retry
-    std::optional<TaskHandle> connect_watch;     // repeats SABM until UA
-    std::optional<TaskHandle> disconnect_watch;  // repeats DISC until UA or DM
-    std::optional<TaskHandle> keepalive_task;    // keep-alive of an incoming session (tabs keep theirs in the Connection)
+    // The one task that sleeps until the link's next deadline and tells the
+    // link the time (connected/link_driver.h), and the deadline it sleeps
+    // toward.
+    std::optional<TaskHandle> timer_task;
+    std::optional<LinkTime> timer_task_due;
     std::uint64_t max_packet = kTabMaxPacket;    // largest information field for packed board replies
 };
 
@@ -79,12 +65,12 @@ std::uint64_t next_session_generation();
 Session make_tab_session(std::uint64_t index);
 
 // Clears the link variables before a (re)connection and after a disconnect
-// (reset_link_variables) and then what clear_link_work drops. Identity, state, board session,
-// keep-alive and the timer map are left alone.
+// (reset_link_variables) and then what clear_link_work drops. Identity,
+// state, board session and the keep-alive are left alone.
 void reset_session_link(Session& session);
 
-// Aborts every task the session holds, its keep-alive included, and clears
-// the handles: the incoming sessions of a link that is torn down.
+// Aborts the session's timer task and stops every timer, the keep-alive
+// included: the sessions of a link that is torn down.
 void abort_session_tasks(Session& session);
 
 // Releases everything the record owns. Task handles are dropped, not aborted:
@@ -95,8 +81,8 @@ void drop_session(Session& session);
 std::pair<std::string, std::uint8_t> session_source_call(const Session& session, const std::string& station_call,
                                                          std::uint8_t station_ssid);
 
-// What a link reset drops besides the link variables: the board input, the
-// send queue and the T1, T2 and watcher tasks.
+// What a link reset drops besides the link variables: the board input and
+// what waits on it.
 void clear_link_work(Session& session);
 
 }  // namespace vyr

@@ -25,12 +25,7 @@ Connection new_connection(std::string id, std::string label, std::string host, s
     c.writer = std::move(writer);
     if (c.writer) c.writer->set_deadline(timings.write_deadline);
     c.host_handle = std::move(host_handle);
-    c.t1_ms = params.t1_ms;
-    c.t2_ms = params.t2_ms;
-    c.t3_ms = params.t3_ms;
-    c.ka_check_ms = params.ka_check_ms;
-    c.max_packet = params.max_packet;
-    c.n2_max = params.n2_max;
+    c.params = params;
     c.timings = timings;
     // The link's board from the settings as they are now; the defaults when
     // they cannot be read (not reported). Nothing else of them is kept.
@@ -42,29 +37,19 @@ void reset_link_state(Connection& conn) {
     conn.connected = false;
     abort_and_clear(conn.rx_handle);
     abort_and_clear(conn.beacon_handle);
-    for (auto& task : conn.tab_tasks) abort_and_clear(task);
-    for (std::uint64_t i = 0; i < kSessionSlots; ++i) remove_session_timers(conn.timers, SlotTable::Tab, i);
-    for (std::uint64_t i = 0; i < conn.incoming_sessions.size(); ++i)
-        remove_session_timers(conn.timers, SlotTable::Incoming, i);
     // The incoming sessions stay in their slots, but nothing of theirs may
     // keep sending on a link that is gone.
     for (auto& slot : conn.incoming_sessions)
         if (slot) abort_session_tasks(*slot);
     for (auto& session : conn.sessions) {
-        reset_session_link(session);
-        session.state = SessionState::Disconnected;
-        session.remote.clear();
+        abort_session_tasks(session);
+        clear_link_work(session);
+        end_with_tnc_link(session);
     }
     if (conn.writer) {
         conn.writer->reset();
         conn.writer.reset();
     }
-}
-
-void remove_session_timers(TimerMap& timers, SlotTable table, std::uint64_t index) {
-    std::erase_if(timers, [&](const auto& entry) {
-        return entry.first.slot.table == table && entry.first.slot.index == index;
-    });
 }
 
 }  // namespace vyr

@@ -44,18 +44,6 @@ struct PendingConnect {
     std::uint8_t remote_ssid = 0;  // the SSID asked for: the answer must match it too
 };
 
-// AX.25 link parameters of one link. The defaults are the fixed set used
-// for AGWPE links and when the settings cannot be read (not the settings'
-// own defaults).
-struct LinkParams {
-    std::uint64_t t1_ms = 3000;
-    std::uint64_t t2_ms = 1000;
-    std::uint64_t t3_ms = 300000;
-    std::uint64_t ka_check_ms = 60000;
-    std::uint64_t max_packet = 250;
-    std::uint8_t n2_max = 10;
-};
-
 // The link's own fixed waits. Only tests change them, to run the same code
 // paths in milliseconds instead of seconds.
 struct LinkTimings {
@@ -67,41 +55,43 @@ struct LinkTimings {
     std::chrono::milliseconds dial_deadline{default_dial_deadline};         // bound of the connect's dial
 };
 
+// One TNC link. Its fields by job; every session's timers live in the
+// session itself (its deadlines and its one timer task).
 struct Connection {
+    // Identity and parameters, fixed for the life of the link (but
+    // `connected`).
     std::string id;     // chosen by the client; later commands name the link by it
     std::string label;  // display label chosen by the client
     std::string host;   // TNC host as the connect command received it
     std::uint16_t port = 0;
     TncProtocol protocol = TncProtocol::KISS;
-    bool connected = false;  // set when the link is up; cleared at link loss and teardown
     std::string callsign;    // station callsign of this link, "N0CALL" when none was given
     std::uint8_t ssid = 0;   // station SSID
+    LinkParams params;       // T1, T2, T3, N2 and the board's packet size
+    LinkTimings timings;     // the link's own fixed waits
+    bool connected = false;  // set when the link is up; cleared at link loss and teardown
 
-    std::array<Session, kSessionSlots> sessions;                       // tab sessions C1..C4
-    std::array<std::optional<Session>, kSessionSlots> incoming_sessions;  // opened by remote stations
-    std::vector<PendingConnect> pending_connects;                      // AGWPE only
-    std::array<std::optional<TaskHandle>, kSessionSlots> tab_tasks;    // keep-alive task of each tab session
-    TimerMap timers;                                                   // pending T1 deadlines
-
+    // I/O: where the link runs, what reads and writes its socket, how it
+    // reaches the host, the clock its timers read.
     boost::asio::any_io_executor strand;    // where the link's socket, writer and tasks run; fixed
     std::optional<TncWriter> writer;        // write half; present from the connect until teardown
     std::optional<TaskHandle> rx_handle;    // receive task
-    std::shared_ptr<KissLink> kiss_link;    // KISS links only
     std::optional<TaskHandle> beacon_handle;
     AppHostPtr host_handle;                 // how the link's kernel, timers and board reach the host
-
-    std::uint64_t t1_ms = 0;        // T1, ms
-    std::uint64_t t2_ms = 0;        // T2 (delayed acknowledgement), ms
-    std::uint64_t t3_ms = 0;        // T3 (idle time before a keep-alive poll), ms
-    std::uint64_t ka_check_ms = 0;  // how often the keep-alive task checks the idle time, ms
-    std::uint64_t max_packet = 0;   // largest board reply payload, bytes
-    std::uint8_t n2_max = 0;        // retry limit of T1 recovery
-
-    LinkTimings timings;  // fixed for the life of the link
     LinkClockPtr clock = steady_link_clock();  // what the session timers read and wait on; tests step their own
     // Where the link's file writes run, off every lock. Empty: the blocking
     // pool of the runtime the link's strand belongs to; tests put their own.
     std::function<void(std::function<void()>)> post_blocking;
+
+    // The transport's own state.
+    std::shared_ptr<KissLink> kiss_link;           // KISS links only: the framing state
+    std::vector<PendingConnect> pending_connects;  // AGWPE only: connects waiting for the server's answer
+
+    // Sessions: the operator's tabs and the slots remote stations open.
+    std::array<Session, kSessionSlots> sessions;                          // tab sessions C1..C4
+    std::array<std::optional<Session>, kSessionSlots> incoming_sessions;  // opened by remote stations
+
+    // The board.
     MessageBoard board;   // the link's message board; reloaded when its listener changes
 };
 
@@ -155,13 +145,10 @@ Connection new_connection(std::string id, std::string label, std::string host, s
                           const LinkTimings& timings = {});
 
 // Tears a link down; the caller holds its lock (and has unlisted it, or
-// does so next). Aborts
-// the receive, beacon and keep-alive tasks, removes every timer entry, resets
-// the tab sessions and shuts the socket's sending direction. Incoming
-// sessions stay in their slots (only their timers go).
+// does so next). Aborts the receive and beacon tasks and every session's
+// timer task, stops every timer, resets the tab sessions and shuts the
+// socket's sending direction. Incoming sessions stay in their slots (only
+// their timers go).
 void reset_link_state(Connection& conn);
-
-// Removes every timer entry of one slot, whatever its kind.
-void remove_session_timers(TimerMap& timers, SlotTable table, std::uint64_t index);
 
 }  // namespace vyr

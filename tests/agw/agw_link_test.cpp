@@ -62,7 +62,7 @@ TEST_F(AgwLinkTest, RegistersStationAndBoardThenAsksForMonitor) {
     auto lock = c->lock();
     EXPECT_TRUE(c->conn.connected);
     EXPECT_EQ(c->conn.protocol, TncProtocol::AGW);
-    EXPECT_EQ(c->conn.max_packet, 250u);
+    EXPECT_EQ(c->conn.params.max_packet, 250u);
 }
 
 TEST_F(AgwLinkTest, EmptyCallsignRegistersNocallAndNoBoardWithoutSettings) {

@@ -34,14 +34,14 @@ TEST_F(NewConnection, FreshRecord) {
         EXPECT_EQ(c.sessions[i].tab, i);
         EXPECT_EQ(c.sessions[i].max_packet, 250u);
         EXPECT_FALSE(c.incoming_sessions[i].has_value());
-        EXPECT_FALSE(c.tab_tasks[i].has_value());
+        EXPECT_FALSE(c.sessions[i].timer_task.has_value());
+        EXPECT_FALSE(next_deadline(c.sessions[i]).has_value());
     }
-    EXPECT_TRUE(c.timers.empty());
     EXPECT_FALSE(c.rx_handle || c.beacon_handle || c.kiss_link || c.writer);
-    EXPECT_EQ(c.t1_ms, 100u);
-    EXPECT_EQ(c.t3_ms, 300u);
-    EXPECT_EQ(c.max_packet, 500u);
-    EXPECT_EQ(c.n2_max, 6);
+    EXPECT_EQ(c.params.t1_ms, 100u);
+    EXPECT_EQ(c.params.t3_ms, 300u);
+    EXPECT_EQ(c.params.max_packet, 500u);
+    EXPECT_EQ(c.params.n2_max, 6);
     // No trimming or case change of a given callsign.
     EXPECT_EQ(plain_connection(" qq0aaa ").callsign, " qq0aaa ");
     // No settings file: the board of the default settings.
@@ -67,23 +67,10 @@ TEST(TncProtocolName, JsonForms) {
     EXPECT_EQ(tnc_protocol_name(TncProtocol::AGW), "AGW");
 }
 
-TimerMap timers_of_every_slot() {
-    TimerMap timers;
-    const auto now = std::chrono::steady_clock::now();
-    for (auto table : {SlotTable::Tab, SlotTable::Incoming})
-        for (std::uint64_t i = 0; i < kSessionSlots; ++i) timers[TimerKey{SlotKey{table, i}, TimerKind::T1}] = now;
-    return timers;
-}
-
-TEST(RemoveSessionTimers, OnlyTheSlotsEntriesGo) {
-    auto timers = timers_of_every_slot();
-    remove_session_timers(timers, SlotTable::Incoming, 2);
-    EXPECT_EQ(timers.size(), 7u);
-    EXPECT_FALSE(timers.contains(TimerKey{SlotKey{SlotTable::Incoming, 2}, TimerKind::T1}));
-    EXPECT_TRUE(timers.contains(TimerKey{SlotKey{SlotTable::Tab, 2}, TimerKind::T1}));
-    const auto before = timers;
-    remove_session_timers(timers, SlotTable::Incoming, 2);  // no entries left: unchanged
-    EXPECT_EQ(timers, before);
+// Every timer of the session running, toward a second from now.
+void run_every_timer(Session& s) {
+    const auto later = std::chrono::steady_clock::now() + 1s;
+    s.deadlines = LinkDeadlines{later, later, later, later};
 }
 
 class ResetLinkState : public test::DataFolderTest {};
@@ -91,7 +78,7 @@ class ResetLinkState : public test::DataFolderTest {};
 TEST_F(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
     auto c = plain_connection();
     c.connected = true;
-    c.timers = timers_of_every_slot();
+    for (auto& s : c.sessions) run_every_timer(s);
     c.sessions[1].state = SessionState::Connected;
     c.sessions[1].remote = "QQ0BBB";
     c.sessions[1].vs = 3;
@@ -102,13 +89,14 @@ TEST_F(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
     chat.state = SessionState::Connected;
     chat.remote = "QQ0CCC";
     chat.incoming = true;
+    run_every_timer(chat);
     c.incoming_sessions[2] = chat;
     c.pending_connects.push_back({"QQ0DDD", 1});
     c.kiss_link = std::make_shared<KissLink>("127.0.0.1", 8001);
 
     reset_link_state(c);
     EXPECT_FALSE(c.connected);
-    EXPECT_TRUE(c.timers.empty());
+    for (const auto& s : c.sessions) EXPECT_FALSE(next_deadline(s).has_value());
     EXPECT_EQ(c.sessions[1].state, SessionState::Disconnected);
     EXPECT_EQ(c.sessions[1].remote, "");
     EXPECT_EQ(c.sessions[1].vs, 0);
@@ -116,6 +104,7 @@ TEST_F(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
     ASSERT_TRUE(c.incoming_sessions[2].has_value());
     EXPECT_EQ(c.incoming_sessions[2]->state, SessionState::Connected);
     EXPECT_EQ(c.incoming_sessions[2]->remote, "QQ0CCC");
+    EXPECT_FALSE(next_deadline(*c.incoming_sessions[2]).has_value());  // its timers go
     EXPECT_EQ(c.pending_connects.size(), 1u);
     EXPECT_TRUE(c.kiss_link);
 
@@ -133,12 +122,17 @@ TEST_F(ResetLinkState, AbortsEveryTaskAndShutsTheWriter) {
     const auto forever = [](TaskToken token) -> asio::awaitable<void> { co_await task_sleep(token, 1h); };
     c.rx_handle = spawn_task(rt.executor(), forever);
     c.beacon_handle = spawn_task(rt.executor(), forever);
-    c.tab_tasks[3] = spawn_task(rt.executor(), forever);
-    c.sessions[0].t1_task = spawn_task(rt.executor(), forever);
-    std::vector<TaskHandle> all{*c.rx_handle, *c.beacon_handle, *c.tab_tasks[3], *c.sessions[0].t1_task};
+    c.sessions[3].timer_task = spawn_task(rt.executor(), forever);
+    Session chat = make_tab_session(1);
+    chat.table = SlotTable::Incoming;
+    chat.timer_task = spawn_task(rt.executor(), forever);
+    c.incoming_sessions[1] = std::move(chat);
+    std::vector<TaskHandle> all{*c.rx_handle, *c.beacon_handle, *c.sessions[3].timer_task,
+                                *c.incoming_sessions[1]->timer_task};
 
     reset_link_state(c);
-    EXPECT_FALSE(c.rx_handle || c.beacon_handle || c.tab_tasks[3] || c.sessions[0].t1_task || c.writer);
+    EXPECT_FALSE(c.rx_handle || c.beacon_handle || c.sessions[3].timer_task || c.incoming_sessions[1]->timer_task ||
+                 c.writer);
     for (const auto& task : all) EXPECT_TRUE(test::wait_until([&] { return task.is_finished(); }));
     EXPECT_TRUE(tnc.wait_for_eof());
 }

@@ -253,11 +253,15 @@ TEST_F(Incoming, DirectChatOpensOnFirstFreeTab) {
     ASSERT_TRUE(station->wait_event("chat-bell"));
     EXPECT_EQ(station->events("chat-bell")[0].payload.dump(), R"({"tab":1})");
 
-    // Tearing the link down stops the chat's tasks.
-    auto keepalive = station->with_conn([](Connection& c) { return c.incoming_sessions[0]->keepalive_task; });
-    ASSERT_TRUE(keepalive.has_value());
-    station->with_conn([](Connection& c) { reset_link_state(c); });
-    EXPECT_TRUE(keepalive->is_aborted());
+    // Tearing the link down stops the chat's timers and their task.
+    auto timers = station->with_conn([](Connection& c) { return c.incoming_sessions[0]->timer_task; });
+    ASSERT_TRUE(timers.has_value());
+    station->with_conn([](Connection& c) {
+        ASSERT_TRUE(c.incoming_sessions[0]->deadlines.keepalive);
+        reset_link_state(c);
+        EXPECT_FALSE(next_deadline(*c.incoming_sessions[0]));
+    });
+    EXPECT_TRUE(timers->is_aborted());
 }
 
 // The listeners answer on the callsigns of the current settings while the
@@ -363,7 +367,7 @@ TEST_F(Incoming, RepeatedDiscAfterCloseGetsDm) {
 // stays), so nothing waits unanswered and nothing has to be dropped.
 TEST_F(Incoming, SilentBoardUserCannotGrowTheBacklog) {
     // The station never gives up polling the user.
-    station->with_conn([](Connection& c) { c.t1_ms = 600000; });
+    station->with_conn([](Connection& c) { c.params.t1_ms = 600000; });
     Remote user(station->tnc, "QQ0BBB");
     const auto answers = [&](std::uint8_t type) {  // S-frames with F to the user: one per frame it sent
         std::size_t n = 0;

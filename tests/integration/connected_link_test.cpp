@@ -5,7 +5,7 @@
 #include "commands/session_commands.h"
 #include "integration/connected_fixture.h"
 #include "connected/session_actions.h"
-#include "connected/session_timers.h"
+#include "connected/link_driver.h"
 #include "support/lock_probe_sink.h"
 
 namespace vyr::test {
@@ -147,8 +147,8 @@ TEST_F(ConnectedLink, LostFrameRecoveredByT1Poll) {
     connect_tab0();
     ASSERT_TRUE(send("lost").is_ok());
     ASSERT_TRUE(peer().wait_for(is_i));
-    // No answer: T1 polls (the keep-alive sleeps beside it).
-    station->advance(40ms, 2);
+    // No answer: T1 polls (the session's one timer task sleeps toward it).
+    station->advance(40ms);
     auto poll = peer().wait_for([](const Ax25Frame& f) { return f.control == ctl_rr_poll(0); });
     ASSERT_TRUE(poll);
     EXPECT_EQ(poll->source_c, 0);
@@ -171,12 +171,12 @@ TEST_F(ConnectedLink, RetryLimitEndsTheLink) {
     start(params);
     connect_tab0();
     ASSERT_TRUE(send("nobody").is_ok());
-    // T1, then the recovery's growing waits (the keep-alive sleeps beside it).
-    station->advance(20ms, 2);
+    // T1, then the recovery's growing waits.
+    station->advance(20ms);
     ASSERT_TRUE(station->wait_event("session-retry", 2));
-    station->advance(40ms, 2);
+    station->advance(40ms);
     ASSERT_TRUE(station->wait_event("session-retry", 3));
-    station->advance(60ms, 2);
+    station->advance(60ms);
     ASSERT_TRUE(station->wait_event("session-disconnected"));
     EXPECT_EQ(station->events("session-disconnected")[0].payload["reason"], "Retry limit exceeded (T1 recovery)");
     ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return f.control == DM_F; }));
@@ -223,8 +223,8 @@ TEST_F(ConnectedLink, DelayedAckAfterT2) {
     peer().send("QQ0AAA", 0, ctl_iframe(0, 1), true, "two\r");
     ASSERT_TRUE(eventually([&] { return station->with_conn([](Connection& c) { return c.sessions[0].vr == 2; }); }));
     EXPECT_EQ(peer().count(), before);  // nothing before T2
-    // The keep-alive and T2 (restarted by the second frame) sleep.
-    station->advance(20ms, 2);
+    // T2, restarted by the second frame, is the earliest deadline.
+    station->advance(20ms);
     auto rr = peer().wait_for([](const Ax25Frame& f) { return (f.control & 0x0F) == 0x01; }, before);
     ASSERT_TRUE(rr);
     EXPECT_EQ(rr->control, ctl_rr(2, false));  // one RR for both, F clear
@@ -339,67 +339,64 @@ TEST_F(ConnectedLink, NineDigipeatersAreRefusedOnEveryPathAndNothingGoesOnTheAir
 }
 
 TEST_F(ConnectedLink, FrameSentJustAsT1StopsStillGetsItsTimer) {
-    // T1 finds nothing in flight and stops, in its step before a wait or in
-    // the one after it. A frame sent in the very next hold of the link's lock
-    // must get a T1 task of its own, not be left to the task that is ending.
+    // The frame in flight is acknowledged, so T1 stops. A frame sent right
+    // after must be timed from its own transmission, whether the session's
+    // timer task still sleeps toward the stopped T1 or has ended for want
+    // of any deadline.
     struct Case {
         const char* name;
-        bool after_wait;
+        bool keepalive;  // the keep-alive keeps the timer task alive
     };
-    for (const auto& c : {Case{"before its wait", false}, Case{"after its wait", true}}) {
+    for (const auto& c : {Case{"task still asleep", true}, Case{"task ended", false}}) {
         SCOPED_TRACE(c.name);
         remote.reset();
         start();
         connect_tab0();
-        const SlotKey key{SlotTable::Tab, 0};
-        const auto ending = std::make_shared<detail::TaskControl>();
-        station->with_conn([&](Connection& conn) {
-            Session& s = conn.sessions[0];
-            ASSERT_FALSE(s.outstanding);
-            s.t1_task = TaskHandle(ending);
-            const TaskToken token(ending);
-            const bool stops = c.after_wait ? !t1_expired(conn, key, s.generation, token, *station->host)
-                                            : !t1_next_wait(conn, key, s.generation, token);
-            EXPECT_TRUE(stops);
-        });
+        if (!c.keepalive)
+            station->with_conn([](Connection& conn) { conn.sessions[0].deadlines.keepalive.reset(); });
         ASSERT_TRUE(send("x").is_ok());
+        station->advance(39ms);
+        peer().send("QQ0AAA", 0, ctl_rr(1, false), false);
+        ASSERT_TRUE(station->wait_event("session-ack"));
         station->with_conn([&](Connection& conn) {
-            ASSERT_TRUE(conn.sessions[0].t1_task);
-            if (TaskToken(ending).owns(*conn.sessions[0].t1_task)) {
-                ADD_FAILURE() << "the frame in flight was left to the T1 task that stopped";
-                conn.sessions[0].t1_task.reset();  // it never ran, so there is nothing to abort
-            }
+            EXPECT_FALSE(conn.sessions[0].deadlines.t1);
+            EXPECT_EQ(conn.sessions[0].timer_task.has_value(), c.keepalive);
         });
-        // And that task times the frame: T1 polls when it runs out.
-        station->advance(40ms, 2);
-        EXPECT_TRUE(peer().wait_for([](const Ax25Frame& f) { return f.control == ctl_rr_poll(0); }));
+        ASSERT_TRUE(send("y").is_ok());
+        ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return is_i(f) && info_of(f) == "y\r"; }));
+        const auto heard = peer().count();
+        // 1 ms on, the stopped T1 would have run out: no poll then. (The
+        // task has acted once it sleeps again.)
+        station->advance(1ms);
+        ASSERT_TRUE(station->clock->wait_for_sleepers(1));
+        EXPECT_EQ(station->tab_state(0), SessionState::Connected) << "polled by the stopped T1";
+        // T1 of the new frame runs out 40 ms after it went out.
+        station->advance(39ms);
+        EXPECT_TRUE(peer().wait_for([](const Ax25Frame& f) { return f.control == ctl_rr_poll(0); }, heard));
     }
 }
 
-TEST_F(ConnectedLink, KeepAliveHandlesAreAbortedWhenReplacedAndClearedWhenTheTaskEnds) {
+TEST_F(ConnectedLink, KeepAlivePollsOnceAndHandsOverToT1) {
     auto params = fast_params();
     params.t3_ms = 60;
     params.ka_check_ms = 60;
     start(params);
     connect_tab0();
-    const auto held = [&] {
-        return station->with_conn([](Connection& c) { return c.tab_tasks[0]; });
+    const auto polls = [&] {
+        std::size_t n = 0;
+        for (const auto& f : peer().heard()) n += f.control == ctl_rr_poll(0);
+        return n;
     };
-    const auto first = held();
-    ASSERT_TRUE(first);
-    station->with_conn([&](Connection& c) {
-        std::vector<SessionAction> again{StartKeepalive{SlotKey{SlotTable::Tab, 0}}};
-        execute_session_actions(again, c, station->cell, station->host, "QQ0AAA", 0);
-    });
-    const auto second = held();
-    ASSERT_TRUE(second);
-    EXPECT_TRUE(first->is_aborted()) << "a replaced keep-alive would poll beside the new one";
-    EXPECT_FALSE(second->is_aborted());
-
-    // The keep-alive polls once and ends; its handle goes with it.
     station->advance(60ms);
     ASSERT_TRUE(peer().wait_for([](const Ax25Frame& f) { return f.control == ctl_rr_poll(0); }));
-    EXPECT_TRUE(eventually([&] { return !held(); })) << "a finished keep-alive is still held";
+    station->with_conn([](Connection& conn) {
+        const Session& s = conn.sessions[0];
+        EXPECT_EQ(s.state, SessionState::TimerRecovery);
+        EXPECT_FALSE(s.deadlines.keepalive) << "the keep-alive polls once and ends";
+        ASSERT_TRUE(s.deadlines.t1);
+        EXPECT_EQ(*s.deadlines.t1 - conn.clock->now(), std::chrono::milliseconds(40));  // T1/2 x 2 from the poll
+    });
+    EXPECT_EQ(polls(), 1u);
 }
 
 TEST_F(ConnectedLink, SendEventsLeaveUnderTheLinkLock) {

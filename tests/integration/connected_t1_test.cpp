@@ -45,7 +45,7 @@ public:  // the cases' steps take the fixture as an argument
         ASSERT_TRUE(station->wait_event("session-ack", acks + 1));
     }
 
-    // Steps the clock once `asleep` timer tasks are armed, and returns when
+    // Steps the clock once `asleep` timer tasks (one per session) are armed, and returns when
     // `after` are armed again: whatever the step woke has acted by then.
     void step(std::chrono::milliseconds by, std::size_t asleep, std::optional<std::size_t> after = {}) {
         station->advance(by, asleep);
@@ -89,14 +89,14 @@ TEST_F(T1Timing, FirstPollComesT1AfterTheFrameWhateverTheTimerDidBefore) {
         {"an earlier frame acknowledged 1.9 s into its T1",
          [](T1Timing& t) {
              t.send("one");
-             t.step(1900ms, 2);
+             t.step(1900ms, 1);
              t.acknowledge(1, false);
          }},
         {"a recovery poll answered 3.9 s into its wait",
          [](T1Timing& t) {
              t.send("one");
-             t.expect_poll_in(2000ms, 1, 2);
-             t.step(3900ms, 2);
+             t.expect_poll_in(2000ms, 1, 1);
+             t.step(3900ms, 1);
              t.acknowledge(1, true);
              ASSERT_EQ(t.station->tab_state(0), SessionState::Connected);
          }},
@@ -107,7 +107,7 @@ TEST_F(T1Timing, FirstPollComesT1AfterTheFrameWhateverTheTimerDidBefore) {
         c.history(*this);
         if (HasFatalFailure()) return;
         send("two");
-        expect_poll_in(2000ms, 1, 2);  // the keep-alive sleeps beside T1
+        expect_poll_in(2000ms, 1, 1);  // one timer task for T1 and the keep-alive
         station.reset();
     }
 }
@@ -120,19 +120,19 @@ TEST_F(T1Timing, AcknowledgementStopsT1) {
     const Case cases[] = {
         {"RR",
          [](T1Timing& t) {
-             t.step(1000ms, 2);
+             t.step(1000ms, 1);
              t.acknowledge(1, false);
          }},
         {"the remote's I-frame",
          [](T1Timing& t) {
-             t.step(1000ms, 2);
+             t.step(1000ms, 1);
              t.remote->send("QQ0AAA", 0, static_cast<std::uint8_t>(ctl_iframe(1, 0) | 0x10), true, "reply\r");
              ASSERT_TRUE(t.station->wait_event("session-ack"));
          }},
         {"RR F answering the recovery poll",
          [](T1Timing& t) {
-             t.expect_poll_in(2000ms, 1, 2);
-             t.step(1000ms, 2);
+             t.expect_poll_in(2000ms, 1, 1);
+             t.step(1000ms, 1);
              t.acknowledge(1, true);
          }},
     };
@@ -142,11 +142,10 @@ TEST_F(T1Timing, AcknowledgementStopsT1) {
         send("one");
         c.acknowledge(*this);
         if (HasFatalFailure()) return;
-        // Only the keep-alive sleeps on; T1's task and deadline are gone.
-        EXPECT_TRUE(eventually([&] { return station->clock->sleepers() == 1; })) << "T1 still runs";
+        // Only the keep-alive runs on; T1's deadline is gone.
         station->with_conn([](Connection& conn) {
-            EXPECT_FALSE(conn.sessions[0].t1_task);
-            EXPECT_EQ(conn.timers.count(TimerKey{SlotKey{SlotTable::Tab, 0}, TimerKind::T1}), 0u);
+            EXPECT_FALSE(conn.sessions[0].deadlines.t1) << "T1 still runs";
+            EXPECT_TRUE(conn.sessions[0].deadlines.keepalive);
         });
         const auto polls = t1_polls();
         step(60000ms, 1);
@@ -164,7 +163,7 @@ TEST_F(T1Timing, RecoveryWaitsRunFromEachPollUpToTheRetryLimit) {
     p.ka_check_ms = 1500;
     start(p);
     send("one");
-    step(500ms, 2);
+    step(500ms, 1);
     acknowledge(1, false);
     const auto heard = remote->count();
     step(1000ms, 1);  // the keep-alive looks 1 s after the last frame heard, polls and ends

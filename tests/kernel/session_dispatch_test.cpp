@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "connected/session_watch.h"
+#include "ax25/session_machine.h"
 #include "support/data_folder.h"
 
 namespace vyr {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -64,17 +65,11 @@ std::string describe(const SessionAction& action) {
             return std::string(a.reject ? "REJ" : "RR") + " nr=" + std::to_string(a.nr) + " f=" + std::to_string(a.f);
         }
         std::string operator()(const SendFrame& a) const {
-            auto f = parse_ax25_frame(a.bytes);
+            auto f = parse_ax25_frame(a.frame.bytes);
             return f ? "frame " + control_name(f->control) : "frame ?";
         }
         std::string operator()(const Retransmit&) const { return "Retransmit"; }
-        std::string operator()(const StartKeepalive&) const { return "StartKeepalive"; }
-        std::string operator()(const CancelKeepalive&) const { return "CancelKeepalive"; }
-        std::string operator()(const StartConnectWatch&) const { return "StartConnectWatch"; }
-        std::string operator()(const RestartT1&) const { return "RestartT1"; }
-        std::string operator()(const StopT1&) const { return "StopT1"; }
-        std::string operator()(const RestartDelayedAck&) const { return "RestartDelayedAck"; }
-        std::string operator()(const StopDelayedAck&) const { return "StopDelayedAck"; }
+        std::string operator()(const ReleaseSlot&) const { return "ReleaseSlot"; }
         std::string operator()(const EmitEvent& a) const { return "Emit " + a.event + " " + a.payload.dump(); }
         std::string operator()(const BoardWelcome&) const { return "BoardWelcome"; }
         std::string operator()(const FeedBoard& a) const { return "FeedBoard " + a.text; }
@@ -90,6 +85,65 @@ std::vector<std::string> describe(const SessionOutput& out) {
     return v;
 }
 
+// The timers are deadlines in the record. A case names what a frame does to
+// them among its actions, in the order it happens ("StartKeepalive",
+// "CancelKeepalive", "StartConnectWatch", "RestartT1", "StopT1",
+// "RestartDelayedAck", "StopDelayedAck"; a link reset, "ClearLinkWork",
+// stops T1, T2 and the watch first). Every timer starts out running toward
+// kBefore, so a timer a case does not name must still run toward it.
+const LinkTime kNow = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+const LinkTime kBefore = kNow - std::chrono::hours(1);
+
+void start_every_timer(LinkRecord& s) { s.deadlines = LinkDeadlines{kBefore, kBefore, kBefore, kBefore}; }
+
+bool is_timer_step(const std::string& name) {
+    static const std::vector<std::string> steps = {"StartKeepalive", "CancelKeepalive", "StartConnectWatch",
+                                                   "RestartT1",      "StopT1",          "RestartDelayedAck",
+                                                   "StopDelayedAck"};
+    return std::find(steps.begin(), steps.end(), name) != steps.end();
+}
+
+// The actions a case expects, without its timer steps.
+std::vector<std::string> without_timer_steps(const std::vector<std::string>& expected) {
+    std::vector<std::string> v;
+    for (const auto& e : expected)
+        if (!is_timer_step(e)) v.push_back(e);
+    return v;
+}
+
+void expect_timers(const LinkRecord& s, const std::vector<std::string>& expected, const SessionContext& ctx) {
+    using std::chrono::milliseconds;
+    LinkDeadlines want{kBefore, kBefore, kBefore, kBefore};
+    if (std::find(expected.begin(), expected.end(), "ClearLinkWork") != expected.end())
+        want.t1 = want.t2 = want.watch = std::nullopt;
+    for (const auto& e : expected) {
+        if (e == "StartKeepalive") want.keepalive = ctx.now + milliseconds(ctx.params.ka_check_ms);
+        if (e == "CancelKeepalive") want.keepalive.reset();
+        if (e == "StartConnectWatch") want.watch = ctx.now + milliseconds(ctx.params.t1_ms);
+        if (e == "StopT1") want.t1.reset();
+        if (e == "RestartDelayedAck") want.t2 = ctx.now + milliseconds(ctx.params.t2_ms);
+        if (e == "StopDelayedAck") want.t2.reset();
+        if (e == "RestartT1")
+            want.t1 = ctx.now + (s.state == SessionState::TimerRecovery ? recovery_wait(ctx.params.t1_ms, s.retry_count + 1u)
+                                                                        : milliseconds(ctx.params.t1_ms));
+    }
+    EXPECT_EQ(s.deadlines.t1, want.t1) << "T1";
+    EXPECT_EQ(s.deadlines.t2, want.t2) << "T2";
+    EXPECT_EQ(s.deadlines.keepalive, want.keepalive) << "keep-alive";
+    EXPECT_EQ(s.deadlines.watch, want.watch) << "watch";
+    if (want.watch && *want.watch != kBefore) {
+        EXPECT_EQ(s.deadlines.watch_kind, WatchKind::Connect);
+        EXPECT_EQ(s.deadlines.watch_attempt, 1u);
+    }
+}
+
+// The actions and the timers of one frame's outcome against a case.
+void expect_outcome(const LinkRecord& s, const SessionOutput& out, const std::vector<std::string>& expected,
+                    const SessionContext& ctx) {
+    EXPECT_EQ(describe(out), without_timer_steps(expected));
+    expect_timers(s, expected, ctx);
+}
+
 std::vector<std::string> events_of(const SessionOutput& out) {
     std::vector<std::string> v;
     for (const auto& e : out.events) v.push_back(e.name + " " + e.payload.dump());
@@ -100,6 +154,10 @@ SessionContext station_context() {
     SessionContext ctx;
     ctx.local_call = "QQ0AAA";
     ctx.local_ssid = 0;
+    ctx.now = kNow;
+    ctx.params.t1_ms = 3000;
+    ctx.params.t2_ms = 1000;
+    ctx.params.ka_check_ms = 60000;
     return ctx;
 }
 
@@ -117,10 +175,11 @@ void run_rows(const std::vector<Row>& rows, const SessionContext& ctx = station_
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         LinkRecord s = row.session();
+        start_every_timer(s);
         SessionOutput out;
         handle_session_frame(s, row.frame, ctx, out);
         EXPECT_EQ(session_state_name(s.state), session_state_name(row.state));
-        EXPECT_EQ(describe(out), row.actions);
+        expect_outcome(s, out, row.actions, ctx);
         EXPECT_EQ(events_of(out), row.events);
         if (row.check) row.check(s);
     }
@@ -165,7 +224,7 @@ TEST(SessionMachine, DisconnectedDmGoesToTheCallerWithoutDigipeaters) {
     SessionOutput out;
     handle_session_frame(s, f, station_context(), out);
     ASSERT_EQ(out.actions.size(), 1u);
-    const auto dm = parse_ax25_frame(std::get<SendFrame>(out.actions[0]).bytes);
+    const auto dm = parse_ax25_frame(std::get<SendFrame>(out.actions[0]).frame.bytes);
     ASSERT_TRUE(dm);
     EXPECT_EQ(dm->dest, "QQ0BBB");
     EXPECT_EQ(dm->dest_ssid, 4);
@@ -189,15 +248,16 @@ TEST(SessionMachine, SabmAcceptedInDisconnectedStartsClean) {
     s.vs = 5;
     s.vr = 3;
     s.outstanding = true;
+    start_every_timer(s);
     SessionOutput out;
     handle_session_frame(s, rx(0x3F), station_context(), out);
     EXPECT_EQ(s.state, S::Connected);
     EXPECT_EQ(s.vs, 0);
     EXPECT_EQ(s.vr, 0);
     EXPECT_FALSE(s.outstanding);
-    // The queued text, board input and link tasks go before anything else
-    // the frame asks for.
-    EXPECT_EQ(describe(out), (std::vector<std::string>{"ClearLinkWork", "frame UA+"}));
+    // The queued text, board input and T1, T2 and the watch go before
+    // anything else the frame asks for.
+    expect_outcome(s, out, {"ClearLinkWork", "frame UA+"}, station_context());
 }
 
 TEST(SessionMachine, AwaitingConnect) {
@@ -566,10 +626,11 @@ TEST(SessionMachine, OwnReceiverChangesAreToldAtOnce) {
         s.vr = 5;
         s.ack_pending = true;
         s.own_busy = c.was;
+        start_every_timer(s);
         SessionOutput out;
         set_own_receiver_busy(s, c.now, out);
         EXPECT_EQ(s.own_busy, c.now);
-        EXPECT_EQ(describe(out), c.actions);
+        expect_outcome(s, out, c.actions, station_context());
         EXPECT_EQ(s.ack_pending, c.actions.empty());
     }
 }
@@ -578,12 +639,13 @@ TEST(SessionMachine, QuietSessionRaisesNoEvents) {
     LinkRecord s = incoming(false);
     s.state = S::Connected;
     s = with_outstanding(s, 0);
+    start_every_timer(s);
     SessionOutput out;
     handle_session_frame(s, rx(rr_ctl(1), false), station_context(), out);
     handle_session_frame(s, rx(0x53), station_context(), out);
     EXPECT_EQ(s.state, S::Disconnected);
     EXPECT_TRUE(out.events.empty());
-    EXPECT_EQ(describe(out), (std::vector<std::string>{"StopT1", "SendNext", "frame UA+", "CancelKeepalive"}));
+    expect_outcome(s, out, {"StopT1", "SendNext", "frame UA+", "CancelKeepalive"}, station_context());
 }
 
 TEST(SessionMachine, AddressList) {

@@ -50,13 +50,10 @@ Session busy_incoming_session() {
 TEST(SessionRecord, ResetClearsLinkVariablesAndKeepsIdentity) {
     asio::io_context io;
     Session s = busy_incoming_session();
-    s.t1_task = idle_task(io);
-    s.t2_task = idle_task(io);
-    s.connect_watch = idle_task(io);
-    s.disconnect_watch = idle_task(io);
-    s.keepalive_task = idle_task(io);
-    const TaskHandle t1 = *s.t1_task, t2 = *s.t2_task, cw = *s.connect_watch, dw = *s.disconnect_watch,
-                     ka = *s.keepalive_task;
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    s.deadlines = LinkDeadlines{later, later, later, later, WatchKind::Connect, 1};
+    s.timer_task = idle_task(io);
+    const TaskHandle timers = *s.timer_task;
 
     reset_session_link(s);
 
@@ -74,8 +71,9 @@ TEST(SessionRecord, ResetClearsLinkVariablesAndKeepsIdentity) {
     EXPECT_TRUE(s.send_queue.empty());
     EXPECT_FALSE(s.board_paused);
     EXPECT_FALSE(s.last_activity.has_value());
-    EXPECT_FALSE(s.t1_task || s.t2_task || s.connect_watch || s.disconnect_watch);
-    for (const auto& h : {t1, t2, cw, dw}) EXPECT_TRUE(h.is_aborted());
+    // T1, T2 and the watch stop; the timer task finds that when it wakes.
+    EXPECT_FALSE(s.deadlines.t1 || s.deadlines.t2 || s.deadlines.watch);
+    EXPECT_FALSE(timers.is_aborted());
 
     // Identity, state and the keep-alive survive.
     EXPECT_EQ(s.remote, "QQ1ABC");
@@ -84,24 +82,22 @@ TEST(SessionRecord, ResetClearsLinkVariablesAndKeepsIdentity) {
     EXPECT_EQ(s.state, SessionState::Connected);
     EXPECT_EQ(s.max_packet, 128u);
     EXPECT_EQ(s.local_call, "QQ0BRD");
-    ASSERT_TRUE(s.keepalive_task.has_value());
-    EXPECT_FALSE(ka.is_aborted());
+    EXPECT_EQ(s.deadlines.keepalive, later);
     io.run_for(std::chrono::milliseconds(10));
 }
 
 TEST(SessionRecord, DropReleasesWithoutAbortingTasks) {
     asio::io_context io;
     Session s = busy_incoming_session();
-    s.t1_task = idle_task(io);
-    s.keepalive_task = idle_task(io);
-    const TaskHandle t1 = *s.t1_task, ka = *s.keepalive_task;
+    s.timer_task = idle_task(io);
+    s.deadlines.keepalive = std::chrono::steady_clock::now();
+    const TaskHandle timers = *s.timer_task;
     s.generation = 42;
 
     drop_session(s);
 
-    EXPECT_FALSE(t1.is_aborted());
-    EXPECT_FALSE(ka.is_aborted());
-    EXPECT_FALSE(s.t1_task || s.keepalive_task);
+    EXPECT_FALSE(timers.is_aborted());
+    EXPECT_FALSE(s.timer_task || s.deadlines.keepalive);
     EXPECT_TRUE(s.remote.empty());
     EXPECT_TRUE(s.send_queue.empty());
     EXPECT_NE(s.generation, 42u);  // a task of the old session no longer matches

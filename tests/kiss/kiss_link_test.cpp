@@ -89,9 +89,9 @@ TEST_F(KissLinkTest, ConnectSendsTheFixedParametersWithoutSettingsAndListsTheLin
         EXPECT_EQ(c.label, "Home");
         EXPECT_EQ(c.callsign, "QQ0AAA");
         EXPECT_EQ(c.ssid, 3);
-        EXPECT_EQ(c.t1_ms, 3000u);  // the fixed set, not the settings defaults
-        EXPECT_EQ(c.n2_max, 10);
-        EXPECT_EQ(c.max_packet, 250u);
+        EXPECT_EQ(c.params.t1_ms, 3000u);  // the fixed set, not the settings defaults
+        EXPECT_EQ(c.params.n2_max, 10);
+        EXPECT_EQ(c.params.max_packet, 250u);
         ASSERT_TRUE(c.kiss_link);
         EXPECT_EQ(c.kiss_link->port(), tnc.port());
         EXPECT_TRUE(c.rx_handle && c.beacon_handle && c.writer);
@@ -114,8 +114,8 @@ TEST_F(KissLinkTest, ParameterFramesTakeTheLowByteOfTheSettings) {
     EXPECT_EQ(tnc.received(), (ByteVec{0xC0, 0x01, 44, 0xC0, 0xC0, 0x02, 0x00, 0xC0, 0xC0, 0x03, 0xDB, 0xDC, 0xC0}));
     auto cell = link("c1");
     auto lock = cell->lock();
-    EXPECT_EQ(cell->conn.t1_ms, 4000u);
-    EXPECT_EQ(cell->conn.n2_max, 7);
+    EXPECT_EQ(cell->conn.params.t1_ms, 4000u);
+    EXPECT_EQ(cell->conn.params.n2_max, 7);
 }
 
 TEST_F(KissLinkTest, KissWriteEscapesOnTheWire) {
@@ -124,7 +124,7 @@ TEST_F(KissLinkTest, KissWriteEscapesOnTheWire) {
     auto cell = link("c1");
     {
         auto lock = cell->lock();
-        EXPECT_FALSE(kiss_write(cell->conn, ByteVec{0x01, 0xC0, 0xDB, 0x02}).has_value());
+        EXPECT_TRUE(kiss_write(cell->conn, ByteVec{0x01, 0xC0, 0xDB, 0x02}));
     }
     const auto frames = tnc.wait_for_frames(4);
     ASSERT_EQ(frames.size(), 4u);
@@ -203,7 +203,9 @@ TEST_F(KissLinkTest, ATncThatClosesIsReportedAfterThreeFailedReads) {
     auto lock = cell->lock();
     EXPECT_FALSE(cell->conn.connected);
     // The writer went with the link: sends answer instead of succeeding silently.
-    EXPECT_EQ(kiss_write(cell->conn, ByteVec{0x01, 0x02}).value(), "Not connected to TNC");
+    const auto written = kiss_write(cell->conn, ByteVec{0x01, 0x02});
+    EXPECT_FALSE(written);
+    EXPECT_EQ(written.error(), "Not connected to TNC");
 }
 
 TEST_F(KissLinkTest, DialFailuresAnswerTheExactSentence) {

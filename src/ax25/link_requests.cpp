@@ -1,0 +1,174 @@
+// The requests the link takes from the operator and the board, and the
+// frames that carry what waits to be sent.
+#include "ax25/control.h"
+#include "ax25/link_steps.h"
+#include "ax25/session_machine.h"
+#include "text/packet_text.h"
+#include "text/upper_case.h"
+
+namespace vyr {
+
+namespace {
+
+// The monitor parts every frame a request sends to the session's peer
+// shares: our address, the peer and the session's path.
+SentFrameParts parts_to_remote(const LinkRecord& s, const SessionContext& ctx) {
+    return SentFrameParts{.source = ctx.local_call, .source_ssid = ctx.local_ssid, .dest = s.remote,
+                          .dest_ssid = s.remote_ssid, .digis = s.via};
+}
+
+LinkFrame request_frame(const LinkRecord& s, const SessionContext& ctx, std::uint8_t control, std::string_view name) {
+    LinkFrame frame = frame_to_remote(s, ctx, control, true);
+    auto parts = parts_to_remote(s, ctx);
+    parts.control = name;
+    parts.frame_type = name;
+    parts.bytes = frame.bytes;
+    frame.echo = sent_frame_entry(parts);
+    return frame;
+}
+
+std::string call_text(const std::string& call, std::uint8_t ssid) {
+    return ssid == 0 ? call : call + "-" + std::to_string(ssid);
+}
+
+}  // namespace
+
+LinkFrame frame_to_remote(const LinkRecord& s, const SessionContext& ctx, std::uint8_t control, bool command) {
+    return LinkFrame{build_frame(s.remote, s.remote_ssid, ctx.local_call, ctx.local_ssid, control, {}, s.via, command),
+                     std::nullopt};
+}
+
+std::vector<std::uint8_t> iframe_bytes(const LinkRecord& s, const SessionContext& ctx, std::uint8_t nr,
+                                       std::uint8_t ns, std::string_view wire) {
+    return build_frame(s.remote, s.remote_ssid, ctx.local_call, ctx.local_ssid, ctl_iframe(nr, ns), text_bytes(wire),
+                       s.via, true);
+}
+
+void begin_connect(LinkRecord& s, std::string remote, std::uint8_t remote_ssid, std::vector<std::string> via) {
+    s.remote = upper_case(remote);
+    s.remote_ssid = remote_ssid;
+    s.via = std::move(via);
+    reset_link_variables(s);
+    // The timers of the tab's previous link end with it.
+    s.deadlines = LinkDeadlines{};
+    s.state = SessionState::Disconnected;
+}
+
+LinkFrame connect_request_frame(const LinkRecord& s, std::string_view, const SessionContext& ctx) {
+    return request_frame(s, ctx, ctl_sabm_poll, "SABM+");
+}
+
+void connect_request_sent(LinkRecord& s, std::string_view remote_as_given, const SessionContext& ctx,
+                          SessionOutput& out) {
+    s.state = SessionState::AwaitingConnect;
+    report(s, out, "session-connecting", Json{{"tab", s.tab}, {"remote", remote_as_given}, {"remote_ssid", s.remote_ssid}});
+    start_watch(s, WatchKind::Connect, ctx);
+}
+
+LinkFrame disconnect_request_frame(const LinkRecord& s, const SessionContext& ctx) {
+    return request_frame(s, ctx, ctl_disc_poll, "DISC+");
+}
+
+void disconnect_request_sent(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
+    s.state = SessionState::AwaitingDisconnect;
+    s.outstanding = false;
+    report_disconnected(s, out, "Disconnect requested");
+    start_watch(s, WatchKind::Disconnect, ctx);
+}
+
+LinkFrame data_request_frame(const LinkRecord& s, std::string_view payload, const SessionContext& ctx) {
+    const auto wire = to_wire_text(payload);
+    LinkFrame frame{iframe_bytes(s, ctx, s.vr, s.vs, wire), std::nullopt};
+    const std::string control = "I N(S)=" + std::to_string(s.vs) + " N(R)=" + std::to_string(s.vr);
+    auto parts = parts_to_remote(s, ctx);
+    parts.control = control;
+    parts.extra = "pid=F0(Text)";
+    parts.info = payload;
+    parts.frame_type = "I";
+    parts.info_len = wire.size();
+    parts.bytes = frame.bytes;
+    frame.echo = sent_frame_entry(parts);
+    return frame;
+}
+
+void data_request_sent(LinkRecord& s, std::string_view payload, std::vector<std::string> rest,
+                       const SessionContext& ctx) {
+    note_iframe_sent(s, payload, s.vs);
+    for (auto& piece : rest) s.send_queue.push_back(std::move(piece));
+    arm_t1(s, ctx);
+}
+
+void send_queued(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
+    if (s.outstanding || s.peer_busy || s.send_queue.empty()) return;
+    std::string payload = std::move(s.send_queue.front());
+    s.send_queue.pop_front();
+    const std::uint8_t ns = s.vs;
+    out.actions.push_back(SendFrame{{iframe_bytes(s, ctx, s.vr, ns, to_wire_text(payload)), std::nullopt}});
+    s.outstanding = true;
+    s.outstanding_ns = ns;
+    s.outstanding_text = std::move(payload);
+    s.vs = next_seq(ns);
+    arm_t1(s, ctx);
+}
+
+std::optional<LinkFrame> retransmission_frame(const LinkRecord& s, const SessionContext& ctx) {
+    // Deliberate: an outstanding frame is sent again also when its text is
+    // empty (it went out as a lone CR and still needs its acknowledgement).
+    if (!s.outstanding) return std::nullopt;
+    const auto wire = to_wire_text(s.outstanding_text);
+    LinkFrame frame{iframe_bytes(s, ctx, s.vr, s.outstanding_ns, wire), std::nullopt};
+    const auto from = call_text(ctx.local_call, ctx.local_ssid);
+    const auto to = call_text(s.remote, s.remote_ssid);
+    UnprotoFrame entry;
+    entry.source = from;
+    entry.dest = to;
+    entry.info = s.outstanding_text;
+    entry.formatted = from + ">" + to + ": " + s.outstanding_text;
+    entry.frame_type = "I";
+    entry.digis = s.via;
+    entry.radio_header = "radio: fm " + from + " to " + to + " " + format_via(s.via) + "ctl I N(S)=" +
+                         std::to_string(s.outstanding_ns) + " N(R)=" + std::to_string(s.vr) +
+                         " pid=F0(Text) len " + std::to_string(wire.size());
+    entry.raw_kiss_data = hex_dump(frame.bytes);
+    entry.sent = true;
+    frame.echo = std::move(entry);
+    return frame;
+}
+
+LinkFrame supervisory_frame(const LinkRecord* s, const SendSupervisory& a, const SessionContext& ctx) {
+    std::uint8_t control = ctl_rej(a.nr, a.f);
+    if (!a.reject) control = s ? receiver_state_control(*s, a.nr, a.f) : ctl_rr(a.nr, a.f);
+    return LinkFrame{build_frame(a.remote, a.remote_ssid, ctx.local_call, ctx.local_ssid, control, {}, a.via, false),
+                     std::nullopt};
+}
+
+void hang_up(LinkRecord& s, std::span<const std::string> pieces, const SessionContext& ctx, SessionOutput& out) {
+    // Deliberate: the pieces go out back to back without waiting for
+    // acknowledgements; the slot is freed right after, so V(S) only numbers
+    // them.
+    for (const auto& piece : pieces) {
+        out.actions.push_back(SendFrame{{iframe_bytes(s, ctx, s.vr, s.vs, to_wire_text(piece)), std::nullopt}});
+        s.vs = next_seq(s.vs);
+    }
+    out.actions.push_back(SendFrame{frame_to_remote(s, ctx, ctl_disc_poll, true)});
+    s.deadlines = LinkDeadlines{};
+    out.actions.push_back(ReleaseSlot{s.key()});
+}
+
+LinkFrame board_refusal_frame(const Ax25Frame& f, std::string_view board_call, std::uint8_t board_ssid,
+                              std::span<const std::string> path) {
+    const bool poll = decode_control(f.control).pf;
+    return LinkFrame{build_frame(f.source, f.source_ssid, board_call, board_ssid, ctl_dm(poll), {}, path, false),
+                     std::nullopt};
+}
+
+ChatRefusal chat_refusal_frames(const Ax25Frame& f, std::span<const std::string> path, std::string_view notice) {
+    const auto wire = to_wire_text(notice);
+    return ChatRefusal{
+        {build_frame(f.source, f.source_ssid, f.dest, f.dest_ssid, ctl_ua_final, {}, path, false), std::nullopt},
+        {build_frame(f.source, f.source_ssid, f.dest, f.dest_ssid, ctl_iframe(0, 0), text_bytes(wire), path, true),
+         std::nullopt},
+        {build_frame(f.source, f.source_ssid, f.dest, f.dest_ssid, ctl_disc_poll, {}, path, true), std::nullopt}};
+}
+
+}  // namespace vyr
