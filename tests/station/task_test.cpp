@@ -19,12 +19,12 @@ using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
 // A runtime on two threads, as the program runs it.
-class Runtime {
+class TwoThreadRuntime {
 public:
-    Runtime() : guard_(asio::make_work_guard(io_)) {
+    TwoThreadRuntime() : guard_(asio::make_work_guard(io_)) {
         for (auto& t : threads_) t = std::thread([this] { io_.run(); });
     }
-    ~Runtime() {
+    ~TwoThreadRuntime() {
         guard_.reset();
         io_.stop();
         for (auto& t : threads_) t.join();
@@ -48,7 +48,7 @@ bool wait_until(Pred pred, std::chrono::milliseconds limit = 2000ms) {
 }
 
 TEST(Task, RunsToCompletionAndReportsFinished) {
-    Runtime rt;
+    TwoThreadRuntime rt;
     std::atomic<int> steps{0};
     auto handle = spawn_task(rt.executor(), [&](TaskToken token) -> asio::awaitable<void> {
         for (int i = 0; i < 3; ++i) {
@@ -62,7 +62,7 @@ TEST(Task, RunsToCompletionAndReportsFinished) {
 }
 
 TEST(Task, AbortEndsALongSleepAtOnce) {
-    Runtime rt;
+    TwoThreadRuntime rt;
     std::atomic<bool> woke_normally{false};
     std::atomic<bool> sleeping{false};
     auto handle = spawn_task(rt.executor(), [&](TaskToken token) -> asio::awaitable<void> {
@@ -90,7 +90,7 @@ TEST(Task, AbortBeforeTheTaskRunsMeansItNeverStarts) {
 }
 
 TEST(Task, AbortSeenByATaskThatIsBusyBetweenWaits) {
-    Runtime rt;
+    TwoThreadRuntime rt;
     std::atomic<bool> go{false};
     std::atomic<bool> saw_abort{false};
     std::atomic<bool> second_sleep{true};
@@ -111,7 +111,7 @@ TEST(Task, AbortSeenByATaskThatIsBusyBetweenWaits) {
 }
 
 TEST(Task, DroppingTheHandleLeavesTheTaskRunning) {
-    Runtime rt;
+    TwoThreadRuntime rt;
     std::atomic<int> steps{0};
     {
         auto handle = spawn_task(rt.executor(), [&](TaskToken token) -> asio::awaitable<void> {
@@ -123,7 +123,7 @@ TEST(Task, DroppingTheHandleLeavesTheTaskRunning) {
 }
 
 TEST(Task, AbortIsHarmlessTwiceAfterFinishAndOnEmptyHandle) {
-    Runtime rt;
+    TwoThreadRuntime rt;
     TaskHandle empty;
     empty.abort();
     EXPECT_FALSE(empty.is_aborted());
@@ -135,7 +135,7 @@ TEST(Task, AbortIsHarmlessTwiceAfterFinishAndOnEmptyHandle) {
 }
 
 TEST(Task, ExceptionEndsOnlyThatTask) {
-    Runtime rt;
+    TwoThreadRuntime rt;
     auto bad = spawn_task(rt.executor(), [](TaskToken) -> asio::awaitable<void> {
         throw std::runtime_error("boom");
         co_return;
@@ -149,7 +149,7 @@ TEST(Task, ExceptionEndsOnlyThatTask) {
 }
 
 TEST(Task, AbortingOneTaskLeavesOthersOnTheSameContext) {
-    Runtime rt;
+    TwoThreadRuntime rt;
     std::atomic<bool> other_done{false};
     auto victim = spawn_task(rt.executor(), [](TaskToken token) -> asio::awaitable<void> {
         co_await task_sleep(token, 1h);

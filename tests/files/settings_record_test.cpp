@@ -4,7 +4,7 @@
 
 #include "support/theme_colors.h"
 
-#include "settings/settings_print.h"
+#include "support/settings_print.h"
 
 namespace vyr {
 namespace {

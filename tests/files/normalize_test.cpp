@@ -7,7 +7,7 @@
 #include "files/daily_log.h"
 #include "support/data_folder.h"
 
-#include "settings/settings_print.h"
+#include "support/settings_print.h"
 
 namespace vyr {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "text/packet_text.h"
-#include "kernel/frame_bytes.h"
+#include "support/frame_bytes.h"
 
 namespace vyr {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "files/daily_log.h"
 #include "files/settings_file.h"
-#include "settings/settings_print.h"
+#include "support/settings_print.h"
 #include "support/data_folder.h"
 
 namespace vyr {

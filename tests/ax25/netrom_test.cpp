@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kernel/frame_bytes.h"
+#include "support/frame_bytes.h"
 
 namespace vyr {
 namespace {
