@@ -34,9 +34,10 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
         auto lock = conn->lock();
         pause = conn->conn.timings.read_retry_pause;
     }
-    // Reads a block at a time; the deframer applies the byte-wise rules
-    // (cap, escapes, garbage before the first FEND) across block borders.
-    std::array<std::uint8_t, 8192> buffer;
+    // Reads a block at a time, large enough that a burst costs few reads;
+    // the deframer applies the byte-wise rules (cap, escapes, garbage
+    // before the first FEND) across block borders.
+    std::array<std::uint8_t, 65536> buffer;
     KissDeframer deframer;
     std::uint32_t failures = 0;
     for (;;) {

@@ -24,13 +24,18 @@ constexpr HexTriples hex_triples;
 
 }  // namespace
 
+char* write_hex_dump(char* to, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return to;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i, to += 3) std::memcpy(to, hex_triples.text[bytes[i]], 3);
+    std::memcpy(to, hex_triples.text[bytes.back()], 2);
+    return to + 2;
+}
+
 void append_hex_dump(std::string& out, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
     const auto start = out.size();
     out.resize(start + bytes.size() * 3 - 1);
-    char* at = out.data() + start;
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i, at += 3) std::memcpy(at, hex_triples.text[bytes[i]], 3);
-    std::memcpy(at, hex_triples.text[bytes.back()], 2);
+    write_hex_dump(out.data() + start, bytes);
 }
 
 std::string hex_dump(std::span<const std::uint8_t> bytes) {
