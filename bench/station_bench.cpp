@@ -301,9 +301,10 @@ void link_rows(Measures& m, int client_count) {
             const auto first = m.next_seq;
             const auto last = first + kBurstFrames - 1;
             m.next_seq = last + 1;
+            const auto stream = BenchTnc::burst_stream(first, kBurstFrames);
             const auto cpu0 = process_cpu_ns(pid);
             const auto start = Clock::now();
-            tnc.send_burst(first, kBurstFrames);
+            tnc.send_all(stream);
             // Done when the last frame's event is in the replay the snapshot holds.
             done = false;
             while (!done && ms_since(start) < 60000) {

@@ -106,9 +106,11 @@ public:
     std::optional<FloorRound> paced(std::uint64_t first, std::uint64_t count, double rate) {
         return round(first, count, [&] { tnc_.send_paced(first, count, rate); });
     }
-    // The same frames made beforehand and sent as fast as kissutil takes them.
+    // The same frames made beforehand and sent as fast as kissutil takes
+    // them, timed from the first byte.
     std::optional<FloorRound> burst(std::uint64_t first, std::uint64_t count) {
-        return round(first, count, [&] { tnc_.send_burst(first, count); });
+        const auto stream = BenchTnc::burst_stream(first, count);
+        return round(first, count, [&] { tnc_.send_all(stream); });
     }
 
 private:

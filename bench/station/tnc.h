@@ -80,15 +80,16 @@ public:
         return true;
     }
 
-    // The frames made beforehand and written as fast as the socket takes them.
-    bool send_burst(std::uint64_t first, std::uint64_t count) {
+    // Frames first .. first+count-1 back to back, all stamped now, made
+    // before a burst so that its timing starts with its first byte.
+    static std::vector<std::uint8_t> burst_stream(std::uint64_t first, std::uint64_t count) {
         std::vector<std::uint8_t> stream;
         const auto stamp = now_ns();
         for (std::uint64_t i = 0; i < count; ++i) {
             const auto frame = bench_frame(first + i, stamp);
             stream.insert(stream.end(), frame.begin(), frame.end());
         }
-        return send_all(stream);
+        return stream;
     }
 
     // Reads and drops what the program sends (a board's answers), so its

@@ -81,17 +81,42 @@ std::string unproto_frame_text(const UnprotoFrame& frame) {
     return out;
 }
 
-std::size_t unproto_frame_text_bound(const UnprotoFrame& frame) {
-    // The keys and punctuation: the text of a row whose seven texts are
-    // empty, less their quotes.
+namespace {
+
+// The keys and punctuation: the text of a row whose seven texts are empty,
+// less their quotes.
+std::size_t row_punctuation_bytes() {
     static const std::size_t fixed = unproto_frame_text(UnprotoFrame{}).size() - 7 * 2;
-    std::size_t bytes = fixed;
+    return fixed;
+}
+
+}  // namespace
+
+std::size_t unproto_frame_text_bound(const UnprotoFrame& frame) {
+    std::size_t bytes = row_punctuation_bytes();
     for (const auto* text : {&frame.source, &frame.dest, &frame.info, &frame.formatted, &frame.frame_type,
                              &frame.radio_header, &frame.raw_kiss_data})
         bytes += json_string_size_bound(*text);
     for (const auto& digi : frame.digis) bytes += json_string_size_bound(digi);
     if (!frame.digis.empty()) bytes += frame.digis.size() - 1;  // the commas between them
     return bytes;
+}
+
+std::size_t received_frame_text_bound(std::span<const std::uint8_t> bytes, const std::optional<Ax25Frame>& frame) {
+    const auto n = bytes.size();
+    // A RAW row: three hex dumps of 3n - 1 bytes (never escaped) and short
+    // fixed texts.
+    if (!frame) return row_punctuation_bytes() + 9 * n + 32;
+    // A text written as JSON takes its quotes and at most 6 bytes a byte.
+    // With i bytes of information and v digipeaters: source and dest at
+    // most 9 bytes each, the control's name at most 16, the information i
+    // (or 2i as U+00B7 middle dots, never escaped), the summary 21 more than
+    // a body of the information or of at most 18, the header at most 98 and
+    // 11 a digipeater, each digipeater at most 10 and a comma, the hex dump
+    // 3n - 1, never escaped.
+    const auto i = frame->info.size();
+    const auto v = frame->via.size();
+    return row_punctuation_bytes() + 1040 + 12 * i + 3 * n + 129 * v;
 }
 
 UnprotoFrame received_frame_entry(std::span<const std::uint8_t> bytes,

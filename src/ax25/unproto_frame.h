@@ -44,6 +44,11 @@ std::size_t unproto_frame_text_bound(const UnprotoFrame& frame);
 UnprotoFrame received_frame_entry(std::span<const std::uint8_t> bytes,
                                   const std::optional<Ax25Frame>& frame);
 
+// The most bytes unproto_frame_text writes for received_frame_entry(bytes,
+// frame), known before the row is made, unless `frame` is NET/ROM (whose
+// decoded text has no such bound).
+std::size_t received_frame_text_bound(std::span<const std::uint8_t> bytes, const std::optional<Ax25Frame>& frame);
+
 // A frame the kernel has sent, from its encoded bytes; none when they do not
 // decode.
 std::optional<UnprotoFrame> sent_bytes_entry(std::span<const std::uint8_t> bytes);

@@ -186,21 +186,26 @@ void log_raw(std::string_view text) {
 void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label) {
     const auto at = log_clock_now();
     make_entry("raw", at, [&](std::string& out) {
-        out.reserve(out.size() + bytes.size() * 4 + label.size() + 40);
-        out += '[';
-        out += local_time_millis(at);
-        out += "] ";
-        out += label;
-        out += "  ";
-        append_hex_dump(out, bytes);
-        out += '\n';
-        out.append(9 + label.size() + 2, ' ');
-        out += '|';
+        // "[HH:MM:SS.mmm] label  hex\n", then the printable line,
+        // "|text|\n": written in place, this runs for every frame heard.
+        const auto time = local_time_millis(at);
+        const std::size_t head = 1 + time.size() + 2 + label.size() + 2;
+        const std::size_t hex = bytes.empty() ? 0 : bytes.size() * 3 - 1;
+        const std::size_t indent = 9 + label.size() + 2;
         const auto start = out.size();
-        out.resize(start + bytes.size());
+        out.resize(start + head + hex + 1 + indent + 1 + bytes.size() + 2);
         char* to = out.data() + start;
+        *to++ = '[';
+        to = std::copy(time.begin(), time.end(), to);
+        to = std::copy_n("] ", 2, to);
+        to = std::copy(label.begin(), label.end(), to);
+        to = std::copy_n("  ", 2, to);
+        to = write_hex_dump(to, bytes);
+        *to++ = '\n';
+        to = std::fill_n(to, indent, ' ');
+        *to++ = '|';
         for (auto b : bytes) *to++ = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
-        out += "|\n";
+        to = std::copy_n("|\n", 2, to);
     });
 }
 

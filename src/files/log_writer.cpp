@@ -37,7 +37,7 @@ constexpr int kWriterNice = 10;
 // waiting for a reader; then only a regular file of one name is kept.
 // O_NOFOLLOW: a symbolic link in the file's place is refused, so an entry
 // never lands outside the log folder.
-int open_for_append(const std::filesystem::path& path, struct stat& info) {
+int open_for_append(const std::string& path, struct stat& info) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) return -1;
     if (::fstat(fd, &info) != 0 || single_regular_file_error(info) != 0) {
@@ -135,6 +135,7 @@ public:
 private:
     struct OpenFile {
         LogFileName file;
+        std::string path;  // the file's path, looked up again once per batch
         int fd = -1;
         dev_t device = 0;
         ino_t inode = 0;
@@ -168,17 +169,18 @@ private:
             return &open;
         }
         struct stat info {};
-        const int fd = open_for_append(file.path(), info);
+        auto path = file.path().string();
+        const int fd = open_for_append(path, info);
         if (fd < 0) return nullptr;
         if (open_.size() >= kLogOpenFiles) close_at(least_recently_used());
-        open_.push_back({file, fd, info.st_dev, info.st_ino, now, round_});
+        open_.push_back({file, std::move(path), fd, info.st_dev, info.st_ino, now, round_});
         return &open_.back();
     }
 
     // The name still leads to the open file, and nobody gave it a second one.
     static bool still_named(const OpenFile& open) {
         struct stat info {};
-        return ::lstat(open.file.path().c_str(), &info) == 0 && single_regular_file_error(info) == 0 &&
+        return ::lstat(open.path.c_str(), &info) == 0 && single_regular_file_error(info) == 0 &&
                info.st_dev == open.device && info.st_ino == open.inode;
     }
 

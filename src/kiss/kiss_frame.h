@@ -1,8 +1,10 @@
 #pragma once
 // KISS byte format (port 0): FEND, a command byte (high nibble the port, low
 // nibble the command), the escaped data, FEND.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -43,25 +45,49 @@ void kiss_unescape_into(std::span<const std::uint8_t> bytes, KissBytes& out);
 // between feeds, so frames may be split across reads in any way.
 class KissDeframer {
 public:
+    // A frame that lies whole in `bytes` and holds no escape is handed over
+    // where it lies; only a frame split across feeds, or one with escapes,
+    // is copied.
     template <typename OnFrame>
     void feed(std::span<const std::uint8_t> bytes, OnFrame&& on_frame) {
-        for (const auto b : bytes) {
-            if (b == kiss::FEND) {
-                if (in_frame_ && !buffer_.empty()) {
-                    kiss_unescape_into(buffer_, unescaped_);
-                    if (unescaped_.size() >= 2) on_frame(std::span<const std::uint8_t>(unescaped_));
+        const std::uint8_t* at = bytes.data();
+        const std::uint8_t* const end = at + bytes.size();
+        while (at != end) {
+            const auto* fend = static_cast<const std::uint8_t*>(std::memchr(at, kiss::FEND, static_cast<std::size_t>(end - at)));
+            const auto* run_end = fend ? fend : end;
+            if (in_frame_) {
+                const auto run = std::span<const std::uint8_t>(at, run_end);
+                if (fend && buffer_.empty()) {
+                    complete(run.first(std::min(run.size(), kiss::MAX_RX_FRAME)), on_frame);
+                } else {
+                    const auto room = kiss::MAX_RX_FRAME - buffer_.size();
+                    buffer_.insert(buffer_.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(std::min(run.size(), room)));
+                    if (fend) complete(buffer_, on_frame);
                 }
-                buffer_.clear();
-                in_frame_ = true;
-            } else if (in_frame_ && buffer_.size() < kiss::MAX_RX_FRAME) {
-                buffer_.push_back(b);
             }
+            if (!fend) return;
+            buffer_.clear();
+            in_frame_ = true;
+            at = fend + 1;
         }
     }
     // Bytes of the frame being collected (escaped), for tests of the cap.
     std::size_t pending() const { return buffer_.size(); }
 
 private:
+    // A run between two FENDs: unescaped (when it holds an escape) and
+    // handed over when at least 2 bytes remain.
+    template <typename OnFrame>
+    void complete(std::span<const std::uint8_t> escaped, OnFrame& on_frame) {
+        if (escaped.empty()) return;
+        auto frame = escaped;
+        if (std::memchr(escaped.data(), kiss::FESC, escaped.size())) {
+            kiss_unescape_into(escaped, unescaped_);
+            frame = unescaped_;
+        }
+        if (frame.size() >= 2) on_frame(frame);
+    }
+
     bool in_frame_ = false;
     KissBytes buffer_;
     KissBytes unescaped_;  // reused between frames

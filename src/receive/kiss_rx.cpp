@@ -1,9 +1,9 @@
 #include "receive/kiss_rx.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <boost/asio/buffer.hpp>
 
@@ -34,13 +34,12 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
         auto lock = conn->lock();
         pause = conn->conn.timings.read_retry_pause;
     }
-    // Reads a block at a time; the deframer applies the byte-wise rules
-    // (cap, escapes, garbage before the first FEND) across block borders.
-    std::array<std::uint8_t, 8192> buffer;
+    // Reads a block at a time, large enough that a burst costs few reads;
+    // the deframer applies the byte-wise rules (cap, escapes, garbage
+    // before the first FEND) across block borders.
+    std::array<std::uint8_t, 65536> buffer;
     KissDeframer deframer;
     std::uint32_t failures = 0;
-    KissBytes frame_bytes;               // the complete frames of one read, back to back
-    std::vector<std::size_t> frame_ends;  // where each of them ends in frame_bytes
     for (;;) {
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
         if (token.is_aborted()) co_return;
@@ -50,28 +49,25 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
             continue;
         }
         failures = 0;
-        frame_bytes.clear();
-        frame_ends.clear();
-        deframer.feed(std::span<const std::uint8_t>(buffer.data(), n), [&](std::span<const std::uint8_t> whole) {
-            frame_bytes.insert(frame_bytes.end(), whole.begin(), whole.end());
-            frame_ends.push_back(frame_bytes.size());
-        });
-        if (frame_ends.empty()) continue;
+        const auto block = std::span<const std::uint8_t>(buffer.data(), n);
+        // Only a FEND ends a frame: a block without one is only collected.
+        if (!std::memchr(block.data(), kiss::FEND, block.size())) {
+            deframer.feed(block, [](std::span<const std::uint8_t>) {});
+            continue;
+        }
         // The settings changes made before these bytes arrived, read once
         // for all of their frames (no co_await until it ends).
         const SettingsChangesRead settings_changes;
-        // Each frame is logged and then handed on before the next one is, so
-        // the raw log shows what a frame caused right after its dump even
-        // when one read brought several frames; the read's entries reach
-        // the file in one write, made by the log writer, not here.
+        // Each frame is logged and then handed on, as it is cut, before the
+        // next one is, so the raw log shows what a frame caused right after
+        // its dump even when one read brought several frames; the read's
+        // entries reach the file in one write, made by the log writer, not
+        // here.
         const LogBatch batch;
-        std::size_t begin = 0;
-        for (const auto end : frame_ends) {
-            const auto frame = std::span<const std::uint8_t>(frame_bytes).subspan(begin, end - begin);
-            begin = end;
+        deframer.feed(block, [&](std::span<const std::uint8_t> frame) {
             log_raw_bytes(frame, "KISS RX");
             deliver_kiss_frame(conn, host, frame.subspan(1), token);
-        }
+        });
     }
 }
 

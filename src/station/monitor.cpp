@@ -1,5 +1,7 @@
 #include "station/monitor.h"
 
+#include <vector>
+
 namespace vyr {
 
 namespace {
@@ -14,6 +16,24 @@ private:
     UnprotoFrame frame_;
 };
 
+// A frame heard, kept as its bytes: its row is decoded and made only when
+// the event is first read, so a frame nobody watches costs a copy of its
+// bytes. NET/ROM rows are made at once (their decoded text has no bound
+// known from the bytes).
+class ReceivedFramePayload final : public DeferredPayload {
+public:
+    ReceivedFramePayload(std::span<const std::uint8_t> bytes, const std::optional<Ax25Frame>& frame)
+        : bytes_(bytes.begin(), bytes.end()), bound_(received_frame_text_bound(bytes, frame)) {}
+    std::string text() const override {
+        return unproto_frame_text(received_frame_entry(bytes_, parse_ax25_frame(bytes_)));
+    }
+    std::size_t text_size_bound() const override { return bound_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t bound_;
+};
+
 }  // namespace
 
 void unproto_frame_event(const AppHost& host, UnprotoFrame frame) {
@@ -22,7 +42,8 @@ void unproto_frame_event(const AppHost& host, UnprotoFrame frame) {
 
 void monitor_received_frame(const AppHost& host, std::span<const std::uint8_t> bytes,
                             const std::optional<Ax25Frame>& frame) {
-    unproto_frame_event(host, received_frame_entry(bytes, frame));
+    if (frame && frame->pid == pid_netrom) return unproto_frame_event(host, received_frame_entry(bytes, frame));
+    host.emit_deferred(unproto_frame_event_name, std::make_shared<const ReceivedFramePayload>(bytes, frame));
 }
 
 void echo_sent_bytes(const AppHost& host, std::span<const std::uint8_t> bytes) {

@@ -1,20 +1,41 @@
 #include "text/packet_text.h"
 
+#include <cstring>
+
 #include "text/upper_case.h"
 
 namespace vyr {
 
+namespace {
+
+// "00 " to "FF ", one entry a byte value: a dump copies three bytes a byte.
+struct HexTriples {
+    char text[256][4];
+    constexpr HexTriples() : text{} {
+        constexpr char digits[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            text[b][0] = digits[b >> 4];
+            text[b][1] = digits[b & 0x0F];
+            text[b][2] = ' ';
+        }
+    }
+};
+constexpr HexTriples hex_triples;
+
+}  // namespace
+
+char* write_hex_dump(char* to, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return to;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i, to += 3) std::memcpy(to, hex_triples.text[bytes[i]], 3);
+    std::memcpy(to, hex_triples.text[bytes.back()], 2);
+    return to + 2;
+}
+
 void append_hex_dump(std::string& out, std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     if (bytes.empty()) return;
     const auto start = out.size();
-    out.resize(start + bytes.size() * 3 - 1, ' ');
-    char* at = out.data() + start;
-    for (auto b : bytes) {
-        at[0] = digits[b >> 4];
-        at[1] = digits[b & 0x0F];
-        at += 3;
-    }
+    out.resize(start + bytes.size() * 3 - 1);
+    write_hex_dump(out.data() + start, bytes);
 }
 
 std::string hex_dump(std::span<const std::uint8_t> bytes) {

@@ -13,6 +13,9 @@ namespace vyr {
 // "0A FF 41": two upper-case hex digits per byte, single blanks between.
 std::string hex_dump(std::span<const std::uint8_t> bytes);
 void append_hex_dump(std::string& out, std::span<const std::uint8_t> bytes);
+// The same written at `to`, which has room for 3 * size - 1 characters;
+// returns the end of what it wrote.
+char* write_hex_dump(char* to, std::span<const std::uint8_t> bytes);
 inline std::string hex_dump(std::string_view bytes) {
     return hex_dump(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

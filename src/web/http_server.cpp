@@ -111,7 +111,10 @@ asio::awaitable<WebResponse> handle(const WebContext& ctx, const RouteMatch& mat
             CommandResult result = co_await web_dispatch(ctx, call.cmd, call.args);
             co_return co_await run_blocking([&result] { return invoke_reply(std::move(result)); });
         }
-        case WebRoute::State: co_return json_response(state_snapshot_text(ctx));
+        case WebRoute::State:
+            // Written on the disk pool: the replay's rows nobody has read yet
+            // are made and written here, which a busy channel must not wait for.
+            co_return json_response(co_await run_blocking([&ctx] { return state_snapshot_text(ctx); }));
         case WebRoute::LogsIndex: co_return co_await run_blocking([] { return logs_index(); });
         case WebRoute::LogFile: break;  // streamed by the caller
         case WebRoute::Static: {

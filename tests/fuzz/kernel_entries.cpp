@@ -33,7 +33,12 @@ void frame_decoder(Input input) {
         if (frame->info.size() + 15 > input.size())
             fuzz_fail("ax25_frame", "information longer than the frame allows", input);
     }
-    serialise("ax25_frame", received_frame_entry(input, frame), input);
+    const auto row = received_frame_entry(input, frame);
+    serialise("ax25_frame", row, input);
+    // A heard frame's event is kept as its bytes, counted by this bound
+    // until its row is made.
+    if ((!frame || frame->pid != pid_netrom) && unproto_frame_text(row).size() > received_frame_text_bound(input, frame))
+        fuzz_fail("ax25_frame", "payload is longer than the bound known from its bytes", input);
     if (const auto sent = sent_bytes_entry(input)) serialise("ax25_frame", *sent, input);
 }
 

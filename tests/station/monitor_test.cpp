@@ -116,6 +116,26 @@ TEST(MonitorDeferredTest, AReceivedRowLeavesUnwrittenWithItsTextAndBound) {
         frame("QQ0BBB", 0, "QQ0AAA", 0, {}, 0x3F),
         frame("QQ0BBB", 0, "QQ0AAA", 0, {}, 0x03, {0xF0, 0x01, 0x02, '"', '\\', 0xC3, 0xA9, 0xFF, 0x0D}),
         Bytes(10, 0xAA),
+        Bytes(300, 0x61),
+        // The bound's worst cases: every text escaped, the longest calls and
+        // names, the most digipeaters, information of control bytes and of
+        // bytes that are not UTF-8, an empty I-frame's summary.
+        frame("\x01\x02\x03\x04\x05\x06", 15, "\x07\x08\x0B\x0C\x0E\x0F", 15,
+              std::vector<Ax25Address>(8, {"\x10\x11\x12\x13\x14\x15", 15, true}), 0x03,
+              [] {
+                  Bytes info{0xF0};
+                  info.resize(257, 0x01);
+                  return info;
+              }()),
+        frame("QQ0BBB", 15, "QQ0AAA", 15, std::vector<Ax25Address>(8, {"QQ0CCC", 15, true}), 0x03,
+              [] {
+                  Bytes info{0xF0};
+                  info.resize(257, 0xFF);
+                  return info;
+              }()),
+        frame("\x01\x02\x03\x04\x05\x06", 15, "\x07\x08\x0B\x0C\x0E\x0F", 15, {}, 0xFE, {0xF0}),
+        frame("\x01\x02\x03\x04\x05\x06", 15, "\x07\x08\x0B\x0C\x0E\x0F", 15, {}, 0xE3, {0x01, 0x01}),
+        frame("QQ0BBB", 0, "QQ0AAA", 0, {}, 0x6F),
     };
     for (const auto& bytes : cases) {
         const auto sink = std::make_shared<DeferredKeepingSink>();
