@@ -43,7 +43,7 @@ void unproto_frame_event(const AppHost& host, UnprotoFrame frame) {
 void monitor_received_frame(const AppHost& host, std::span<const std::uint8_t> bytes,
                             const std::optional<Ax25Frame>& frame) {
     if (frame && frame->pid == pid_netrom) return unproto_frame_event(host, received_frame_entry(bytes, frame));
-    host.emit_deferred(unproto_frame_event_name, std::make_shared<const ReceivedFramePayload>(bytes, frame));
+    host.emit_deferred(events::unproto_frame, std::make_shared<const ReceivedFramePayload>(bytes, frame));
 }
 
 void echo_sent_bytes(const AppHost& host, std::span<const std::uint8_t> bytes) {
