@@ -45,6 +45,13 @@ void dispatch_to_sessions(DispatchTarget target, const Ax25Frame& frame, const C
     auto lock = cell->lock();
     if (token.is_aborted()) return;
     Connection& conn = cell->conn;
+    // Only a frame to the station moves an idle tab: on a busy channel most
+    // frames are for others while no tab is linked, and need no pass through
+    // the table.
+    if (target.kind == DispatchTarget::Kind::AllTabs && (frame.dest != conn.callsign || frame.dest_ssid != conn.ssid) &&
+        std::all_of(conn.sessions.begin(), conn.sessions.end(),
+                    [](const Session& s) { return s.state == SessionState::Disconnected; }))
+        return;
     SessionOutput out;
     SessionContext ctx;
     ctx.now = conn.clock->now();
