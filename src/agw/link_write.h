@@ -3,15 +3,15 @@
 // Connection's lock, so frames never interleave; the write never waits (the
 // link's writer sends at once or queues, see TncWriter).
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 
 #include "station/state.h"
+#include "station/write_result.h"
 
 namespace vyr {
 
-// Nothing, or "Not connected to TNC" (no writer) / "Send failed: {}".
-std::optional<std::string> agw_write(Connection& conn, std::span<const std::uint8_t> frame);
+// True when written. Errors: "Not connected to TNC" (no writer, or one
+// already reset with its link), "Send failed: {}".
+[[nodiscard]] WriteResult agw_write(Connection& conn, std::span<const std::uint8_t> frame);
 
 }  // namespace vyr

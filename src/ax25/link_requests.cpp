@@ -27,10 +27,6 @@ LinkFrame request_frame(const LinkRecord& s, const SessionContext& ctx, std::uin
     return frame;
 }
 
-std::string call_text(const std::string& call, std::uint8_t ssid) {
-    return ssid == 0 ? call : call + "-" + std::to_string(ssid);
-}
-
 }  // namespace
 
 LinkFrame frame_to_remote(const LinkRecord& s, const SessionContext& ctx, std::uint8_t control, bool command) {
@@ -61,7 +57,8 @@ LinkFrame connect_request_frame(const LinkRecord& s, std::string_view, const Ses
 void connect_request_sent(LinkRecord& s, std::string_view remote_as_given, const SessionContext& ctx,
                           SessionOutput& out) {
     s.state = SessionState::AwaitingConnect;
-    report(s, out, "session-connecting", Json{{"tab", s.tab}, {"remote", remote_as_given}, {"remote_ssid", s.remote_ssid}});
+    report(s, out, events::session_connecting,
+           Json{{"tab", s.tab}, {"remote", remote_as_given}, {"remote_ssid", s.remote_ssid}});
     start_watch(s, WatchKind::Connect, ctx);
 }
 
@@ -117,8 +114,8 @@ std::optional<LinkFrame> retransmission_frame(const LinkRecord& s, const Session
     if (!s.outstanding) return std::nullopt;
     const auto wire = to_wire_text(s.outstanding_text);
     LinkFrame frame{iframe_bytes(s, ctx, s.vr, s.outstanding_ns, wire), std::nullopt};
-    const auto from = call_text(ctx.local_call, ctx.local_ssid);
-    const auto to = call_text(s.remote, s.remote_ssid);
+    const auto from = call_with_ssid(ctx.local_call, ctx.local_ssid);
+    const auto to = call_with_ssid(s.remote, s.remote_ssid);
     UnprotoFrame entry;
     entry.source = from;
     entry.dest = to;
@@ -126,9 +123,10 @@ std::optional<LinkFrame> retransmission_frame(const LinkRecord& s, const Session
     entry.formatted = from + ">" + to + ": " + s.outstanding_text;
     entry.frame_type = "I";
     entry.digis = s.via;
-    entry.radio_header = "radio: fm " + from + " to " + to + " " + format_via(s.via) + "ctl I N(S)=" +
-                         std::to_string(s.outstanding_ns) + " N(R)=" + std::to_string(s.vr) +
-                         " pid=F0(Text) len " + std::to_string(wire.size());
+    entry.radio_header = radio_header(RadioHeaderForm::Kiss, from, to, format_via(s.via),
+                                      {"I N(S)=", std::to_string(s.outstanding_ns), " N(R)=", std::to_string(s.vr),
+                                       " pid=F0(Text)"},
+                                      wire.size());
     entry.raw_kiss_data = hex_dump(frame.bytes);
     entry.sent = true;
     frame.echo = std::move(entry);

@@ -8,6 +8,7 @@
 
 #include "ax25/link_record.h"
 #include "ax25/session_machine.h"
+#include "text/event_names.h"
 #include "text/json.h"
 
 namespace vyr {
@@ -25,7 +26,7 @@ void start_watch(LinkRecord& session, WatchKind kind, const SessionContext& cont
 
 // Raises an event of the session (none for a quiet one) after the actions
 // of the same step; and the one "session-disconnected".
-void report(const LinkRecord& session, SessionOutput& out, std::string name, Json payload);
+void report(const LinkRecord& session, SessionOutput& out, std::string_view name, Json payload);
 void report_disconnected(const LinkRecord& session, SessionOutput& out, std::string_view reason);
 
 // A frame without information from the session's local address to its

@@ -35,12 +35,12 @@ void poll_peer(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
 }
 
 void emit_retry(const LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
-    report(s, out, "session-retry",
-         Json{{"tab", s.tab},
-              {"retry", s.retry_count},
-              {"max", ctx.params.n2_max},
-              {"text", s.outstanding ? s.outstanding_text : std::string()},
-              {"t1_ms", ctx.params.t1_ms}});
+    report(s, out, events::session_retry,
+           Json{{"tab", s.tab},
+                {"retry", s.retry_count},
+                {"max", ctx.params.n2_max},
+                {"text", s.outstanding ? s.outstanding_text : std::string()},
+                {"t1_ms", ctx.params.t1_ms}});
 }
 
 // T2 ran out: the acknowledgement still pending goes out (whatever the
@@ -101,12 +101,12 @@ void expire_watch(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) 
 
 }  // namespace
 
-void report(const LinkRecord& s, SessionOutput& out, std::string name, Json payload) {
-    if (!s.quiet) out.events.push_back({std::move(name), std::move(payload)});
+void report(const LinkRecord& s, SessionOutput& out, std::string_view name, Json payload) {
+    if (!s.quiet) out.events.push_back({std::string(name), std::move(payload)});
 }
 
 void report_disconnected(const LinkRecord& s, SessionOutput& out, std::string_view reason) {
-    report(s, out, "session-disconnected", Json{{"tab", s.tab}, {"reason", reason}});
+    report(s, out, events::session_disconnected, Json{{"tab", s.tab}, {"reason", reason}});
 }
 
 void arm_t1(LinkRecord& s, const SessionContext& ctx) {

@@ -1,6 +1,5 @@
 #include "ax25/monitor_text.h"
 
-
 #include "text/packet_text.h"
 #include "text/upper_case.h"
 #include "text/utf8.h"
@@ -39,14 +38,11 @@ std::string control_name(std::uint8_t control) {
 }
 
 std::string callsign_text(std::string_view callsign, std::uint8_t ssid) {
-    auto text = upper_case(callsign);
-    if (ssid != 0) text += "-" + std::to_string(ssid);
-    return text;
+    return call_with_ssid(upper_case(callsign), ssid);
 }
 
 std::string format_callsign(std::string_view callsign, std::uint8_t ssid, bool repeated) {
-    std::string text(callsign);
-    if (ssid != 0) text += "-" + std::to_string(ssid);
+    auto text = call_with_ssid(callsign, ssid);
     if (repeated) text += '*';
     return text;
 }
@@ -89,12 +85,7 @@ std::string radio_header_line(std::string_view from, std::string_view to,
     if (control_has_pid(control))
         pid_part = pid == pid_no_layer3 ? " pid=F0(Text)" : " pid=" + hex2(pid);
     const std::string extra = control_name.starts_with('?') ? " " + hex2(control) : std::string();
-    const auto path = via_text(via);
-    std::string out = "radio: fm " + std::string(from) + " to " + std::string(to);
-    if (!path.empty()) out += " " + path;
-    out += " ctl " + std::string(control_name) + extra + pid_part + " len " +
-           std::to_string(info_len);
-    return out;
+    return radio_header(RadioHeaderForm::Kiss, from, to, via_text(via), {control_name, extra, pid_part}, info_len);
 }
 
 }  // namespace vyr

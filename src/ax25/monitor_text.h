@@ -16,11 +16,12 @@ namespace vyr {
 // "I35+", "RR2-", "UI+", "SABM+", "?-" ...; "+" when the P/F bit is set.
 std::string control_name(std::uint8_t control);
 
-// The callsign upper-cased, "-SSID" when the SSID is not 0: "QQ0AAA-7".
+// The shown form of a call: call_with_ssid of the callsign upper-cased,
+// "QQ0AAA-7".
 std::string callsign_text(std::string_view callsign, std::uint8_t ssid);
 
-// A digipeater as decoded (case kept), "-SSID" when not 0, "*" when it has
-// repeated the frame: "qq0ccc-2*".
+// A digipeater as decoded: call_with_ssid with the case kept, and "*" when
+// it has repeated the frame: "qq0ccc-2*".
 std::string format_callsign(std::string_view callsign, std::uint8_t ssid, bool repeated);
 
 // `format_callsign` of each digipeater, in path order.
@@ -33,7 +34,9 @@ std::string via_text(std::span<const Ax25Address> via);
 // and CR kept and every other byte shown as a middle dot. Always valid UTF-8.
 std::string info_text(std::span<const std::uint8_t> info);
 
-// "radio: fm QQ0AAA-1 to QQ0BBB via QQ0CCC* ctl UI- pid=F0(Text) len 5".
+// The radio_header of a decoded frame: "radio: fm QQ0AAA-1 to QQ0BBB via
+// QQ0CCC* ctl UI- pid=F0(Text) len 5"; an unknown control adds its byte
+// ("?- 2F"), a frame without a PID field leaves "pid=" out.
 std::string radio_header_line(std::string_view from, std::string_view to,
                               std::span<const Ax25Address> via, std::string_view control_name,
                               std::uint8_t control, std::uint8_t pid, std::size_t info_len);

@@ -45,9 +45,7 @@ std::string pad(std::string_view s, std::size_t width) {
 }
 
 std::string call_with_ssid(std::pair<std::string, std::uint8_t> call) {
-    auto text = ascii_upper(std::move(call.first));
-    if (call.second != 0) text += "-" + std::to_string(call.second);
-    return text;
+    return vyr::call_with_ssid(ascii_upper(std::move(call.first)), call.second);
 }
 
 std::optional<NetromText> decode_broadcast(std::span<const std::uint8_t> b) {
@@ -159,8 +157,7 @@ std::optional<std::string> netrom_call_text(std::span<const std::uint8_t, 7> add
     if (call.empty()) return std::nullopt;
     for (char c : call)
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
-    if (ssid != 0) call += "-" + std::to_string(ssid);
-    return call;
+    return call_with_ssid(call, ssid);
 }
 
 std::string cr_to_lf(std::string_view text) {

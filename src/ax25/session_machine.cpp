@@ -56,9 +56,10 @@ private:
     }
     void start_keepalive() { vyr::start_keepalive(s_, ctx_); }
     void touch() { s_.last_activity = ctx_.now; }
-    void emit(std::string name, Json payload) { report(s_, out_, std::move(name), std::move(payload)); }
+    void emit(std::string_view name, Json payload) { report(s_, out_, name, std::move(payload)); }
     void emit_connected() {
-        emit("session-connected", Json{{"tab", s_.tab}, {"remote", s_.remote}, {"remote_ssid", s_.remote_ssid}});
+        emit(events::session_connected,
+             Json{{"tab", s_.tab}, {"remote", s_.remote}, {"remote_ssid", s_.remote_ssid}});
     }
 
     void close_session(std::string_view reason);
@@ -236,7 +237,7 @@ void Machine::close_session(std::string_view reason) {
 void Machine::process_ack(std::uint8_t nr) {
     s_.outstanding = false;
     s_.outstanding_text.clear();
-    emit("session-ack", Json{{"tab", s_.tab}, {"nr", nr}});
+    emit(events::session_ack, Json{{"tab", s_.tab}, {"nr", nr}});
     if (s_.state == SessionState::Connected) s_.deadlines.t1.reset();
     out_.actions.push_back(SendNext{s_.key()});
 }
@@ -307,11 +308,11 @@ void Machine::handle_iframe() {
     const std::string text = received_display_text(f_.info);
     if (!text.empty()) {
         if (s_.incoming && s_.direct_chat && is_bell_command(text))
-            out_.actions.push_back(EmitEvent{"chat-bell", Json{{"tab", s_.tab}}});
+            out_.actions.push_back(EmitEvent{std::string(events::chat_bell), Json{{"tab", s_.tab}}});
         if (ctx_.board_user)
             out_.actions.push_back(FeedBoard{text, s_.key()});
         else
-            emit("session-iframe", Json{{"tab", s_.tab}, {"text", text}, {"ns", v_.ns}});
+            emit(events::session_iframe, Json{{"tab", s_.tab}, {"text", text}, {"ns", v_.ns}});
     }
     if (v_.pf) {
         s_.ack_pending = false;

@@ -19,10 +19,9 @@ UnprotoFrame netrom_entry(std::span<const std::uint8_t> bytes, const Ax25Frame& 
     row.source = callsign_text(frame.source, frame.source_ssid);
     row.dest = callsign_text(frame.dest, frame.dest_ssid);
     const auto path = via_text(frame.via);
-    row.radio_header = "radio: fm " + row.source + " to " + row.dest +
-                       (path.empty() ? std::string() : " " + path) + " ctl NET/ROM pid=" +
-                       hex_dump(std::span(&frame.pid, 1)) + "(NET/ROM) len " +
-                       std::to_string(frame.info.size());
+    row.radio_header = radio_header(RadioHeaderForm::Kiss, row.source, row.dest, path,
+                                    {"NET/ROM pid=", hex_dump(std::span(&frame.pid, 1)), "(NET/ROM)"},
+                                    frame.info.size());
     if (auto decoded = decode_netrom(frame.info))
         row.info = std::move(decoded->text);
     else
@@ -164,10 +163,8 @@ UnprotoFrame sent_frame_entry(const SentFrameParts& parts) {
     UnprotoFrame row;
     row.source = callsign_text(parts.source, parts.source_ssid);
     row.dest = callsign_text(parts.dest, parts.dest_ssid);
-    row.radio_header = "radio: fm " + row.source + " to " + row.dest + " " +
-                       format_via(parts.digis) + "ctl " + std::string(parts.control) +
-                       (parts.extra.empty() ? std::string() : " " + std::string(parts.extra)) +
-                       " len " + std::to_string(parts.info_len);
+    row.radio_header = radio_header(RadioHeaderForm::Kiss, row.source, row.dest, format_via(parts.digis),
+                                    {parts.control, parts.extra.empty() ? "" : " ", parts.extra}, parts.info_len);
     row.info = std::string(parts.info);
     row.formatted = summary(row.source, row.dest,
                             parts.info.empty() ? "[" + std::string(parts.control) + "]" : row.info);

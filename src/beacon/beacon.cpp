@@ -76,7 +76,7 @@ std::optional<std::string> send_agw_beacon(Connection& conn, const BeaconConfig&
     const auto text = text_bytes(config.text);
     const auto frame = via.empty() ? agw_unproto_frame(conn.callsign, conn.ssid, dest, dest_ssid, text)
                                    : agw_unproto_via_frame(conn.callsign, conn.ssid, dest, dest_ssid, via, text);
-    if (!conn.writer) return std::string("Not connected to TNC");
+    if (!conn.writer) return std::string(kNotConnectedToTnc);
     if (auto err = conn.writer->write(frame)) return "AGW beacon write: " + *err;
     return std::nullopt;
 }

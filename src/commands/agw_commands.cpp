@@ -80,17 +80,17 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
         auto lock = cell->lock();
         Connection& c = cell->conn;
         c.writer->on_drained(agw_board_answers_on_room(cell));
-        if (auto err = agw_write(c, agw_register_frame(station, ssid))) {
+        if (const auto written = agw_write(c, agw_register_frame(station, ssid)); !written) {
             lock.unlock();
-            co_return fail(*err);
+            co_return fail(written.error());
         }
         // Registered whether or not the board is enabled: the dispatcher
         // refuses connects to a disabled board itself.
         if (const auto board = board_listener_config(*host_handle))
             (void)agw_write(c, agw_register_frame(board->callsign, board->ssid));
-        if (auto err = agw_write(c, agw_monitor_on_frame())) {
+        if (const auto written = agw_write(c, agw_monitor_on_frame()); !written) {
             lock.unlock();
-            co_return fail(*err);
+            co_return fail(written.error());
         }
         c.rx_handle = spawn_agw_rx_task(strand, id, std::move(streams.reader), cell, sink);
         c.beacon_handle = spawn_beacon_task(strand, cell, sink, true);
@@ -161,14 +161,15 @@ CommandResult agw_ax25_connect(const ConnectionRef& cell, const EventSinkPtr& si
     std::erase_if(c.pending_connects, [&](const PendingConnect& p) { return p.tab == tab; });
     c.pending_connects.push_back(PendingConnect{s.remote, tab, remote_ssid});
 
-    if (auto err = agw_write(c, agw_connect_frame(c.callsign, c.ssid, remote, remote_ssid, path))) {
+    if (const auto written = agw_write(c, agw_connect_frame(c.callsign, c.ssid, remote, remote_ssid, path));
+        !written) {
         // Deliberate: a request that never reached the server leaves the tab
         // free instead of waiting for an answer that cannot come.
         s.state = SessionState::Disconnected;
         s.remote.clear();
         s.remote_ssid = 0;
         std::erase_if(c.pending_connects, [&](const PendingConnect& p) { return p.tab == tab; });
-        return CommandResult::error(*err);
+        return CommandResult::error(written.error());
     }
 
     const std::string src = echo_call(c.callsign, c.ssid);
@@ -194,8 +195,9 @@ CommandResult agw_disconnect(AppState& state, const EventSinkPtr& sink, const st
         if (!s || s->state == SessionState::Disconnected) return CommandResult::error(kNotConnected);
 
         const auto [local, local_ssid] = session_source_call(*s, c.callsign, c.ssid);
-        if (auto err = agw_write(c, agw_disconnect_frame(local, local_ssid, s->remote, s->remote_ssid)))
-            return CommandResult::error(*err);
+        if (const auto written = agw_write(c, agw_disconnect_frame(local, local_ssid, s->remote, s->remote_ssid));
+            !written)
+            return CommandResult::error(written.error());
 
         const std::string src = echo_call(local, local_ssid);
         const std::string dst = echo_call(s->remote, s->remote_ssid);
@@ -233,8 +235,10 @@ CommandResult agw_send_data(const ConnectionRef& cell, const EventSinkPtr& sink,
 
     const std::string wire = to_wire_text(text);
     const auto [source, source_ssid] = session_source_call(*s, c.callsign, c.ssid);
-    if (auto err = agw_write(c, agw_data_frame(source, source_ssid, s->remote, s->remote_ssid, agw_as_bytes(wire))))
-        return CommandResult::error(*err);
+    if (const auto written =
+            agw_write(c, agw_data_frame(source, source_ssid, s->remote, s->remote_ssid, agw_as_bytes(wire)));
+        !written)
+        return CommandResult::error(written.error());
 
     std::string shown = crlf_to_lf(text);
     std::replace(shown.begin(), shown.end(), '\r', '\n');
@@ -257,7 +261,7 @@ CommandResult agw_send_ui(const ConnectionRef& cell, const EventSinkPtr& /*sink:
     const auto frame = path.empty()
                            ? agw_unproto_frame(c.callsign, c.ssid, dest, dest_ssid, agw_as_bytes(text))
                            : agw_unproto_via_frame(c.callsign, c.ssid, dest, dest_ssid, path, agw_as_bytes(text));
-    if (auto err = agw_write(c, frame)) return CommandResult::error(*err);
+    if (const auto written = agw_write(c, frame); !written) return CommandResult::error(written.error());
     return CommandResult::ok();
 }
 

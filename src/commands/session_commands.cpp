@@ -4,20 +4,19 @@
 #include "station/monitor.h"
 #include "board/feed.h"
 #include "commands/connection_lookup.h"
+#include "commands/sentences.h"
+#include "text/event_names.h"
 #include "text/packet_text.h"
 #include "ax25/ax25.h"
 #include "ax25/monitor_text.h"
 #include "connected/link_driver.h"
 #include "connected/session_actions.h"
 #include "connected/session_link.h"
-#include "text/upper_case.h"
 #include "kiss/kiss_write.h"
 
 namespace vyr {
 
 namespace {
-
-constexpr const char* kSessionTabError = "Tab must be 0-3";
 
 // Raises what a request decided, in order, and sets the session's timer task.
 void raise_and_run(SessionOutput& out, Connection& conn, const ConnectionRef& cell, const AppHostPtr& host,
@@ -53,8 +52,8 @@ std::vector<std::string> split_for_frames(const std::string& text, std::size_t m
 
 CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
                            const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
-    if (tab >= kSessionSlots) return CommandResult::error(kSessionTabError);
-    if (!cell) return CommandResult::error("Connection not found");
+    if (tab >= kSessionSlots) return CommandResult::error(kTabOutOfRange);
+    if (!cell) return CommandResult::error(kConnectionNotFound);
     auto lock = cell->lock();
     Connection& conn = cell->conn;
     // Refused before the tab changes, so nothing is sent and nothing waits.
@@ -79,9 +78,9 @@ CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, 
 
 CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                               std::uint64_t tab) {
-    if (tab >= kSessionSlots) return CommandResult::error(kSessionTabError);
+    if (tab >= kSessionSlots) return CommandResult::error(kTabOutOfRange);
     auto cell = find_connection(state, conn_id);
-    if (!cell) return CommandResult::error("Connection not found");
+    if (!cell) return CommandResult::error(kConnectionNotFound);
     auto lock = cell->lock();
     Connection& conn = cell->conn;
     Session* s = shown_session(conn, tab);
@@ -100,8 +99,8 @@ CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const s
 
 CommandResult ax25_send_iframe(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
                                const std::string& text) {
-    if (tab >= kSessionSlots) return CommandResult::error(kSessionTabError);
-    if (!cell) return CommandResult::error("Connection not found");
+    if (tab >= kSessionSlots) return CommandResult::error(kTabOutOfRange);
+    if (!cell) return CommandResult::error(kConnectionNotFound);
     const auto host = app_host_from_sink(sink);
     {
         auto lock = cell->lock();
@@ -110,13 +109,13 @@ CommandResult ax25_send_iframe(const ConnectionRef& cell, const EventSinkPtr& si
         if (!s && !conn.sessions[tab].remote.empty()) s = &conn.sessions[tab];
         if (!s) return CommandResult::error("No session on this tab");
         if (s->state != SessionState::Connected && s->state != SessionState::TimerRecovery)
-            return CommandResult::error("Not connected");
+            return CommandResult::error(kNotConnected);
         if (s->peer_busy) {
-            host->emit("system-message", Json{{"text", "Remote is busy (RNR) \u2014 waiting..."}});
+            host->emit(events::system_message, Json{{"text", "Remote is busy (RNR) \u2014 waiting..."}});
             return CommandResult::error("Remote busy");
         }
         if (s->outstanding) {
-            host->emit("system-message", Json{{"text", "Previous frame not yet acknowledged \u2014 waiting..."}});
+            host->emit(events::system_message, Json{{"text", "Previous frame not yet acknowledged \u2014 waiting..."}});
             return CommandResult::error("Frame in flight");
         }
         // Deliberate: a line longer than the session's packet size goes out
@@ -133,12 +132,12 @@ CommandResult ax25_send_iframe(const ConnectionRef& cell, const EventSinkPtr& si
         data_request_sent(*s, first, std::move(pieces), ctx);
         // Raised under the link's lock, like every session event, so a
         // receive or timer step of this session cannot report between them.
-        host->emit("session-sent", Json{{"tab", tab}, {"text", text}});
-        host->emit("session-retry", Json{{"tab", tab},
-                                         {"retry", 0},
-                                         {"max", conn.params.n2_max},
-                                         {"text", text},
-                                         {"t1_ms", conn.params.t1_ms}});
+        host->emit(events::session_sent, Json{{"tab", tab}, {"text", text}});
+        host->emit(events::session_retry, Json{{"tab", tab},
+                                               {"retry", 0},
+                                               {"max", conn.params.n2_max},
+                                               {"text", text},
+                                               {"t1_ms", conn.params.t1_ms}});
         rearm_timer_tasks(conn, cell, host);
     }
     return CommandResult::ok();
@@ -146,7 +145,7 @@ CommandResult ax25_send_iframe(const ConnectionRef& cell, const EventSinkPtr& si
 
 CommandResult ax25_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, const std::string& dest,
                            std::uint8_t dest_ssid, const std::string& text, const std::string& via) {
-    if (!cell) return CommandResult::error("Connection not found");
+    if (!cell) return CommandResult::error(kConnectionNotFound);
     auto lock = cell->lock();
     Connection& conn = cell->conn;
     const auto [path, path_error] = digipeater_path(via);
@@ -154,14 +153,14 @@ CommandResult ax25_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, 
     const auto frame = build_ui_frame(dest, dest_ssid, conn.callsign, conn.ssid, text_bytes(text), path);
     if (const auto written = kiss_write(conn, frame); !written) return CommandResult::error(written.error());
     const std::string src = callsign_text(conn.callsign, conn.ssid);
-    std::string dst = upper_case(dest);
-    if (dest_ssid != 0) dst += "-" + std::to_string(dest_ssid);
+    const std::string dst = callsign_text(dest, dest_ssid);
     app_host_from_sink(sink)->emit(
-        "ui-sent", Json{{"dest", dest},
-                        {"text", text},
-                        {"radio_header", "radio: fm " + src + " to " + dst + " " + format_via(path) +
-                                             "ctl UI+ pid=F0(Text) len " + std::to_string(text.size())},
-                        {"raw_kiss", hex_dump(frame)}});
+        events::ui_sent,
+        Json{{"dest", dest},
+             {"text", text},
+             {"radio_header",
+              radio_header(RadioHeaderForm::Kiss, src, dst, format_via(path), "UI+ pid=F0(Text)", text.size())},
+             {"raw_kiss", hex_dump(frame)}});
     return CommandResult::ok();
 }
 

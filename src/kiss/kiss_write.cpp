@@ -15,13 +15,13 @@ WriteResult kiss_write(Connection& conn, std::span<const std::uint8_t> frame) {
     } else {
         bytes = kiss_encode(frame);
     }
-    if (!conn.writer) return WriteResult::failed("Not connected to TNC");
+    if (!conn.writer) return WriteResult::failed(kNotConnectedToTnc);
     if (const auto err = conn.writer->write(bytes)) return WriteResult::failed("KISS write error: " + *err);
     return WriteResult::written();
 }
 
 WriteResult kiss_set_param(Connection& conn, std::uint8_t command, std::uint8_t value) {
-    if (!conn.writer) return WriteResult::failed("Not connected to TNC");
+    if (!conn.writer) return WriteResult::failed(kNotConnectedToTnc);
     if (const auto err = conn.writer->write(kiss_command_frame(command, value)))
         return WriteResult::failed("KISS cmd write error: " + *err);
     return WriteResult::written();

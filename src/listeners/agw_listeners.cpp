@@ -351,8 +351,8 @@ void agw_send_board_chunk(std::string_view chunk, Connection& conn, std::size_t 
     if (slot >= conn.incoming_sessions.size() || !conn.incoming_sessions[slot]) return;
     const Session& s = *conn.incoming_sessions[slot];
     const std::string payload = std::string(chunk) + "\r\n";
-    if (agw_write(conn, agw_data_frame(conn.board.callsign, conn.board.ssid, s.remote, s.remote_ssid,
-                                       agw_as_bytes(payload))))
+    if (!agw_write(conn, agw_data_frame(conn.board.callsign, conn.board.ssid, s.remote, s.remote_ssid,
+                                        agw_as_bytes(payload))))
         return;
     const std::string from = callsign_text(conn.board.callsign, conn.board.ssid);
     const std::string to = callsign_text(s.remote, s.remote_ssid);

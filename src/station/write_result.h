@@ -7,6 +7,9 @@
 
 namespace vyr {
 
+// The answer of every write to a link that has no writer, on both transports.
+inline constexpr const char* kNotConnectedToTnc = "Not connected to TNC";
+
 class WriteResult {
 public:
     static WriteResult written() { return WriteResult(); }

@@ -60,9 +60,11 @@ std::string call_with_ssid(std::string_view callsign, unsigned ssid, ZeroSsid ze
 }
 
 std::string radio_header(RadioHeaderForm form, std::string_view from, std::string_view to, std::string_view via,
-                         std::string_view control, std::size_t length) {
+                         std::initializer_list<std::string_view> control, std::size_t length) {
+    std::size_t control_size = 0;
+    for (const auto piece : control) control_size += piece.size();
     std::string out;
-    out.reserve(32 + from.size() + to.size() + via.size() + control.size());
+    out.reserve(32 + from.size() + to.size() + via.size() + control_size);
     out += form == RadioHeaderForm::Kiss ? "radio: fm " : "radio: ";
     out += from;
     out += " to ";
@@ -73,7 +75,7 @@ std::string radio_header(RadioHeaderForm form, std::string_view from, std::strin
         if (via.back() != ' ') out += ' ';
     }
     out += "ctl ";
-    out += control;
+    for (const auto piece : control) out += piece;
     out += " len ";
     out += std::to_string(length);
     return out;

@@ -2,6 +2,7 @@
 // Text helpers shared by the monitor, the logs and the commands.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,10 +34,16 @@ void append_call_with_ssid(std::string& out, std::string_view callsign, unsigned
 // A frame of a KISS link is written with "fm" before the source; AGWPE's
 // rows leave it out, as that monitor writes them. `via` is the path as
 // shown ("" for none), written with one blank on each side (the trailing
-// blank format_via writes is not doubled); `control` is what follows "ctl".
+// blank format_via writes is not doubled); `control` is what follows "ctl",
+// either whole or in pieces written one after the other ("I N(S)=", "3",
+// ...), so a caller on the per-frame path joins nothing of its own.
 enum class RadioHeaderForm { Kiss, Agw };
 std::string radio_header(RadioHeaderForm form, std::string_view from, std::string_view to, std::string_view via,
-                         std::string_view control, std::size_t length);
+                         std::initializer_list<std::string_view> control, std::size_t length);
+inline std::string radio_header(RadioHeaderForm form, std::string_view from, std::string_view to,
+                                std::string_view via, std::string_view control, std::size_t length) {
+    return radio_header(form, from, to, via, {control}, length);
+}
 
 // "via QQ0AAA QQ0BBB-2 ": the digipeater texts upper-cased, each followed by
 // one blank; no digipeaters give "".

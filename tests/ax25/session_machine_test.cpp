@@ -648,6 +648,31 @@ TEST(SessionMachine, QuietSessionRaisesNoEvents) {
     expect_outcome(s, out, {"StopT1", "SendNext", "frame UA+", "CancelKeepalive"}, station_context());
 }
 
+// The frame in flight sent again, and the monitor row of that send: the
+// texts are written by the link itself, not decoded from the bytes.
+TEST(SessionMachine, RetransmissionAndItsMonitorRow) {
+    auto ctx = station_context();
+    ctx.local_ssid = 1;
+    LinkRecord s = tab_session(S::TimerRecovery);
+    EXPECT_FALSE(retransmission_frame(s, ctx)) << "nothing in flight";
+
+    s.remote_ssid = 2;
+    s.via = {"WIDE1-1", "RELAY"};
+    s = with_outstanding(std::move(s), 3);
+    s.vr = 5;
+    const auto frame = retransmission_frame(s, ctx);
+    ASSERT_TRUE(frame && frame->echo);
+    const auto decoded = parse_ax25_frame(frame->bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(control_name(decoded->control), "I35-");
+    const auto& row = *frame->echo;
+    EXPECT_EQ(row.source, "QQ0AAA-1");
+    EXPECT_EQ(row.dest, "QQ0BBB-2");
+    EXPECT_EQ(row.formatted, "QQ0AAA-1>QQ0BBB-2: hello");
+    EXPECT_EQ(row.radio_header, "radio: fm QQ0AAA-1 to QQ0BBB-2 via WIDE1-1 RELAY ctl I N(S)=3 N(R)=5 pid=F0(Text) len 6");
+    EXPECT_TRUE(row.sent);
+}
+
 TEST(SessionMachine, AddressList) {
     const std::vector<std::pair<std::string, std::uint8_t>> list = {{"QQ0BBB", 1}, {"QQ0CCC", 0}};
     EXPECT_TRUE(address_in_list({"QQ0BBB", 1}, list));

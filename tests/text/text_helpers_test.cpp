@@ -69,6 +69,10 @@ TEST(RadioHeader, EachFormWithAndWithoutAPath) {
     EXPECT_EQ(radio_header(RadioHeaderForm::Kiss, "QQ0A", "QQ0B", format_via(std::vector<std::string>{"qq0c"}),
                            "SABM+", 0),
               "radio: fm QQ0A to QQ0B via QQ0C ctl SABM+ len 0");
+    // The control text in pieces is written as they join, nothing between them.
+    EXPECT_EQ(radio_header(RadioHeaderForm::Kiss, "QQ0A", "QQ0B", "", {"I N(S)=", "3", " N(R)=", "5", "", " pid=F0(Text)"},
+                           6),
+              "radio: fm QQ0A to QQ0B ctl I N(S)=3 N(R)=5 pid=F0(Text) len 6");
 }
 
 TEST(CopyString, SameBytes) { EXPECT_EQ(copy_string("reason\r\n"), "reason\r\n"); }
