@@ -9,6 +9,7 @@
 
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
+#include "support/await_on.h"
 
 namespace vyr::test {
 namespace {
@@ -25,10 +26,15 @@ TEST(WebHeadersE2eTest, EveryAnswerForbidsFramingAndTypeGuessing) {
     ASSERT_TRUE(server.ready()) << server.run().err();
     const auto port = server.port();
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port);
+    // The serving line's log file, which the log writer makes a moment
+    // after the server is ready.
     std::string log_name;
-    for (const auto& entry : std::filesystem::directory_iterator(server.data_dir() / "logs"))
-        log_name = entry.path().filename().string();
-    ASSERT_FALSE(log_name.empty());
+    ASSERT_TRUE(wait_until([&] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(server.data_dir() / "logs", ec))
+            log_name = entry.path().filename().string();
+        return !log_name.empty();
+    }));
     // A request with exactly these header lines; a body gets its length.
     auto request = [](const std::string& method, const std::string& target, const std::vector<std::string>& lines,
                       const std::string& body = {}) {
