@@ -4,48 +4,28 @@
 // delayed acknowledgement, T2) and once with P (each answered with RR at
 // once). The connected-mode part of the receive path: the state table, its
 // timers and the frames it sends.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
-#include "station/events.h"
-#include "station/runtime.h"
+#include "bench/station/kiss_link.h"
 #include "commands/session_commands.h"
-#include "commands/tnc_commands.h"
 #include "ax25/ax25.h"
-#include "files/data_dir.h"
-#include "files/settings_file.h"
-#include "support/await_on.h"
-#include "support/fake_kiss_tnc.h"
+#include "ax25/control.h"
 
 int main() {
     using namespace vyr;
     constexpr std::size_t frames = 50000;
 
-    char folder[] = "/tmp/vyr-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) return 1;
-    set_data_dir(folder);
-    std::filesystem::create_directories(std::filesystem::path(folder) / "logs");
-    set_log_dir(std::filesystem::path(folder) / "logs");
-    auto settings = default_settings();
-    settings.callsign = "QQ0AAA";
-    if (save_settings_file(settings)) return 1;
-
-    test::FakeKissTnc tnc;
-    auto sink = std::make_shared<RecordingSink>();
-    auto state = std::make_shared<AppState>();
+    bench::KissBenchStation station("QQ0AAA");
+    if (!station.ready()) return 1;
+    auto& tnc = station.tnc;
+    auto& sink = station.sink;
+    auto& state = station.state;
     int status = 0;
     {
         Runtime rt(1);
-        const auto connected =
-            test::await_on(rt, kiss_connect(state, sink, "bench", "", "127.0.0.1", tnc.port(), "QQ0AAA", 0));
-        if (!connected.is_ok() || !tnc.wait_for_clients(1)) {
-            std::fprintf(stderr, "connect failed\n");
-            return 1;
-        }
+        if (!station.connect(rt)) return 1;
         if (!ax25_connect(*state, sink, "bench", 0, "QQ0BBB", 0, "").is_ok()) return 1;
         tnc.send(test::kiss_wrap(build_frame("QQ0AAA", 0, "QQ0BBB", 0, ctl_ua_final, {}, {}, false)));
         if (!test::wait_until([&] { return !sink->named("session-connected").empty(); }, std::chrono::seconds(10))) {
@@ -59,7 +39,7 @@ int main() {
             for (std::size_t i = 0; i < frames; ++i) {
                 const auto text = "Line number " + std::to_string(i) + " of the benchmark\r";
                 const auto control = static_cast<std::uint8_t>(ctl_iframe(0, ns) | (poll ? kPollFinal : 0));
-                ns = static_cast<std::uint8_t>((ns + 1) & 7);
+                ns = next_seq(ns);
                 const auto frame = build_frame("QQ0AAA", 0, "QQ0BBB", 0, control, text_bytes(text), {}, true);
                 const auto wrapped = test::kiss_wrap(frame);
                 stream.insert(stream.end(), wrapped.begin(), wrapped.end());
@@ -79,6 +59,5 @@ int main() {
         }
         kiss_disconnect(*state, "bench");
     }
-    std::filesystem::remove_all(folder);
     return status;
 }

@@ -2,49 +2,27 @@
 // through the receive loop of a KISS link (framing, the "KISS RX" raw log,
 // the monitor event) into a recording sink, on a runtime of one thread, and
 // reports frames per second. Target: at least 50,000 frames/s.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
-#include "station/events.h"
-#include "station/runtime.h"
-#include "commands/tnc_commands.h"
+#include "bench/station/kiss_link.h"
 #include "ax25/ax25.h"
-#include "files/data_dir.h"
-#include "files/settings_file.h"
-#include "support/await_on.h"
-#include "support/fake_kiss_tnc.h"
 
 int main() {
     using namespace vyr;
     constexpr std::size_t frames = 100000;
     constexpr double target = 50000.0;
 
-    char folder[] = "/tmp/vyr-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) return 1;
-    set_data_dir(folder);
-    std::filesystem::create_directories(std::filesystem::path(folder) / "logs");
-    set_log_dir(std::filesystem::path(folder) / "logs");
     // A station as it runs: with its settings file (read for every frame).
-    auto settings = default_settings();
-    settings.callsign = "QQ0AAA";
-    if (save_settings_file(settings)) return 1;
-
-    test::FakeKissTnc tnc;
-    auto sink = std::make_shared<RecordingSink>();
-    auto state = std::make_shared<AppState>();
+    bench::KissBenchStation station("QQ0AAA");
+    if (!station.ready()) return 1;
+    auto& tnc = station.tnc;
+    auto& sink = station.sink;
     int status = 0;
     {
         Runtime rt(1);
-        const auto connected =
-            test::await_on(rt, kiss_connect(state, sink, "bench", "", "127.0.0.1", tnc.port(), "QQ0AAA", 0));
-        if (!connected.is_ok() || !tnc.wait_for_clients(1)) {
-            std::fprintf(stderr, "connect failed\n");
-            return 1;
-        }
+        if (!station.connect(rt)) return 1;
         test::ByteVec stream;
         for (std::size_t i = 0; i < frames; ++i) {
             const auto text = "Beacon number " + std::to_string(i) + " from the benchmark";
@@ -63,8 +41,7 @@ int main() {
         std::printf("kiss_rx_bench: %zu frames (%zu bytes) in %.3f s: %.0f frames/s (target %.0f)\n", received,
                     stream.size(), seconds, rate, target);
         if (!all || rate < target) status = 2;
-        kiss_disconnect(*state, "bench");
+        kiss_disconnect(*station.state, "bench");
     }
-    std::filesystem::remove_all(folder);
     return status;
 }
