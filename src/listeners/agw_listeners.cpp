@@ -119,26 +119,18 @@ bool send_waiting_chunks(Connection& c, std::size_t slot, const AppHost& host, b
     }
 }
 
-void queue_chunks(Session& s, std::vector<std::string> chunks) {
-    for (auto& chunk : chunks) s.send_queue.push_back(std::move(chunk));
-}
-
 // The board's last words, then the disconnect request, and the slot is
 // freed.
-void hang_up_board_user(Connection& c, std::size_t slot, std::vector<std::string> chunks, const AppHost& host) {
+void hang_up_board_user(Connection& c, std::size_t slot, const std::vector<std::string>& lines, const AppHost& host) {
     auto& s = c.incoming_sessions[slot];
     // Deliberate: what still waits and the board's last words go out before
     // the disconnect request, as on a KISS link, so the user sees them. The
     // board reads the line that ends the session only once less than a
     // budget waits, so the writer's queue takes it all.
-    queue_chunks(*s, std::move(chunks));
+    queue_board_reply(*s, lines);
     for (const auto& chunk : s->send_queue) agw_send_board_chunk(chunk, c, slot, host);
     send_disconnect(c, c.board.callsign, c.board.ssid, AgwCall{s->remote, s->remote_ssid});
     c.incoming_sessions[slot].reset();
-}
-
-std::vector<std::string> reply_chunks(const BoardReply& reply, std::size_t max_packet) {
-    return reply.lines.empty() ? std::vector<std::string>{} : pack_reply_lines(reply.lines, max_packet);
 }
 
 BoardResume resume_on(ConnectionRef cell, std::size_t slot, std::uint64_t generation);
@@ -157,12 +149,11 @@ void answer_waiting_lines(const ConnectionRef& cell, std::size_t slot, std::uint
         send_waiting_chunks(c, slot, host);
         const auto reply = board_drained(c, *s, resume_on(cell, slot, generation));
         if (!reply) return;
-        auto chunks = reply_chunks(*reply, static_cast<std::size_t>(s->max_packet));
         if (reply->hangup) {
-            hang_up_board_user(c, slot, std::move(chunks), host);
+            hang_up_board_user(c, slot, reply->lines, host);
             return;
         }
-        queue_chunks(*s, std::move(chunks));
+        queue_board_reply(*s, reply->lines);
     }
 }
 
@@ -176,12 +167,11 @@ void resume_board_user(const ConnectionRef& cell, std::size_t slot, std::uint64_
     if (!c.connected || !c.host_handle || !s || s->generation != generation) return;
     const auto reply = board_resume(c, *s, save_seq, std::move(answer), resume_on(cell, slot, generation));
     if (!reply) return;
-    auto chunks = reply_chunks(*reply, static_cast<std::size_t>(s->max_packet));
     if (reply->hangup) {
-        hang_up_board_user(c, slot, std::move(chunks), *c.host_handle);
+        hang_up_board_user(c, slot, reply->lines, *c.host_handle);
         return;
     }
-    queue_chunks(*s, std::move(chunks));
+    queue_board_reply(*s, reply->lines);
     answer_waiting_lines(cell, slot, generation, *c.host_handle);
 }
 
@@ -202,17 +192,16 @@ void board_data(const AgwFrame& frame, std::size_t slot, AgwDispatchContext& ctx
         auto& s = c.incoming_sessions[slot];
         if (!s) return;
         generation = s->generation;
-        auto reply = board_answer(c, *s, text, resume_on(ctx.conn, slot, generation));
+        const auto reply = board_answer(c, *s, text, resume_on(ctx.conn, slot, generation));
         if (!reply) return;
         if (board_input_waits(*s)) ctx.hold_input = true;
-        auto chunks = reply_chunks(*reply, static_cast<std::size_t>(s->max_packet));
         if (reply->hangup) {
-            hang_up_board_user(c, slot, std::move(chunks), ctx.host);
+            hang_up_board_user(c, slot, reply->lines, ctx.host);
             return;
         }
         // Queued in this hold of the lock, these lines cannot be overtaken
         // by the answer of a save they wait on.
-        queue_chunks(*s, std::move(chunks));
+        queue_board_reply(*s, reply->lines);
     }
     // One lock per chunk, so an operator's command may go out in between.
     for (;;) {

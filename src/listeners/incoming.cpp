@@ -190,7 +190,7 @@ std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::
     if (queued >= kSendQueueLimit) session.board_paused = true;
     if (session.board_saving || session.board_paused) {
         // Never cut: the link has acknowledged it. The link keeps it small
-        // instead (board_takes_input, board_input_waits_on_save).
+        // instead (board_takes_input, board_input_waits).
         session.board_held += text;
         return BoardReply{};
     }
@@ -203,6 +203,11 @@ std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::
     session.board_paused = reply.more;
     post_board_saves(conn, session, reply, resume);
     return reply;
+}
+
+void queue_board_reply(Session& session, const std::vector<std::string>& lines) {
+    for (auto& chunk : pack_reply_lines(lines, static_cast<std::size_t>(session.max_packet)))
+        session.send_queue.push_back(std::move(chunk));
 }
 
 bool board_takes_input(const Session& session) {

@@ -117,6 +117,11 @@ using BoardResume = std::function<void(std::string answer, std::uint64_t save_se
 std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::string_view text,
                                        const BoardResume& resume);
 
+// The reply's lines packed into payloads of the session's largest packet
+// and queued after what waits. The board answers only while the queue is
+// below its bound (board_answer), so a reply is always queued whole.
+void queue_board_reply(Session& session, const std::vector<std::string>& lines);
+
 // Whether the board takes more of this user's input now. Not while an
 // answer waits on a save, lines wait for room in the send queue, or the
 // queue is full; once the user is held back, not before the queue is down

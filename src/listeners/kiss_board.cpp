@@ -10,12 +10,6 @@ namespace vyr {
 
 namespace {
 
-// The board answers only while the queue is below its bound (board_answer),
-// so a reply is always queued whole.
-void queue_reply(Session& s, const std::vector<std::string>& lines) {
-    for (auto& chunk : pack_reply_lines(lines, s.max_packet)) s.send_queue.push_back(std::move(chunk));
-}
-
 // The board said "B": the reply goes out at once, without waiting for
 // acknowledgements, then DISC, and the slot is freed.
 void hang_up(Connection& conn, const ConnectionRef& cell, Session& s, const std::vector<std::string>& lines,
@@ -32,7 +26,7 @@ void welcome_board_user(Connection& conn, const ConnectionRef& cell, SlotKey key
     if (!s) return;
     const auto lines = board_welcome(conn, *s);
     if (!lines) return;
-    queue_reply(*s, *lines);
+    queue_board_reply(*s, *lines);
     send_next_iframe(key, conn, cell, host);
 }
 
@@ -57,7 +51,7 @@ void deliver_reply(Connection& conn, const ConnectionRef& cell, Session& s, cons
         hang_up(conn, cell, s, reply.lines, host);
         return;
     }
-    queue_reply(s, reply.lines);
+    queue_board_reply(s, reply.lines);
     send_next_iframe(s.key(), conn, cell, host);
 }
 
