@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "station/serial_executor.h"
+
 namespace vyr {
 
 Runtime::Runtime(std::size_t threads)
     : context_(static_cast<int>(std::max<std::size_t>(threads, 1))), work_(context_.get_executor()) {
     const auto count = std::max<std::size_t>(threads, 1);
+    if (count == 1) mark_one_thread(context_);
     threads_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { context_.run(); });
 }

@@ -7,9 +7,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "station/serial_executor.h"
 
 namespace vyr {
 
@@ -35,7 +36,10 @@ asio::awaitable<void> run_body(std::shared_ptr<detail::TaskControl> control, Tas
 TaskHandle spawn_task(const asio::any_io_executor& executor, TaskBody body) {
     auto control = std::make_shared<detail::TaskControl>();
     control->base = executor;
-    control->strand = asio::make_strand(executor);
+    // A task spawned where handlers already run one at a time (a link's
+    // strand, the one-thread runtime) runs right there: a strand of its own
+    // around that would add a hop through the scheduler to every wake-up.
+    control->strand = serial_executor(executor);
     // Posted, never run inline: the spawner may hold a lock the task's first
     // step takes.
     asio::post(control->strand, [control, body = std::move(body)]() mutable {

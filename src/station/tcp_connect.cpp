@@ -20,6 +20,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "station/serial_executor.h"
+
 namespace vyr {
 
 namespace asio = boost::asio;
@@ -181,7 +183,8 @@ asio::any_io_executor runtime_executor_of(const asio::any_io_executor& executor)
 asio::any_io_executor new_link_strand(const asio::any_io_executor& executor) {
     // The strand is made on the bare runtime, never on a strand the caller
     // runs on, so links never queue behind each other or a browser request.
-    return asio::make_strand(runtime_executor_of(executor));
+    // A runtime run by one thread is its own strand.
+    return serial_executor(runtime_executor_of(executor));
 }
 
 namespace {

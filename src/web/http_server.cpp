@@ -15,7 +15,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -27,6 +26,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "station/blocking.h"
+#include "station/serial_executor.h"
 #include "files/daily_log.h"
 #include "web/body_budget.h"
 #include "web/connection_slots.h"
@@ -394,7 +394,7 @@ asio::awaitable<void> refuse_connection(tcp::socket socket, std::shared_ptr<Conn
 asio::awaitable<void> accept_loop(tcp::acceptor acceptor, WebContext ctx, ServerLimits limits) {
     auto& ioc = static_cast<asio::io_context&>(acceptor.get_executor().context());
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), use_tuple);
+        auto [ec, socket] = co_await acceptor.async_accept(serial_executor(ioc.get_executor()), use_tuple);
         if (!ec) {
             auto executor = socket.get_executor();
             if (auto slot = limits.slots->admit())

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
-// A runtime on two threads, as the program runs it.
+// A runtime on two threads, where a task must keep to its strand.
 class TwoThreadRuntime {
 public:
     TwoThreadRuntime() : guard_(asio::make_work_guard(io_)) {
