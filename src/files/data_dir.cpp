@@ -101,8 +101,18 @@ std::filesystem::path data_path(std::string_view file_name) { return data_dir() 
 
 std::string data_dir_key() {
     const auto generation = data_cell().generation();
+    if (generation % 2 == 1) {
+        // A fixed folder's key is its generation alone; every frame's
+        // settings look-up asks for it, so each thread keeps the text.
+        thread_local std::uint64_t known_generation = 0;
+        thread_local std::string known_key;
+        if (known_generation != generation) {
+            known_key = "#" + std::to_string(generation);
+            known_generation = generation;
+        }
+        return known_key;
+    }
     std::string key = "#" + std::to_string(generation);
-    if (generation % 2 == 1) return key;
     for (const char* name : {"XDG_DATA_HOME", "HOME"}) {
         key += '\0';
         if (const char* value = std::getenv(name)) key += value;
