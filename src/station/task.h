@@ -1,5 +1,6 @@
 #pragma once
-// Background tasks: a coroutine on its own strand, owned by a handle that can
+// Background tasks: a coroutine whose steps never overlap (on a strand, or
+// on a runtime run by one thread), owned by a handle that can
 // abort it. Aborting sets a flag at once (so a task that is just taking a lock
 // sees it) and cancels whatever the task is waiting on, so it ends at its next
 // wait. Dropping a handle leaves the task running; nothing ever joins a task.
@@ -77,8 +78,9 @@ inline void abort_and_clear(std::optional<TaskHandle>& handle) {
 
 using TaskBody = std::function<boost::asio::awaitable<void>(TaskToken)>;
 
-// Starts `body` on a new strand of `executor`. Exceptions that leave the body
-// end the task quietly.
+// Starts `body` on `executor` when its handlers never overlap already (a
+// strand, a runtime run by one thread), else on a new strand of it.
+// Exceptions that leave the body end the task quietly.
 TaskHandle spawn_task(const boost::asio::any_io_executor& executor, TaskBody body);
 
 // Waits for `duration` unless the task is aborted first. True when the whole

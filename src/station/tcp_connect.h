@@ -39,7 +39,8 @@ std::string os_error_text(int err);
 
 // A new strand on the runtime under `executor` (which may itself be a
 // strand, such as the one of the HTTP connection that asked for a link): a
-// link's socket, writer and tasks all run on one strand of their own.
+// link's socket, writer and tasks all run on one strand of their own. A
+// runtime run by one thread is handed back as it is: it is a strand already.
 boost::asio::any_io_executor new_link_strand(const boost::asio::any_io_executor& executor);
 
 // The bare runtime executor under `executor` (unwrapping strands), for work

@@ -1,6 +1,7 @@
 // The listener and one coroutine per HTTP connection. Requests on a
 // connection are served one after another; connections run in parallel on
-// the runtime's threads, each on its own strand. Disk work (log files, the
+// the runtime's threads, each on its own strand (none where one thread runs
+// the runtime, which keeps them apart by itself). Disk work (log files, the
 // log index) runs on the runtime's blocking pool.
 #include <algorithm>
 #include <cstdio>
