@@ -1,5 +1,7 @@
 #include "station/serial_executor.h"
 
+#include <optional>
+
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/query.hpp>
 #include <boost/asio/strand.hpp>
@@ -20,16 +22,29 @@ private:
     void shutdown() override {}
 };
 
+// The executor a strand runs its handlers on; none when `executor` is not
+// a strand.
+std::optional<asio::any_io_executor> strand_inner(const asio::any_io_executor& executor) {
+    if (const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>())
+        return strand->get_inner_executor();
+    if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
+        return strand->get_inner_executor();
+    return std::nullopt;
+}
+
 }  // namespace
 
 void mark_one_thread(asio::io_context& context) {
     if (!asio::has_service<OneThread>(context)) asio::add_service(context, new OneThread(context));
 }
 
+asio::any_io_executor runtime_executor_of(const asio::any_io_executor& executor) {
+    if (auto inner = strand_inner(executor)) return runtime_executor_of(*inner);
+    return executor;
+}
+
 bool is_serial(const asio::any_io_executor& executor) {
-    if (executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr ||
-        executor.target<asio::strand<asio::any_io_executor>>() != nullptr)
-        return true;
+    if (strand_inner(executor)) return true;
     return executor.target<asio::io_context::executor_type>() != nullptr &&
            asio::has_service<OneThread>(asio::query(executor, asio::execution::context));
 }

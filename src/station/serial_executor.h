@@ -14,6 +14,10 @@ namespace vyr {
 // runtime before its thread starts; nothing else may run the context then.
 void mark_one_thread(boost::asio::io_context& context);
 
+// The bare runtime executor under `executor` (unwrapping strands), for work
+// that may block a thread for a moment but must hold up no strand.
+boost::asio::any_io_executor runtime_executor_of(const boost::asio::any_io_executor& executor);
+
 // True when handlers posted to `executor` never run at the same time: a
 // strand, or a context marked as run by one thread.
 bool is_serial(const boost::asio::any_io_executor& executor);

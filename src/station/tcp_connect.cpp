@@ -16,7 +16,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -171,14 +170,6 @@ void set_keepalive(int fd) {
 }
 
 }  // namespace
-
-asio::any_io_executor runtime_executor_of(const asio::any_io_executor& executor) {
-    using io_executor = asio::io_context::executor_type;
-    if (const auto* strand = executor.target<asio::strand<io_executor>>()) return strand->get_inner_executor();
-    if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
-        return runtime_executor_of(strand->get_inner_executor());
-    return executor;
-}
 
 asio::any_io_executor new_link_strand(const asio::any_io_executor& executor) {
     // The strand is made on the bare runtime, never on a strand the caller

@@ -43,10 +43,6 @@ std::string os_error_text(int err);
 // runtime run by one thread is handed back as it is: it is a strand already.
 boost::asio::any_io_executor new_link_strand(const boost::asio::any_io_executor& executor);
 
-// The bare runtime executor under `executor` (unwrapping strands), for work
-// that may block a thread for a moment but must hold up no strand.
-boost::asio::any_io_executor runtime_executor_of(const boost::asio::any_io_executor& executor);
-
 // A place among the dials in flight. Each dial holds one until it ends, so
 // a flood of connects to a host that never answers the handshake holds a
 // few sockets for a few seconds instead of every descriptor for the two
