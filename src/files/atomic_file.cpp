@@ -95,18 +95,22 @@ void sync_parent_dir(const std::filesystem::path& path) {
     ::close(fd);
 }
 
+std::recursive_mutex& data_file_mutex(const std::filesystem::path& path) {
+    auto& r = registry();
+    std::lock_guard guard(r.mutex);
+    auto& slot = r.locks[lock_key(path)];
+    if (!slot) slot = std::make_unique<std::recursive_mutex>();
+    return *slot;
+}
+
 }  // namespace
 
-FileLock lock_data_file(const std::filesystem::path& path) {
-    auto& r = registry();
-    std::recursive_mutex* m = nullptr;
-    {
-        std::lock_guard guard(r.mutex);
-        auto& slot = r.locks[lock_key(path)];
-        if (!slot) slot = std::make_unique<std::recursive_mutex>();
-        m = slot.get();
-    }
-    return FileLock(*m);
+FileLock lock_data_file(const std::filesystem::path& path) { return FileLock(data_file_mutex(path)); }
+
+std::optional<FileLock> try_lock_data_file(const std::filesystem::path& path) {
+    std::unique_lock lock(data_file_mutex(path), std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return FileLock(std::move(lock));
 }
 
 std::filesystem::path temp_path_for(const std::filesystem::path& path) {

@@ -26,7 +26,9 @@ public:
 
 private:
     friend FileLock lock_data_file(const std::filesystem::path& path);
+    friend std::optional<FileLock> try_lock_data_file(const std::filesystem::path& path);
     explicit FileLock(std::recursive_mutex& m) : lock_(m) {}
+    explicit FileLock(std::unique_lock<std::recursive_mutex> lock) : lock_(std::move(lock)) {}
     std::unique_lock<std::recursive_mutex> lock_;
 };
 
@@ -34,6 +36,9 @@ private:
 // Every spelling of one path (relative, with "..") names the same lock.
 // Never hold it across a co_await or a sleep.
 [[nodiscard]] FileLock lock_data_file(const std::filesystem::path& path);
+// The same lock when no other thread holds it; none, without waiting, when
+// one does (a writer may hold it across its syncs to the disk).
+[[nodiscard]] std::optional<FileLock> try_lock_data_file(const std::filesystem::path& path);
 
 // The temporary file a write goes through: the path's text followed by
 // ".tmp" ("settings.json" -> "settings.json.tmp").

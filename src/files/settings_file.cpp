@@ -192,6 +192,15 @@ FileRead read_settings_bytes(const std::filesystem::path& path) {
     return {std::move(settings), std::move(bytes), std::move(board_line)};
 }
 
+// The main file's record as the file is now, when it reads as one; none
+// otherwise. Repairs nothing and remembers nothing; the invalid board
+// callsign's line is left to the full read that follows, which logs it.
+std::shared_ptr<const SettingsLoad> main_file_as_it_is(const std::filesystem::path& main) {
+    auto read = read_settings_bytes(main);
+    if (!std::holds_alternative<AppSettings>(read.load)) return nullptr;
+    return std::make_shared<const SettingsLoad>(std::move(read.load));
+}
+
 // The remembered outcome when the watch has seen no change since it was
 // checked; none otherwise. Looks at no file.
 std::shared_ptr<const SettingsLoad> unchanged_since(const std::string& folder_key, std::uint64_t count) {
@@ -260,7 +269,19 @@ std::shared_ptr<const SettingsLoad> load_settings_shared() {
     const auto main = settings_file_path();
     if (auto load = remembered_load(folder_key, main, count)) return load;
 
-    const auto lock = lock_data_file(main);
+    auto lock = try_lock_data_file(main);
+    if (!lock) {
+        // Another thread saves or repairs the settings and may be waiting on
+        // the disk meanwhile (a save syncs twice); a receive loop asking
+        // for a frame must not wait with it. The main file is replaced by
+        // one rename, so what it holds now is a whole version, and a save
+        // still under way has not finished yet, so the version before it
+        // is as current. Only a main file that reads as a record is taken
+        // so, and it is not remembered (that is written under the lock);
+        // anything else waits for the lock and the repair.
+        if (auto current = main_file_as_it_is(main)) return current;
+        lock = lock_data_file(main);
+    }
     // Another thread may have read the same versions while this one waited.
     if (auto load = remembered_load(folder_key, main, count)) return load;
     // Looked at before reading: a file that changes while it is read shows
