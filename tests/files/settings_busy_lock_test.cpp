@@ -96,11 +96,13 @@ TEST_F(SettingsBusyLockTest, AnUnreadableMainFileWaitsForTheHolderAndTheRepair) 
     // Old enough that the load repairs it rather than waiting for a writer
     // that may still be writing it in place.
     testing_only::set_settings_clock_offset(10s);
+    struct ClockBack {
+        ~ClockBack() { testing_only::set_settings_clock_offset(0s); }
+    } clock_back;
     auto load = std::async(std::launch::async, [] { return load_settings_file(); });
     EXPECT_EQ(load.wait_for(300ms), std::future_status::timeout) << "the load did not wait for the lock";
     held.release();
     const auto loaded = load.get();
-    testing_only::set_settings_clock_offset(0s);
     EXPECT_TRUE(held.released());
     EXPECT_FALSE(held.timed_out());
     // Repaired from ".bak", once the holder had let go.
