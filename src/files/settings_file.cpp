@@ -196,9 +196,9 @@ FileRead read_settings_bytes(const std::filesystem::path& path) {
 // otherwise. Repairs nothing and remembers nothing; the invalid board
 // callsign's line is left to the full read that follows, which logs it.
 std::shared_ptr<const SettingsLoad> main_file_as_it_is(const std::filesystem::path& main) {
-    auto read = read_settings_bytes(main);
-    if (!std::holds_alternative<AppSettings>(read.load)) return nullptr;
-    return std::make_shared<const SettingsLoad>(std::move(read.load));
+    auto load = read_settings_file(main);
+    if (!std::holds_alternative<AppSettings>(load)) return nullptr;
+    return std::make_shared<const SettingsLoad>(std::move(load));
 }
 
 // The remembered outcome when the watch has seen no change since it was

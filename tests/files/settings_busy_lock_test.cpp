@@ -34,8 +34,9 @@ protected:
 };
 
 // Another thread holds the settings file's lock, as a save does, until the
-// test lets it go or `limit` passes; `released_early` tells whether it gave
-// up waiting, so a load that waited for it cannot pass unseen.
+// test lets it go or `limit` passes; `released()` tells whether it has let
+// go and `timed_out()` whether it gave up waiting, so a load that waited for
+// it cannot pass unseen.
 class HeldLock {
 public:
     explicit HeldLock(std::chrono::seconds limit) {
