@@ -62,7 +62,7 @@ CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, 
     Session& s = conn.sessions[tab];
     reset_session_link(s);
     begin_connect(s, remote, remote_ssid, path);
-    s.generation = next_session_generation();
+    begin_generation(s);
 
     const auto host = app_host_from_sink(sink);
     const auto ctx = link_context(conn, s);

@@ -115,7 +115,7 @@ Session open_incoming_session(ListenerKind kind, const Admission& at, const Inco
     Session s;
     s.table = SlotTable::Incoming;
     s.index = at.slot;
-    s.generation = next_session_generation();
+    begin_generation(s);
     s.tab = chat ? at.tab : 0;
     s.incoming = true;
     s.direct_chat = chat;

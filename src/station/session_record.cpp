@@ -10,9 +10,11 @@ std::size_t send_queue_bytes(const Session& session) {
     return total;
 }
 
-std::uint64_t next_session_generation() {
+void begin_generation(Session& s) {
     static std::atomic<std::uint64_t> counter{0};
-    return ++counter;
+    abort_and_clear(s.timer_task);
+    s.timer_task_due.reset();
+    s.generation = ++counter;
 }
 
 Session make_tab_session(std::uint64_t index) {
@@ -20,7 +22,7 @@ Session make_tab_session(std::uint64_t index) {
     s.table = SlotTable::Tab;
     s.index = index;
     s.tab = index;
-    s.generation = next_session_generation();
+    begin_generation(s);
     s.max_packet = kTabMaxPacket;
     return s;
 }

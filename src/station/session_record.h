@@ -26,7 +26,7 @@ inline constexpr std::uint64_t kTabMaxPacket = 250;   // max_packet of a fresh t
 // The station's record of one session: the link record the link works on,
 // and what the runtime keeps beside it.
 struct Session : LinkRecord {
-    std::uint64_t generation = 0;      // fresh for every new session in the slot; tasks started for an older one do nothing
+    std::uint64_t generation = 0;      // fresh for every new link in the slot (begin_generation); tasks started for an older one do nothing
 
     BoardInput board_input;            // received board text not yet ending in a line end
     std::optional<BoardSession> board_session;  // board conversation of a board user
@@ -58,8 +58,12 @@ inline constexpr std::size_t kSendQueueResume = kSendQueueLimit / 2;
 // Bytes of text waiting in the session's send queue.
 std::size_t send_queue_bytes(const Session& session);
 
-// A process-wide fresh generation number, never 0.
-std::uint64_t next_session_generation();
+// A new link in the session's slot: a process-wide fresh generation (never
+// 0), and the timer task of the link before it stopped. That task sleeps
+// toward a deadline of the old link, which may come before every deadline
+// of the new one; left running, it would be taken for the new link's task
+// and end at its wake without a word, leaving the new link with no timer.
+void begin_generation(Session& session);
 
 // A tab session as a new Connection holds it.
 Session make_tab_session(std::uint64_t index);
