@@ -229,6 +229,12 @@ asio::awaitable<std::optional<TncConnectResult>> dial_on_strand(HostPort hp, std
         tcp::socket socket = std::move(watch->socket);
         timer.cancel();
         set_keepalive(socket.native_handle());
+        // Frames written one right behind the other (a UA and the board's
+        // greeting, the answer to a poll and the frame sent again) leave at
+        // once: with Nagle's algorithm the second waited for the TNC's
+        // delayed acknowledgement of the first, some 40 ms.
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         auto shared = std::make_shared<tcp::socket>(std::move(socket));
         TncWriter writer(shared);
         co_return TncStreams{std::move(shared), std::move(writer)};

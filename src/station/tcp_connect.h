@@ -76,7 +76,8 @@ std::string dial_refused_sentence(const std::string& address, const std::string&
 inline constexpr std::chrono::milliseconds default_dial_deadline{10000};
 
 // Resolves "host:port" and connects to the first address that answers, with
-// TCP keep-alive (first probe after 10 s idle, then every 5 s). `kind` is the
+// TCP keep-alive (first probe after 10 s idle, then every 5 s) and each write
+// sent at once (TCP_NODELAY). `kind` is the
 // protocol label for the error sentences, "KISS" or "AGWPE". The whole dial
 // ends by `deadline` (a TNC that never answers is given up then, not when the
 // system gives up); `permit` is released when it ends. The socket and the

@@ -4,8 +4,13 @@
 #include "commands/tnc_dial.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "station/events.h"
 #include "support/await_on.h"
 #include "support/data_folder.h"
+#include "support/fake_agw_server.h"
 #include "support/fake_kiss_tnc.h"
 #include "support/unanswering_listener.h"
 
@@ -108,6 +114,61 @@ TEST_F(TncDialTest, ConnectsBeyondTheDialsInFlightAreRefusedAtOnceAndEachDialEnd
     EXPECT_TRUE(test::await_on(rt, kiss_connect(state, sink, "again", "", "127.0.0.1", tnc.port(), "QQ0AAA", 0,
                                                 timings(2s)))
                     .is_ok());
+}
+
+// The value of a TCP option on the station's end of its connection to the
+// TNC listening on `port`: the one socket of this process whose peer is
+// that port. None unless exactly one is found.
+std::optional<int> tnc_socket_option(std::uint16_t port, int option) {
+    std::optional<int> found;
+    int matches = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != port)
+            continue;
+        int value = 0;
+        len = sizeof value;
+        if (::getsockopt(fd, IPPROTO_TCP, option, &value, &len) != 0) return std::nullopt;
+        found = value;
+        ++matches;
+    }
+    return matches == 1 ? found : std::nullopt;
+}
+
+// Frames written one right behind the other (a UA and the board's greeting,
+// the answer to a poll and the frame sent again) reach the TNC together on
+// either family's link, instead of the second waiting for the TNC's delayed
+// acknowledgement of the first.
+TEST_F(TncDialTest, EitherFamilysLinkSendsEachWriteAtOnce) {
+    test::FakeKissTnc kiss_tnc;
+    test::FakeAgwServer agw_server;
+    struct Case {
+        const char* family;
+        std::uint16_t port;
+        std::function<CommandResult()> connect;
+    };
+    const Case cases[] = {
+        {"KISS", kiss_tnc.port(),
+         [&] {
+             return test::await_on(rt, kiss_connect(state, sink, "k", "", "127.0.0.1", kiss_tnc.port(), "QQ0AAA", 0,
+                                                    timings(2s)));
+         }},
+        {"AGWPE", agw_server.port(),
+         [&] {
+             return test::await_on(rt, agw_connect(state, sink, "a", "", "127.0.0.1", agw_server.port(), "QQ0AAA",
+                                                   0, timings(2s)));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        const auto connected = c.connect();
+        ASSERT_TRUE(connected.is_ok()) << connected.error();
+        EXPECT_EQ(tnc_socket_option(c.port, TCP_NODELAY), std::optional<int>(1));
+    }
 }
 
 }  // namespace
