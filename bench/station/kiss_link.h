@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,10 @@ namespace vyr::bench {
 
 class KissBenchStation {
 public:
-    explicit KissBenchStation(std::string callsign) : callsign_(std::move(callsign)) {
+    // `configure` changes the settings file's record before it is written
+    // (the callsign is set already).
+    explicit KissBenchStation(std::string callsign, const std::function<void(AppSettings&)>& configure = {})
+        : callsign_(std::move(callsign)) {
         if (::mkdtemp(folder_) == nullptr) return;
         made_ = true;
         set_data_dir(folder_);
@@ -31,6 +35,7 @@ public:
         set_log_dir(std::filesystem::path(folder_) / "logs");
         auto settings = default_settings();
         settings.callsign = callsign_;
+        if (configure) configure(settings);
         ready_ = !save_settings_file(settings);
     }
     ~KissBenchStation() {

@@ -93,6 +93,13 @@ public:
         const auto* c = find(client);
         return c ? c->frames : std::vector<Frame>{};
     }
+    // When each of those frames was read, in the same order: a frame cut
+    // from a read is stamped with the moment the read returned.
+    std::vector<std::chrono::steady_clock::time_point> arrivals(int client = -1) const {
+        std::lock_guard lock(mutex_);
+        const auto* c = find(client);
+        return c ? c->arrivals : std::vector<std::chrono::steady_clock::time_point>{};
+    }
     // The frames once at least n have arrived; what has arrived at the timeout otherwise.
     std::vector<Frame> wait_for_frames(std::size_t n, int client = -1,
                                        std::chrono::milliseconds timeout = default_wait) {
@@ -166,6 +173,7 @@ private:
         int fd = -1;
         ByteVec bytes;
         std::vector<Frame> frames;
+        std::vector<std::chrono::steady_clock::time_point> arrivals;  // one per frame
         Deframer deframer;
         bool eof = false;
         bool closed = false;
@@ -207,6 +215,7 @@ private:
             for (std::size_t i = 1; i < fds.size(); ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 const auto n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+                const auto read_at = std::chrono::steady_clock::now();
                 std::lock_guard lock(mutex_);
                 for (auto& c : clients_) {
                     if (c.fd != fds[i].fd) continue;
@@ -216,6 +225,7 @@ private:
                         const std::span<const std::uint8_t> got(buf, static_cast<std::size_t>(n));
                         c.bytes.insert(c.bytes.end(), got.begin(), got.end());
                         c.deframer.feed(got, c.frames);
+                        c.arrivals.resize(c.frames.size(), read_at);
                     }
                 }
                 changed_.notify_all();
