@@ -2,18 +2,21 @@
 // them: a remote's SABM to the board is answered with UA and then the
 // board's greeting in an I-frame, both written in one step. Reports the time
 // from the UA's arrival at a fake TNC on 127.0.0.1 to the greeting's, over
-// 20 connects (the remote leaves with DISC after each, and the link rests
-// 200 ms, so nothing is in flight when the next SABM comes). The link is
-// dialled as the program dials it (kiss_connect), on a runtime of one
-// thread. A TNC acknowledges what it reads only after its delayed
-// acknowledgement (about 40 ms on Linux); a socket that holds small writes
-// back while one is unacknowledged shows that as the gap.
+// 20 connects. The link is dialled as the program dials it (kiss_connect),
+// on a runtime of one thread.
+//
+// The remote leaves with DISC after each greeting and calls again as soon
+// as the UA to its DISC has arrived, as on a busy channel where the TNC
+// hands the station a frame right after it took one. A TCP receiver that
+// answers that quickly is taken for an interactive one and delays its
+// acknowledgements (about 40 ms on Linux) to carry them on its next answer;
+// a socket that holds a small write back while the one before it is
+// unacknowledged (Nagle's algorithm) shows that delay as the gap.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/station/kiss_link.h"
@@ -85,7 +88,6 @@ int main() {
                 std::fprintf(stderr, "round %d: DISC not answered\n", round);
                 return 1;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         kiss_disconnect(*station.state, "bench");
     }
