@@ -29,12 +29,24 @@ IncomingParties parties_of(const AgwCall& remote, const AgwCall& local) {
 
 // ---- 'C' ----
 
+// The server reports a link again ('C' once more) when its remote connects
+// again over a link the server still has: the link keeps the seat it holds
+// and what it was doing there. A second seat would never be freed, since
+// the link's 'd' frees the first. The link is locked.
+bool holds_seat(const Connection& c, const AgwCall& remote, ListenerKind kind) {
+    return std::any_of(c.incoming_sessions.begin(), c.incoming_sessions.end(), [&](const auto& s) {
+        return s && remote.is(s->remote, s->remote_ssid) &&
+               (kind == ListenerKind::DirectChat ? s->direct_chat : s->board_session.has_value());
+    });
+}
+
 void board_connect(const AgwCall& remote, const AgwCall& called, const BoardListener& listener,
                    std::string_view remote_text, AgwDispatchContext& ctx) {
     auto lock = ctx.conn->lock();
     if (ctx.token.is_aborted()) return;
     Connection& c = ctx.conn->conn;
     ensure_board_listening(c, listener, ctx.host);
+    if (holds_seat(c, remote, ListenerKind::Board)) return;
     const auto admission = admit_incoming(c, ListenerKind::Board);
     if (!admission) {
         log_refused(ctx.host, ListenerKind::Board, remote_text, std::to_string(kSessionSlots) + " users max");
@@ -59,6 +71,7 @@ void direct_chat_connect(const AgwCall& remote, const AgwCall& station, std::str
     auto lock = ctx.conn->lock();
     if (ctx.token.is_aborted()) return;
     Connection& c = ctx.conn->conn;
+    if (holds_seat(c, remote, ListenerKind::DirectChat)) return;
     const auto admission = admit_incoming(c, ListenerKind::DirectChat);
     if (!admission) {
         log_refused(ctx.host, ListenerKind::DirectChat, remote_text, "all connections busy");

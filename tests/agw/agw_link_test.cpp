@@ -693,6 +693,38 @@ TEST_F(AgwLinkTest, OperatorEndsDirectChat) {
     EXPECT_EQ(ended[0].payload, Json({{"tab", 0}, {"reason", "Disconnect requested"}}));
 }
 
+// The server reports a link that already holds a seat once more ('C' with
+// the same two calls), as when the remote connects again over a link the
+// server still has: the link keeps its one seat. A second one would never
+// be freed (the link's 'd' frees the first) and would show a chat on two
+// tabs.
+TEST_F(AgwLinkTest, ALinkReportedAgainKeepsItsOneSeat) {
+    struct Case {
+        const char* who;
+        const char* called;
+    };
+    const Case cases[] = {{"a board user", "BBS-1"}, {"a direct chat", "N0CALL"}};
+    save_settings(true);
+    connect_ready();
+    const auto seats = [&] {
+        auto c = link();
+        auto lock = c->lock();
+        return std::count_if(c->conn.incoming_sessions.begin(), c->conn.incoming_sessions.end(),
+                             [](const auto& slot) { return slot.has_value(); });
+    };
+    int marker = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        server.send_frame('C', "QQ0USR", c.called, "*** CONNECTED To Station QQ0USR\r");
+        server.send_frame('C', "QQ0USR", c.called, "*** CONNECTED To Station QQ0USR\r");
+        sync(++marker);
+        EXPECT_EQ(seats(), 1);
+        server.send_frame('d', "QQ0USR", c.called);
+        sync(++marker);
+        EXPECT_EQ(seats(), 0);
+    }
+}
+
 // ---- the byte stream ----
 
 TEST_F(AgwLinkTest, HeadersSplitAcrossReadsAndFramesSharingOneRead) {
