@@ -18,6 +18,7 @@
 #include "listeners/agw_listeners.h"
 #include "files/daily_log.h"
 #include "files/settings_watch.h"
+#include "station/tnc_writer.h"
 
 namespace vyr {
 namespace asio = boost::asio;
@@ -73,24 +74,29 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
         // The settings changes made before these bytes arrived, read once
         // for all of their frames. Each frame is logged before it is
         // handled, so the lines its handling logs follow it; the read's
-        // entries go to the log writer together, for one write. Neither may
-        // live across a co_await, so a wait for the board ends both and they
-        // begin again after it.
+        // entries go to the log writer together, for one write, and what
+        // its frames cause the station to send leaves together. None may
+        // live across a co_await, so a wait for the board ends them all and
+        // they begin again after it.
         std::optional<SettingsChangesRead> settings_changes;
         std::optional<LogBatch> batch;
+        std::optional<TncWriteBatch> writes;
         settings_changes.emplace();
         batch.emplace();
+        writes.emplace();
         while (auto decoded = decoder.next()) {
             log_raw_bytes(decoded->wire, "AGW RX");
             agw_dispatch_frame(decoded->frame, ctx);
             if (token.is_aborted()) co_return;
             if (ctx.hold_input) {
                 ctx.hold_input = false;
+                writes.reset();
                 batch.reset();
                 settings_changes.reset();
                 if (!co_await wait_for_board(token, conn)) co_return;
                 settings_changes.emplace();
                 batch.emplace();
+                writes.emplace();
             }
         }
     }

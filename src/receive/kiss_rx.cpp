@@ -8,6 +8,7 @@
 #include <boost/asio/buffer.hpp>
 
 #include "station/monitor.h"
+#include "station/tnc_writer.h"
 #include "ax25/ax25.h"
 #include "listeners/kiss_listeners.h"
 #include "kiss/kiss_frame.h"
@@ -69,6 +70,9 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
         // entries reach the file in one write, made by the log writer, not
         // here.
         const LogBatch batch;
+        // What the read's frames cause the station to send leaves together
+        // once they are all handled.
+        const TncWriteBatch writes;
         deframer.feed(block, [&](std::span<const std::uint8_t> frame) {
             log_raw_bytes(frame, "KISS RX");
             deliver_kiss_frame(conn, host, frame.subspan(1), token);

@@ -1,7 +1,10 @@
 #include "station/tnc_writer.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -62,6 +65,26 @@ ssize_t send_some(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+void set_cork(int fd, int on) { ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on); }
+
+// The write batch of this thread: the sockets it corked, held open until it
+// uncorks them, so their descriptors cannot be reused meanwhile.
+struct WriteGathering {
+    bool active = false;
+    std::vector<std::shared_ptr<asio::ip::tcp::socket>> corked;
+};
+thread_local WriteGathering gathering;
+
+// Before a send with the core's lock held: inside a batch, the socket is
+// corked at its first write.
+void cork_for_batch(TncWriter::Core& core) {
+    if (!gathering.active || !core.socket) return;
+    auto& corked = gathering.corked;
+    if (std::find(corked.begin(), corked.end(), core.socket) != corked.end()) return;
+    set_cork(core.fd, 1);
+    corked.push_back(core.socket);
+}
 
 // Called with the core's lock held, by reset() when no drain task runs, or
 // by the drain task as it ends after a reset(): either way the writer uses
@@ -191,6 +214,7 @@ std::optional<std::string> TncWriter::write(std::span<const std::uint8_t> bytes)
     if (!core.busy && core.queue.empty()) {
         // The common case: the socket has room and the frame goes out now,
         // so an error the system reports at once is answered at once too.
+        cork_for_batch(core);
         while (!bytes.empty()) {
             const auto n = send_some(core.fd, bytes);
             if (n > 0) {
@@ -244,6 +268,16 @@ void TncWriter::reset() {
             asio::post(core.strand, [core = core_ref] { core->timer.cancel(); });
         }
     }
+}
+
+TncWriteBatch::TncWriteBatch() : gathering_(!gathering.active) { gathering.active = true; }
+
+TncWriteBatch::~TncWriteBatch() {
+    if (!gathering_) return;
+    gathering.active = false;
+    // Uncorking sends what the batch left in each socket at once.
+    for (const auto& socket : gathering.corked) set_cork(socket->native_handle(), 0);
+    gathering.corked.clear();
 }
 
 }  // namespace vyr

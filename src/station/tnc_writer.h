@@ -70,4 +70,24 @@ private:
     std::shared_ptr<Core> core_;
 };
 
+// Gathers the writes its thread makes to TNC sockets while it lives into
+// as few TCP segments as they fill, sent when it ends (the socket is corked
+// at its first write). A receive loop keeps one for the handling of one
+// read, so the frames that read caused leave together: a UA and the board's
+// greeting in one segment, the RRs of a burst of polled frames in a few
+// instead of one each. Every other write leaves at once (the TNC socket
+// sets TCP_NODELAY). A write still answers at once, as without a batch.
+// It must not live across a co_await (it would hold the frames back for
+// the wait); one made while another lives on the same thread adds nothing.
+class TncWriteBatch {
+public:
+    TncWriteBatch();
+    ~TncWriteBatch();
+    TncWriteBatch(const TncWriteBatch&) = delete;
+    TncWriteBatch& operator=(const TncWriteBatch&) = delete;
+
+private:
+    bool gathering_;
+};
+
 }  // namespace vyr

@@ -45,9 +45,13 @@ TEST_F(Incoming, BoardUserListsSendsAndHangsUp) {
 
     const auto before = user.frames_to_me().size();
     user.line("B");
+    // The station's frames of one read leave together, so the RR that
+    // answers the poll of "B" (resolved after the board's hang-up) arrives
+    // with the DISC, right behind it.
     ASSERT_TRUE(eventually([&] {
         const auto f = user.frames_to_me();
-        return f.size() > before && f.back().control == DISC;
+        return std::any_of(f.begin() + static_cast<std::ptrdiff_t>(std::min(before, f.size())), f.end(),
+                           [](const Ax25Frame& frame) { return frame.control == DISC; });
     }));
     EXPECT_TRUE(eventually([&] { return occupied_slots() == 0; }));
     const auto store = open_board_store(dir.path());

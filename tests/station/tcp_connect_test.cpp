@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -294,6 +295,56 @@ TEST(TncWriterDeadline, AResetDuringAStalledWriteLetsGoAtOnceAndLeavesTheReadWai
     ASSERT_TRUE(tnc.send({0x07, 0x08, 0x09}));
     ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(got.get(), 3u);
+}
+
+// The bytes the TNC's end of the connection holds within `within`: what
+// was sent and not held back reaches it at once on loopback, and well
+// before a corked socket's own ceiling of 200 ms lets go of held bytes.
+std::string tnc_reads(int fd, std::chrono::milliseconds within) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(within.count())) <= 0) return {};
+    char buf[256];
+    const auto n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The frames a receive loop's handling of one read sends leave together
+// when it ends, and only then; a write made outside such a batch leaves at
+// once, and so does one made after the batch, which leaves nothing held.
+TEST(TncWriteBatch, WritesOfABatchLeaveTogetherWhenItEnds) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    Runtime rt(1);
+    auto result = test::await_on(
+        rt, connect_tnc_tcp(*DialPermit::take(), "127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "KISS"));
+    auto& writer = std::get<TncStreams>(result).writer;
+    const int tnc = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(tnc, 0);
+    const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+
+    ASSERT_FALSE(writer.write(bytes("alone")).has_value());
+    EXPECT_EQ(tnc_reads(tnc, 100ms), "alone");
+    {
+        const TncWriteBatch batch;
+        ASSERT_FALSE(writer.write(bytes("UA")).has_value());
+        EXPECT_EQ(tnc_reads(tnc, 0ms), "") << "a frame of the batch left before the batch ended";
+        {
+            const TncWriteBatch nested;  // adds nothing: the outer batch gathers
+            ASSERT_FALSE(writer.write(bytes("+greeting")).has_value());
+        }
+        EXPECT_EQ(tnc_reads(tnc, 0ms), "") << "a nested batch let the frames go";
+    }
+    EXPECT_EQ(tnc_reads(tnc, 100ms), "UA+greeting");
+    ASSERT_FALSE(writer.write(bytes("after")).has_value());
+    EXPECT_EQ(tnc_reads(tnc, 100ms), "after");
+    ::close(tnc);
+    ::close(listener);
 }
 
 }  // namespace
