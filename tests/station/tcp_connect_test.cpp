@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,8 +18,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "support/await_on.h"
-#include "support/free_port.h"
 #include "support/fake_kiss_tnc.h"
+#include "support/fake_name_lookup.h"
+#include "support/free_port.h"
 #include "support/unanswering_listener.h"
 
 namespace vyr {
@@ -159,6 +161,99 @@ TEST(ConnectTncTcp, AHostThatNeverAnswersIsGivenUpAtTheDeadline) {
                   " (AGWPE) — the TNC may be off, on a different IP, or blocked by a firewall. (os error 110)");
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 5s);
+}
+
+std::string no_answer_sentence(const std::string& address) {
+    return "No answer from " + address +
+           " (KISS) — the TNC may be off, on a different IP, or blocked by a firewall. (os error 110)";
+}
+
+std::string cannot_look_up_sentence(const std::string& address) {
+    return "“" + address +
+           "” isn't an address this computer can look up — enter the TNC's IP directly, e.g. 192.168.1.20. (failed to "
+           "lookup address information: Temporary failure in name resolution)";
+}
+
+// A dial beside dials whose name's look-up never answers, as when the name
+// server is out of reach: an address literal is not looked up, another name
+// is looked up beside them, and the hanging name is given up at the dial's
+// deadline, its place free again while its look-up still waits. The dials
+// beside are answered once their look-ups are.
+TEST(ConnectTncTcp, ALookUpThatNeverAnswersHoldsUpNoOtherDialAndNotItsOwnPastTheDeadline) {
+    struct Case {
+        std::string what;
+        int hanging_beside;  // dials already waiting for the hanging name
+        std::string host;
+        std::chrono::milliseconds deadline;
+        bool connects;
+    };
+    const std::vector<Case> cases = {
+        {"an address literal", 1, "127.0.0.1", 60s, true},
+        {"another name", 2, "tnc.example", 60s, true},
+        {"the hanging name", 0, "hangs.example", 300ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakeNameLookup names("hangs.example");
+        test::FakeKissTnc tnc;
+        Runtime rt(1);
+        const auto port = std::to_string(tnc.port());
+        const auto dial = [&](const std::string& host, std::chrono::milliseconds deadline) {
+            return test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), host + ":" + port, "KISS", {}, deadline,
+                                                      names.function()));
+        };
+        std::vector<std::future<TncConnectResult>> beside;
+        for (int n = 0; n < c.hanging_beside; ++n)
+            beside.push_back(std::async(std::launch::async, [&] { return dial("hangs.example", 60s); }));
+        ASSERT_TRUE(test::wait_until([&] { return names.hanging() == c.hanging_beside; }));
+
+        const auto result = dial(c.host, c.deadline);
+        EXPECT_EQ(names.hanging(), c.hanging_beside + (c.connects ? 0 : 1));
+        for (auto& other : beside) EXPECT_EQ(other.wait_for(0s), std::future_status::timeout);
+        EXPECT_EQ(DialPermit::in_flight(), static_cast<std::size_t>(c.hanging_beside));
+        if (c.connects) {
+            EXPECT_TRUE(std::holds_alternative<TncStreams>(result));
+            EXPECT_TRUE(tnc.wait_for_clients(1));
+        } else {
+            EXPECT_EQ(std::get<std::string>(result), no_answer_sentence(c.host + ":" + port));
+        }
+        const auto asked = names.asked();
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), c.host), c.host == "127.0.0.1" ? 0 : 1);
+
+        names.release();
+        for (auto& other : beside)
+            EXPECT_EQ(std::get<std::string>(other.get()), cannot_look_up_sentence("hangs.example:" + port));
+    }
+}
+
+// A look-up whose dial gave up keeps its thread until the resolver answers.
+// Past the bound on such threads a name is answered at once, as the resolver
+// answers when it cannot look up for now, while an address literal still
+// connects; the threads come back as the look-ups end.
+TEST(ConnectTncTcp, LookUpsLeftBehindByDialsThatGaveUpAreBounded) {
+    test::FakeNameLookup names("hangs.example");
+    test::FakeKissTnc tnc;
+    Runtime rt(1);
+    const auto port = std::to_string(tnc.port());
+    const auto dial = [&](const std::string& host, std::chrono::milliseconds deadline) {
+        return test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), host + ":" + port, "KISS", {}, deadline,
+                                                  names.function()));
+    };
+    for (std::size_t n = 0; n < PendingLookup::max_running; ++n)
+        EXPECT_EQ(std::get<std::string>(dial("hangs.example", 20ms)), no_answer_sentence("hangs.example:" + port));
+    ASSERT_TRUE(test::wait_until([&] { return names.hanging() == static_cast<int>(PendingLookup::max_running); }));
+    EXPECT_EQ(PendingLookup::running(), PendingLookup::max_running);
+    EXPECT_EQ(DialPermit::in_flight(), 0u);
+
+    const auto busy = dial("tnc.example", 60s);
+    EXPECT_EQ(std::get<std::string>(busy), cannot_look_up_sentence("tnc.example:" + port));
+    EXPECT_TRUE(std::holds_alternative<TncStreams>(dial("127.0.0.1", 60s)));
+    const auto asked = names.asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "tnc.example"), 0);
+
+    names.release();
+    ASSERT_TRUE(test::wait_until([] { return PendingLookup::running() == 0; }));
+    EXPECT_TRUE(std::holds_alternative<TncStreams>(dial("tnc.example", 60s)));
 }
 
 TEST(ConnectTncTcp, DialsInFlightAreBoundedAndEachEndingFreesItsPlace) {
