@@ -297,9 +297,8 @@ asio::awaitable<TncConnectResult> connect_tnc_tcp([[maybe_unused]] DialPermit pe
     }
     // `permit` is held by this frame, so its place is free again once the
     // dial has ended, whatever its outcome.
-    co_return std::move(
-        *co_await asio::co_spawn(executor, dial_on_strand(*hp, address, kind, deadline, std::move(lookup)),
-                                                   asio::use_awaitable));
+    co_return std::move(*co_await asio::co_spawn(
+        executor, dial_on_strand(*hp, address, kind, deadline, std::move(lookup)), asio::use_awaitable));
 }
 
 }  // namespace vyr
