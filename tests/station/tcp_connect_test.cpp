@@ -174,6 +174,21 @@ std::string cannot_look_up_sentence(const std::string& address) {
            "lookup address information: Temporary failure in name resolution)";
 }
 
+// A TNC on loopback, dialled through a look-up under which "hangs.example"
+// never answers and every other name is the TNC's. The look-up goes first,
+// so what still hangs is released while the runtime runs.
+struct HangingNameBench {
+    std::string address(const std::string& host) const { return host + ":" + std::to_string(tnc.port()); }
+    TncConnectResult dial(const std::string& host, std::chrono::milliseconds deadline) {
+        return test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), address(host), "KISS", {}, deadline,
+                                                  names.function()));
+    }
+
+    Runtime rt{1};
+    test::FakeKissTnc tnc;
+    test::FakeNameLookup names{"hangs.example"};
+};
+
 // A dial beside dials whose name's look-up never answers, as when the name
 // server is out of reach: an address literal is not looked up, another name
 // is looked up beside them, and the hanging name is given up at the dial's
@@ -194,35 +209,28 @@ TEST(ConnectTncTcp, ALookUpThatNeverAnswersHoldsUpNoOtherDialAndNotItsOwnPastThe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        test::FakeNameLookup names("hangs.example");
-        test::FakeKissTnc tnc;
-        Runtime rt(1);
-        const auto port = std::to_string(tnc.port());
-        const auto dial = [&](const std::string& host, std::chrono::milliseconds deadline) {
-            return test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), host + ":" + port, "KISS", {}, deadline,
-                                                      names.function()));
-        };
+        HangingNameBench bench;
         std::vector<std::future<TncConnectResult>> beside;
         for (int n = 0; n < c.hanging_beside; ++n)
-            beside.push_back(std::async(std::launch::async, [&] { return dial("hangs.example", 60s); }));
-        ASSERT_TRUE(test::wait_until([&] { return names.hanging() == c.hanging_beside; }));
+            beside.push_back(std::async(std::launch::async, [&] { return bench.dial("hangs.example", 60s); }));
+        ASSERT_TRUE(test::wait_until([&] { return bench.names.hanging() == c.hanging_beside; }));
 
-        const auto result = dial(c.host, c.deadline);
-        EXPECT_EQ(names.hanging(), c.hanging_beside + (c.connects ? 0 : 1));
+        const auto result = bench.dial(c.host, c.deadline);
+        EXPECT_EQ(bench.names.hanging(), c.hanging_beside + (c.connects ? 0 : 1));
         for (auto& other : beside) EXPECT_EQ(other.wait_for(0s), std::future_status::timeout);
         EXPECT_EQ(DialPermit::in_flight(), static_cast<std::size_t>(c.hanging_beside));
         if (c.connects) {
             EXPECT_TRUE(std::holds_alternative<TncStreams>(result));
-            EXPECT_TRUE(tnc.wait_for_clients(1));
+            EXPECT_TRUE(bench.tnc.wait_for_clients(1));
         } else {
-            EXPECT_EQ(std::get<std::string>(result), no_answer_sentence(c.host + ":" + port));
+            EXPECT_EQ(std::get<std::string>(result), no_answer_sentence(bench.address(c.host)));
         }
-        const auto asked = names.asked();
+        const auto asked = bench.names.asked();
         EXPECT_EQ(std::count(asked.begin(), asked.end(), c.host), c.host == "127.0.0.1" ? 0 : 1);
 
-        names.release();
+        bench.names.release();
         for (auto& other : beside)
-            EXPECT_EQ(std::get<std::string>(other.get()), cannot_look_up_sentence("hangs.example:" + port));
+            EXPECT_EQ(std::get<std::string>(other.get()), cannot_look_up_sentence(bench.address("hangs.example")));
     }
 }
 
@@ -231,29 +239,24 @@ TEST(ConnectTncTcp, ALookUpThatNeverAnswersHoldsUpNoOtherDialAndNotItsOwnPastThe
 // answers when it cannot look up for now, while an address literal still
 // connects; the threads come back as the look-ups end.
 TEST(ConnectTncTcp, LookUpsLeftBehindByDialsThatGaveUpAreBounded) {
-    test::FakeNameLookup names("hangs.example");
-    test::FakeKissTnc tnc;
-    Runtime rt(1);
-    const auto port = std::to_string(tnc.port());
-    const auto dial = [&](const std::string& host, std::chrono::milliseconds deadline) {
-        return test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), host + ":" + port, "KISS", {}, deadline,
-                                                  names.function()));
-    };
+    HangingNameBench bench;
     for (std::size_t n = 0; n < PendingLookup::max_running; ++n)
-        EXPECT_EQ(std::get<std::string>(dial("hangs.example", 20ms)), no_answer_sentence("hangs.example:" + port));
-    ASSERT_TRUE(test::wait_until([&] { return names.hanging() == static_cast<int>(PendingLookup::max_running); }));
+        EXPECT_EQ(std::get<std::string>(bench.dial("hangs.example", 20ms)),
+                  no_answer_sentence(bench.address("hangs.example")));
+    ASSERT_TRUE(
+        test::wait_until([&] { return bench.names.hanging() == static_cast<int>(PendingLookup::max_running); }));
     EXPECT_EQ(PendingLookup::running(), PendingLookup::max_running);
     EXPECT_EQ(DialPermit::in_flight(), 0u);
 
-    const auto busy = dial("tnc.example", 60s);
-    EXPECT_EQ(std::get<std::string>(busy), cannot_look_up_sentence("tnc.example:" + port));
-    EXPECT_TRUE(std::holds_alternative<TncStreams>(dial("127.0.0.1", 60s)));
-    const auto asked = names.asked();
+    const auto busy = bench.dial("tnc.example", 60s);
+    EXPECT_EQ(std::get<std::string>(busy), cannot_look_up_sentence(bench.address("tnc.example")));
+    EXPECT_TRUE(std::holds_alternative<TncStreams>(bench.dial("127.0.0.1", 60s)));
+    const auto asked = bench.names.asked();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "tnc.example"), 0);
 
-    names.release();
+    bench.names.release();
     ASSERT_TRUE(test::wait_until([] { return PendingLookup::running() == 0; }));
-    EXPECT_TRUE(std::holds_alternative<TncStreams>(dial("tnc.example", 60s)));
+    EXPECT_TRUE(std::holds_alternative<TncStreams>(bench.dial("tnc.example", 60s)));
 }
 
 TEST(ConnectTncTcp, DialsInFlightAreBoundedAndEachEndingFreesItsPlace) {
