@@ -1,9 +1,9 @@
 // A station on the far side of the air asks the program's board for a
-// listing that takes half a minute to send and types a message right after
-// it, through a TNC that takes a peer busy for longer than about ten seconds
-// for a dead link. The program runs the board over a KISS link (its own
-// link layer): it must take the message while the listing goes out rather
-// than hold the caller back for as long as the listing takes.
+// listing that takes about forty seconds to send and types a message right
+// after it, through a TNC that takes a peer busy for more than about ten
+// seconds for a dead link. The program runs the board over a KISS link (its
+// own link layer): it must take the message while the listing goes out
+// rather than hold the caller back for as long as the listing takes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,15 +13,17 @@
 namespace vyr::test {
 namespace {
 
-constexpr int kMessages = 1150;  // a listing of about 67 KB
+constexpr int kMessages = 1150;  // a listing of about 67 KB, four rows to a frame
 constexpr int kBodyLines = 30;
 constexpr auto kListingLimit = std::chrono::seconds(90);  // spent only when the listing stalls
 
 class BusyBoardInteropTest : public InteropTest {
 protected:
-    // At 9600 baud a frame and its acknowledgement take a tenth of a second
-    // or so; TNC B polls a busy peer every two seconds and gives up after
-    // four polls answered busy.
+    // At 19,200 baud the program's frames of a board answer follow each
+    // other six or seven times a second. TNC B polls a busy peer every three
+    // seconds or so (its own sending pauses its T1) and gives the link up
+    // after its second unanswered poll, about ten seconds after the peer
+    // went busy. Short TXDELAY and TXTAIL keep both TNCs' sending short.
     ChannelOptions channel() const override {
         return {0, 1, "TXDELAY 1\nTXTAIL 1\nFRACK 2\nRETRY 2\n", 19200, 96000};
     }
@@ -65,20 +67,22 @@ TEST_F(BusyBoardInteropTest, MessageTypedWhileALongListingGoesOutIsTakenAndTheLi
     for (int i = 1; i <= kBodyLines; ++i) ASSERT_TRUE(station->send('D', "QQ0CCC", "QQ0BBS-1", body_line(i) + "\r"));
     ASSERT_TRUE(station->send('D', "QQ0CCC", "QQ0BBS-1", "/EX\r"));
 
-    const auto dropped = [&] {
-        for (const auto& f : station->heard())
-            if (f.source == "QQ0CCC" && f.dest == "QQ0BBS-1" && f.control == 0x53) return true;  // DISC
-        return false;
-    };
-    ASSERT_TRUE(station->wait_text("QQ0BBS-1", "MESSAGE SAVED to # " + std::to_string(kMessages + 1), listing_from,
-                                   kListingLimit))
-        << (dropped() ? "TNC B gave up on the link" : "no answer to the message") << "; B received "
-        << station->text_from("QQ0BBS-1").size() - listing_from << " bytes after the prompt";
+    // The board's answer to the message, or TNC B telling its client that it
+    // gave the link up, whichever comes first.
+    const std::string saved = "MESSAGE SAVED to # " + std::to_string(kMessages + 1);
+    const auto outcome = station->wait_for(
+        [&](const FakeAgwFrame& f) {
+            return f.kind == 'd' || (f.kind == 'D' && f.from == "QQ0BBS-1" && f.text().find(saved) != std::string::npos);
+        },
+        kListingLimit);
+    ASSERT_TRUE(outcome) << "no answer to the message; B received "
+                         << station->text_from("QQ0BBS-1").size() - listing_from << " bytes after the prompt";
+    ASSERT_EQ(outcome->kind, 'D') << "TNC B gave the link up after "
+                                  << station->text_from("QQ0BBS-1").size() - listing_from << " bytes of the listing";
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf("listing of %d messages and the message's answers: %.1f s\n", kMessages, seconds);
-    EXPECT_FALSE(dropped());
     EXPECT_FALSE(station->wait_for([](const FakeAgwFrame& f) { return f.kind == 'd'; }, std::chrono::milliseconds(1)))
-        << "the link was dropped:\n" << station->describe();
+        << "the link was dropped";
 
     // The whole listing, newest first, then the message's dialogue.
     const std::string text = station->text_from("QQ0BBS-1").substr(listing_from);
