@@ -40,6 +40,13 @@ add_test(NAME cmake.test_environment
   COMMAND ${CMAKE_COMMAND} -D CTEST=${CMAKE_CTEST_COMMAND} -D BUILD_DIR=${CMAKE_BINARY_DIR}
           -P ${CMAKE_SOURCE_DIR}/tests/check_test_environment.cmake)
 add_dependencies(vyr_tests vyr-packet-desktop)
+# Preloaded into the program by a dial test: a getaddrinfo under which one
+# name's look-up never answers, so the test needs no DNS server.
+add_library(vyr_hanging_lookup MODULE tests/e2e/hanging_lookup.cpp)
+vyr_test_code(vyr_hanging_lookup)
+target_link_libraries(vyr_hanging_lookup PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(vyr_tests PRIVATE VYR_HANGING_LOOKUP="$<TARGET_FILE:vyr_hanging_lookup>")
+add_dependencies(vyr_tests vyr_hanging_lookup)
 
 # The desktop window's tests: the built program on a private virtual display
 # with its own session bus and a window manager, one display per test so

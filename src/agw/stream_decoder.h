@@ -19,15 +19,20 @@ class AgwStreamDecoder {
 public:
     void feed(std::span<const std::uint8_t> bytes);
     // The next complete frame, or none until more bytes arrive. A header
-    // announcing more than 65,536 data bytes is not a frame: its first byte
-    // is dropped and the search for a header goes on at the next byte.
+    // announcing more than kAgwMaxDataLen data bytes is no frame of any
+    // TNC, and nothing after it can be trusted to start where a frame
+    // starts: the decoder stops there for good (broken_length), and every
+    // later byte is dropped.
     std::optional<AgwDecodedFrame> next();
-    // Bytes received and not yet taken as a frame or dropped.
+    // Bytes received and not yet taken as a frame.
     std::size_t pending() const { return buffer_.size() - start_; }
+    // The length the header that stopped the decoder declared.
+    std::optional<std::uint32_t> broken_length() const { return broken_; }
 
 private:
     std::vector<std::uint8_t> buffer_;
     std::size_t start_ = 0;  // bytes before this are consumed
+    std::optional<std::uint32_t> broken_;
 };
 
 }  // namespace vyr

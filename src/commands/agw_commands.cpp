@@ -69,6 +69,7 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
     Connection conn = new_connection(id, label, host, port, TncProtocol::AGW, std::move(streams.writer), station, ssid,
                                      host_handle, LinkParams{}, timings);
     conn.strand = strand;
+    conn.board_seats = state->board_seats;
     conn.board = board_load(settings_or_default(host_handle->load_settings()), host_handle->data_dir());
     const ConnectionRef cell = make_connection_cell(std::move(conn));
     const auto fail = [&](std::string text) {

@@ -155,19 +155,7 @@ CommandResult pbbs_admin_send(AppState& state, std::string_view line) {
 }
 
 CommandResult pbbs_users(AppState& state) {
-    std::vector<ConnectionRef> links;
-    {
-        std::lock_guard lock(state.mutex);
-        links = state.connections;
-    }
-    std::uint64_t users = 0;
-    for (const auto& cell : links) {
-        const auto link = cell->lock();
-        users += static_cast<std::uint64_t>(std::count_if(cell->conn.incoming_sessions.begin(),
-                                                          cell->conn.incoming_sessions.end(),
-                                                          [](const auto& slot) { return slot.has_value(); }));
-    }
-    return CommandResult::ok(Json{{"users", users}, {"max", kSessionSlots}});
+    return CommandResult::ok(Json{{"users", state.board_seats->taken.load()}, {"max", kBoardSeats}});
 }
 
 }  // namespace vyr

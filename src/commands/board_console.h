@@ -17,7 +17,7 @@ CommandResult pbbs_admin_reset(AppState& state);
 inline CommandResult pbbs_admin_open(AppState& state) { return pbbs_admin_reset(state); }
 // One console line and the board's answer. {"lines", "hangup"}.
 CommandResult pbbs_admin_send(AppState& state, std::string_view line);
-// Remote stations in the incoming slots of every link. {"users", "max"}.
+// The board's users on every link: the seats taken. {"users", "max"}.
 CommandResult pbbs_users(AppState& state);
 
 }  // namespace vyr

@@ -81,6 +81,7 @@ asio::awaitable<CommandResult> kiss_connect(AppStateRef state, EventSinkPtr sink
                                  std::move(callsign), ssid, link_host, link.params, timings);
     record.strand = strand;
     record.kiss_link = std::make_shared<KissLink>(host, port);
+    record.board_seats = state->board_seats;
     auto cell = make_connection_cell(std::move(record));
     {
         auto lock = cell->lock();

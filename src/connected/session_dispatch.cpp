@@ -83,6 +83,13 @@ void dispatch_to_sessions(DispatchTarget target, const Ax25Frame& frame, const C
         emit_all(*host, out);
     }
     execute_session_actions(out.actions, conn, cell, host, source_call, source_ssid, board);
+    // A board user whose frame ended its session (a DISC) is gone: its seat
+    // goes back at once, though the session keeps its slot until the next
+    // frame for a listener, should the user repeat its DISC.
+    if (target.kind == DispatchTarget::Kind::IncomingSlot)
+        if (Session* s = session_at(conn, SlotKey{SlotTable::Incoming, target.index});
+            s && s->state == SessionState::Disconnected)
+            s->board_seat.release();
 }
 
 }  // namespace vyr

@@ -8,8 +8,8 @@
 namespace vyr {
 
 Session* session_at(Connection& conn, SlotKey key) {
-    if (key.index >= kSessionSlots) return nullptr;
-    if (key.table == SlotTable::Tab) return &conn.sessions[key.index];
+    if (key.table == SlotTable::Tab) return key.index < conn.sessions.size() ? &conn.sessions[key.index] : nullptr;
+    if (key.index >= conn.incoming_sessions.size()) return nullptr;
     auto& slot = conn.incoming_sessions[key.index];
     return slot ? &*slot : nullptr;
 }

@@ -47,23 +47,24 @@ void board_connect(const AgwCall& remote, const AgwCall& called, const BoardList
     Connection& c = ctx.conn->conn;
     ensure_board_listening(c, listener, ctx.host);
     if (holds_seat(c, remote, ListenerKind::Board)) return;
-    const auto admission = admit_incoming(c, ListenerKind::Board);
+    auto admission = admit_incoming(c, ListenerKind::Board);
     if (!admission) {
-        log_refused(ctx.host, ListenerKind::Board, remote_text, std::to_string(kSessionSlots) + " users max");
+        log_refused(ctx.host, ListenerKind::Board, remote_text, std::to_string(kBoardSeats) + " users max");
         send_disconnect(c, c.board.callsign, c.board.ssid, remote);
         return;
     }
-    log_board_user_connected(ctx.host, remote_text, occupied_incoming_slots(c) + 1);
-    Session s = open_incoming_session(ListenerKind::Board, *admission, parties_of(remote, called), c.params.max_packet,
-                                      c.clock->now());
+    log_board_user_connected(ctx.host, c, remote_text);
+    const auto index = admission->slot;
+    Session s = open_incoming_session(ListenerKind::Board, std::move(*admission), parties_of(remote, called),
+                                      c.params.max_packet, c.clock->now());
     s.state = SessionState::Connected;
-    auto& slot = c.incoming_sessions[admission->slot];
+    auto& slot = c.incoming_sessions[index];
     slot = std::move(s);
 
     const auto lines = board_welcome(c, *slot);
     if (!lines) return;
     for (const auto& chunk : pack_reply_lines(*lines, static_cast<std::size_t>(c.params.max_packet)))
-        agw_send_board_chunk(chunk, c, admission->slot, ctx.host);
+        agw_send_board_chunk(chunk, c, index, ctx.host);
 }
 
 void direct_chat_connect(const AgwCall& remote, const AgwCall& station, std::string_view remote_text,
@@ -72,20 +73,21 @@ void direct_chat_connect(const AgwCall& remote, const AgwCall& station, std::str
     if (ctx.token.is_aborted()) return;
     Connection& c = ctx.conn->conn;
     if (holds_seat(c, remote, ListenerKind::DirectChat)) return;
-    const auto admission = admit_incoming(c, ListenerKind::DirectChat);
+    auto admission = admit_incoming(c, ListenerKind::DirectChat);
     if (!admission) {
         log_refused(ctx.host, ListenerKind::DirectChat, remote_text, "all connections busy");
         send_disconnect(c, station.callsign, station.ssid, remote);
         return;
     }
-    Session s = open_incoming_session(ListenerKind::DirectChat, *admission, parties_of(remote, station),
+    const auto slot = admission->slot;
+    const auto tab = admission->tab;
+    Session s = open_incoming_session(ListenerKind::DirectChat, std::move(*admission), parties_of(remote, station),
                                       kDirectChatMaxPacket, c.clock->now());
     s.state = SessionState::Connected;
-    c.incoming_sessions[admission->slot] = std::move(s);
-    log_chat_connected(ctx.host, remote_text, callsign_text(station.callsign, station.ssid), admission->tab,
-                       " (AGWPE)");
+    c.incoming_sessions[slot] = std::move(s);
+    log_chat_connected(ctx.host, remote_text, callsign_text(station.callsign, station.ssid), tab, " (AGWPE)");
     // Session events leave under the link's lock, so they keep their order.
-    emit_chat_connected(ctx.host, admission->tab, callsign_text(remote.callsign, remote.ssid));
+    emit_chat_connected(ctx.host, tab, callsign_text(remote.callsign, remote.ssid));
 }
 
 // ---- 'D' ----
@@ -177,7 +179,10 @@ void resume_board_user(const ConnectionRef& cell, std::size_t slot, std::uint64_
     auto lock = cell->lock();
     Connection& c = cell->conn;
     auto& s = c.incoming_sessions[slot];
-    if (!c.connected || !c.host_handle || !s || s->generation != generation) return;
+    // Deliberate: also once the link is lost. The server acknowledged what
+    // the user sent, so the board still takes it (a message ended before
+    // the loss is stored); only its answers have nowhere to go.
+    if (!c.host_handle || !s || s->generation != generation) return;
     const auto reply = board_resume(c, *s, save_seq, std::move(answer), resume_on(cell, slot, generation));
     if (!reply) return;
     if (reply->hangup) {
@@ -305,17 +310,19 @@ bool agw_listener_disconnect(const AgwCall& remote, const AgwCall& called, AgwDi
     return true;
 }
 
+void agw_answer_board_users(const ConnectionRef& cell) {
+    auto lock = cell->lock();
+    Connection& c = cell->conn;
+    if (!c.host_handle) return;
+    for (std::size_t slot = 0; slot < c.incoming_sessions.size(); ++slot) {
+        const auto& s = c.incoming_sessions[slot];
+        if (s && s->board_session) answer_waiting_lines(cell, slot, s->generation, *c.host_handle);
+    }
+}
+
 std::function<void()> agw_board_answers_on_room(const ConnectionRef& cell) {
     return [weak = std::weak_ptr<ConnectionCell>(cell)] {
-        const auto cell = weak.lock();
-        if (!cell) return;
-        auto lock = cell->lock();
-        Connection& c = cell->conn;
-        if (!c.connected || !c.host_handle) return;
-        for (std::size_t slot = 0; slot < c.incoming_sessions.size(); ++slot) {
-            const auto& s = c.incoming_sessions[slot];
-            if (s && s->board_session) answer_waiting_lines(cell, slot, s->generation, *c.host_handle);
-        }
+        if (const auto cell = weak.lock()) agw_answer_board_users(cell);
     };
 }
 
@@ -329,7 +336,9 @@ std::optional<std::size_t> find_agw_board_user(const MessageBoard& board, const 
     if (!board.enabled) return std::nullopt;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const auto& s = slots[i];
-        if (!s) continue;
+        // Deliberate: board users only, so a station that chats with the
+        // operator and uses the board at once keeps the two apart.
+        if (!s || !s->board_session) continue;
         if ((a.is(board.callsign, board.ssid) && b.is(s->remote, s->remote_ssid)) ||
             (b.is(board.callsign, board.ssid) && a.is(s->remote, s->remote_ssid)))
             return i;

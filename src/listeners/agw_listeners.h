@@ -17,7 +17,7 @@
 
 namespace vyr {
 
-using IncomingSlots = std::array<std::optional<Session>, kSessionSlots>;
+using IncomingSlots = std::array<std::optional<Session>, kIncomingSlots>;
 
 // 'C' to one of our listeners (accepted or refused): true when it was one,
 // false when it belongs to a tab. `remote_text` is the caller as the server
@@ -31,18 +31,20 @@ bool agw_listener_data(const AgwFrame& frame, const AgwCall& remote, const AgwCa
 // 'd' ending a board user or a direct chat: true when it was theirs.
 bool agw_listener_disconnect(const AgwCall& remote, const AgwCall& called, AgwDispatchContext& ctx);
 
-// A board user's input waits on a save or on room for the answers and is
-// over its bound (board_input_waits): the receive task reads no more
-// meanwhile.
+// A board user's input is over its bound (board_input_waits): the receive
+// task reads no more meanwhile.
 bool agw_board_input_waits(const Connection& conn);
 
-// For the link writer's drained handler: board answers that waited for the
-// socket to take what was sent go on, one budget at a time. The link is not
-// locked by the caller.
+// Board answers that waited for the link's socket to take what was sent go
+// on, one budget at a time, and the lines waiting behind them are answered.
+// With the link lost the answers are dropped, but the board still takes
+// every line the server acknowledged. The link is not locked by the caller.
+void agw_answer_board_users(const ConnectionRef& cell);
+// The same, as the link writer's drained handler.
 std::function<void()> agw_board_answers_on_room(const ConnectionRef& cell);
 
-// The occupied slot (any kind) whose remote is one call while the other is
-// the board's call; none when the board is not enabled.
+// The board user's slot whose remote is one call while the other is the
+// board's call; none when the board is not enabled.
 std::optional<std::size_t> find_agw_board_user(const MessageBoard& board, const IncomingSlots& slots,
                                                const AgwCall& a, const AgwCall& b);
 // The direct-chat slot whose remote is one call while the other is the

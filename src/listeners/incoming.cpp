@@ -94,22 +94,23 @@ bool tab_linked_to(const Connection& conn, std::string_view remote, std::uint8_t
 }
 
 std::optional<Admission> admit_incoming(const Connection& conn, ListenerKind kind) {
-    std::optional<std::uint64_t> slot;
-    for (std::uint64_t i = 0; i < kSessionSlots && !slot; ++i)
-        if (!conn.incoming_sessions[i]) slot = i;
-    if (!slot) return std::nullopt;
-    if (kind == ListenerKind::Board) return Admission{*slot, 0};
+    std::optional<Admission> at;
+    for (std::uint64_t i = 0; i < conn.incoming_sessions.size() && !at; ++i)
+        if (!conn.incoming_sessions[i]) at.emplace().slot = i;
+    if (!at) return std::nullopt;
+    if (kind == ListenerKind::Board) {
+        auto seat = BoardSeat::take(conn.board_seats);
+        if (!seat) return std::nullopt;
+        at->seat = std::move(*seat);
+        return at;
+    }
     const auto tab = free_chat_tab(conn);
     if (!tab) return std::nullopt;
-    return Admission{*slot, *tab};
+    at->tab = *tab;
+    return at;
 }
 
-std::size_t occupied_incoming_slots(const Connection& conn) {
-    return static_cast<std::size_t>(std::count_if(conn.incoming_sessions.begin(), conn.incoming_sessions.end(),
-                                                  [](const auto& s) { return s.has_value(); }));
-}
-
-Session open_incoming_session(ListenerKind kind, const Admission& at, const IncomingParties& parties,
+Session open_incoming_session(ListenerKind kind, Admission at, const IncomingParties& parties,
                               std::uint64_t max_packet, LinkClock::TimePoint now) {
     const bool chat = kind == ListenerKind::DirectChat;
     Session s;
@@ -127,7 +128,10 @@ Session open_incoming_session(ListenerKind kind, const Admission& at, const Inco
     s.via = parties.via;
     s.max_packet = max_packet;
     s.last_activity = now;
-    if (!chat) s.board_session = BoardSession::open(upper_case(parties.remote), parties.via);
+    if (!chat) {
+        s.board_session = BoardSession::open(upper_case(parties.remote), parties.via);
+        s.board_seat = std::move(at.seat);
+    }
     return s;
 }
 
@@ -136,9 +140,9 @@ void log_refused(const AppHost& host, ListenerKind kind, std::string_view who, s
                  std::string(why) + ")");
 }
 
-void log_board_user_connected(const AppHost& host, std::string_view who, std::size_t users) {
-    host.log_raw("Message board: " + std::string(who) + " connected to board callsign (" + std::to_string(users) +
-                 " of " + std::to_string(kSessionSlots) + " users)");
+void log_board_user_connected(const AppHost& host, const Connection& conn, std::string_view who) {
+    host.log_raw("Message board: " + std::string(who) + " connected to board callsign (" +
+                 std::to_string(conn.board_seats->taken.load()) + " of " + std::to_string(kBoardSeats) + " users)");
 }
 
 void log_chat_connected(const AppHost& host, std::string_view who, std::string_view called, std::uint64_t tab,
@@ -210,15 +214,19 @@ void queue_board_reply(Session& session, const std::vector<std::string>& lines) 
         session.send_queue.push_back(std::move(chunk));
 }
 
+std::size_t held_input_bytes(const Session& session) {
+    return session.board_held.size() + session.board_input.text.size();
+}
+
 bool board_takes_input(const Session& session) {
-    if (session.board_saving || session.board_paused || !session.board_held.empty()) return false;
-    const auto queued = send_queue_bytes(session);
-    return session.own_busy ? queued <= kSendQueueResume : queued < kSendQueueLimit;
+    if (session.board_saving) return false;
+    const auto held = held_input_bytes(session);
+    return session.own_busy ? held <= kHeldInputBound / 2 : held < kHeldInputBound;
 }
 
 bool board_input_waits(const Session& session) {
-    return (session.board_saving || session.board_paused) &&
-           session.board_held.size() + session.board_input.text.size() >= kHeldInputBound;
+    const auto held = held_input_bytes(session);
+    return held >= kAgwHeldInputLimit || (session.board_saving && held >= kHeldInputBound);
 }
 
 std::optional<BoardReply> board_drained(Connection& conn, Session& session, const BoardResume& resume) {

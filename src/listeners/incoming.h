@@ -59,17 +59,17 @@ void ensure_board_listening(Connection& conn, const BoardListener& listener, con
 // A tab session not Disconnected is linked to this remote.
 bool tab_linked_to(const Connection& conn, std::string_view remote, std::uint8_t remote_ssid);
 
-// Where an accepted connect is kept: its incoming slot and, for a direct
-// chat, the tab it is shown on.
+// Where an accepted connect is kept: its incoming slot, for a board user
+// its seat, for a direct chat the tab it is shown on.
 struct Admission {
     std::uint64_t slot = 0;
+    BoardSeat seat;
     std::uint64_t tab = 0;
 };
 
-// A free incoming slot (and for a chat a free tab); none means refuse.
+// A board user takes one of the board's seats (all links share them); a
+// direct chat takes a free tab and no seat. None means refuse.
 std::optional<Admission> admit_incoming(const Connection& conn, ListenerKind kind);
-
-std::size_t occupied_incoming_slots(const Connection& conn);
 
 // The parties of an incoming session: who called, which of our calls they
 // called, by which digipeaters.
@@ -85,13 +85,14 @@ struct IncomingParties {
 // quiet (no session events) and gets its board conversation, a chat is shown
 // on its tab. The state is left to the caller (the transport decides when
 // the link counts as up).
-Session open_incoming_session(ListenerKind kind, const Admission& at, const IncomingParties& parties,
+Session open_incoming_session(ListenerKind kind, Admission at, const IncomingParties& parties,
                               std::uint64_t max_packet, LinkClock::TimePoint now);
 
 // The log lines of the listeners. `who` is the caller as the transport
 // names it.
 void log_refused(const AppHost& host, ListenerKind kind, std::string_view who, std::string_view why);
-void log_board_user_connected(const AppHost& host, std::string_view who, std::size_t users);
+// `conn`'s board has just seated the user.
+void log_board_user_connected(const AppHost& host, const Connection& conn, std::string_view who);
 void log_chat_connected(const AppHost& host, std::string_view who, std::string_view called, std::uint64_t tab,
                         std::string_view suffix = {});
 
@@ -122,20 +123,34 @@ std::optional<BoardReply> board_answer(Connection& conn, Session& session, std::
 // below its bound (board_answer), so a reply is always queued whole.
 void queue_board_reply(Session& session, const std::vector<std::string>& lines);
 
+// What a board user sent and the board has not answered yet: the lines
+// that wait their turn (board_input) and what came while an answer waited
+// (board_held). The link acknowledged all of it, so none of it is dropped.
+std::size_t held_input_bytes(const Session& session);
+
+// How much of that is held before the user is held back. A user typing
+// while a long answer goes out never comes near it; a flood does.
+inline constexpr std::size_t kHeldInputBound = 32 * 1024;
+
 // Whether the board takes more of this user's input now. Not while an
-// answer waits on a save, lines wait for room in the send queue, or the
-// queue is full; once the user is held back, not before the queue is down
-// to kSendQueueResume, so the link does not go busy and ready again with
-// every frame. A KISS link holds the user back the AX.25 way while this is
-// false (RNR, then RR when it is true again).
+// answer waits on a save (milliseconds), nor once the input it holds has
+// reached kHeldInputBound; once held back, not before that is down to half
+// the bound, so the link does not go busy and ready again with every frame.
+// Answers waiting to be sent are no reason: what the user sends meanwhile
+// is held and answered, in order, once they have gone, so a long listing
+// never holds the user back. A KISS link holds the user back the AX.25 way
+// while this is false (RNR, then RR when it is true again): a real TNC
+// takes a long RNR for a dead link.
 bool board_takes_input(const Session& session);
 
-// Over AGWPE the server has acknowledged what it hands over, so what a user
-// sends while an answer waits on a save, or on room to send the answers
-// before it, is kept whole. Once that reaches kHeldInputBound (plus the
-// frame that passed it) the link's input is read no further until the lines
-// are answered: TCP then holds the server back, and the server the user.
-inline constexpr std::size_t kHeldInputBound = 8 * 1024;
+// Over AGWPE the server has acknowledged what it hands over, and the only
+// way to hold a user back is to read no more of the link, which holds back
+// every other session and the monitor too. So the link is read on while a
+// user's answers wait on the TNC, whose pace may be slow for minutes, and
+// what the user sends meanwhile is kept, up to kAgwHeldInputLimit; the
+// link stops only past that, or past kHeldInputBound while an answer waits
+// on a save, which is written in milliseconds.
+inline constexpr std::size_t kAgwHeldInputLimit = 8 * kHeldInputBound;
 bool board_input_waits(const Session& session);
 
 // While the session's send queue holds kSendQueueLimit bytes or more, what

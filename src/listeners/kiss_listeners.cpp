@@ -84,7 +84,7 @@ std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& 
         }
     }
 
-    for (std::uint64_t i = 0; i < kSessionSlots; ++i) {
+    for (std::uint64_t i = 0; i < conn.incoming_sessions.size(); ++i) {
         const auto& slot = conn.incoming_sessions[i];
         if (slot && same_link(*slot, f))
             return IncomingTarget{i, slot->generation, slot->state == SessionState::Disconnected};
@@ -96,22 +96,24 @@ std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& 
         return std::nullopt;
     }
 
-    const auto admission = admit_incoming(conn, kind);
+    auto admission = admit_incoming(conn, kind);
     if (!admission) {
         refuse(conn, cell, kind, f, host);
         return std::nullopt;
     }
 
+    const auto slot = admission->slot;
+    const auto tab = admission->tab;
     const IncomingParties parties{f.source, f.source_ssid, f.dest, f.dest_ssid, via_texts(f.via)};
-    Session s = open_incoming_session(kind, *admission, parties, conn.params.max_packet, conn.clock->now());
+    Session s = open_incoming_session(kind, std::move(*admission), parties, conn.params.max_packet, conn.clock->now());
     if (kind == ListenerKind::DirectChat)
         log_chat_connected(*host, call_with_ssid(f.source, f.source_ssid, ZeroSsid::Written),
-                           call_with_ssid(f.dest, f.dest_ssid, ZeroSsid::Written), admission->tab);
+                           call_with_ssid(f.dest, f.dest_ssid, ZeroSsid::Written), tab);
     else
-        log_board_user_connected(*host, f.source, occupied_incoming_slots(conn) + 1);
+        log_board_user_connected(*host, conn, f.source);
     const auto generation = s.generation;
-    conn.incoming_sessions[admission->slot] = std::move(s);
-    return IncomingTarget{admission->slot, generation, false};
+    conn.incoming_sessions[slot] = std::move(s);
+    return IncomingTarget{slot, generation, false};
 }
 
 // Gives back the slot of a finished session once it has answered its frame,

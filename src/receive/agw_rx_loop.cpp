@@ -30,18 +30,40 @@ constexpr std::size_t kReadSize = 4096;
 constexpr std::chrono::milliseconds kHeldInputPoll{10};
 
 // Waits, reading nothing, while a board user's input waits over its bound
-// on a save: the server has acknowledged it to the user, so it is kept, and
-// what the server sends meanwhile waits in TCP. False when the task is
-// aborted.
+// (board_input_waits): the server has acknowledged it to the user, so it is
+// kept, and what the server sends meanwhile waits in TCP. A writer that
+// failed meanwhile (a TNC that stopped taking what is sent) ends the wait:
+// the next read then finds the stream's end, after what the TNC sent
+// before it, and the link is reported lost the ordinary way
+// (on_link_closed). False when the task is aborted.
 asio::awaitable<bool> wait_for_board(const TaskToken& token, const ConnectionRef& conn) {
     for (;;) {
         {
             auto lock = conn->lock();
             if (token.is_aborted()) co_return false;
-            if (!agw_board_input_waits(conn->conn)) co_return true;
+            const Connection& c = conn->conn;
+            if (!agw_board_input_waits(c) || !c.writer || c.writer->failed()) co_return true;
         }
         if (!co_await task_sleep(token, kHeldInputPoll)) co_return false;
     }
+}
+
+// A header declaring a length no frame can have: the stream can no longer be
+// cut into frames, so the link ends as a lost link, which the operator can
+// connect again.
+void end_broken_stream(const TaskToken& token, const ConnectionRef& conn, const EventSinkPtr& sink,
+                       const std::string& id, std::uint32_t declared) {
+    log_raw("AGW RX: a frame header declares " + std::to_string(declared) + " data bytes (at most " +
+            std::to_string(kAgwMaxDataLen) + "); the TNC's stream cannot be read further, link closed");
+    auto lock = conn->lock();
+    if (!token.is_aborted()) mark_link_lost(conn->conn, sink, id);
+}
+
+// The link is lost: what board users sent and still wait to have answered
+// (behind answers that can no longer go out) is taken by the board now,
+// so nothing the server acknowledged is left unread by it.
+void answer_after_loss(const TaskToken& token, const ConnectionRef& conn) {
+    if (!token.is_aborted()) agw_answer_board_users(conn);
 }
 
 asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
@@ -66,8 +88,10 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
         if (token.is_aborted()) co_return;
         if (ec || n == 0) {
-            if (co_await on_link_closed(token, conn, sink, id, failures, pause) == AfterReadFailure::End) co_return;
-            continue;
+            const auto next = co_await on_link_closed(token, conn, sink, id, failures, pause);
+            if (next == AfterReadFailure::ReadAgain) continue;
+            answer_after_loss(token, conn);
+            co_return;
         }
         failures = 0;
         decoder.feed(std::span<const std::uint8_t>(buffer.data(), n));
@@ -98,6 +122,12 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
                 batch.emplace();
                 writes.emplace();
             }
+        }
+        if (const auto declared = decoder.broken_length()) {
+            batch.reset();
+            end_broken_stream(token, conn, sink, id, *declared);
+            answer_after_loss(token, conn);
+            co_return;
         }
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // When a receive loop (KISS or AGWPE) finds its TCP stream ended or failing.
-// The first two failures in a row pause and read again; the third marks the
-// link not connected, drops its writer and raises "tnc-disconnected" {"id"}.
+// The first two failures in a row pause and read again; the third reports
+// the link lost (mark_link_lost).
 // The link stays listed with its sessions until the operator disconnects.
 #include <chrono>
 #include <cstdint>
@@ -30,6 +30,12 @@ boost::asio::awaitable<TncRead> read_tnc_bytes(boost::asio::ip::tcp::socket& rea
                                                bool after_failure);
 
 enum class AfterReadFailure { ReadAgain, End };
+
+// Marks the link not connected, gives its board users' seats back, drops
+// its writer and raises "tnc-disconnected" {"id"}: the end of every way a
+// link is lost. The caller holds the link's lock and has checked that its
+// task was not aborted (a teardown expects no event from it).
+void mark_link_lost(Connection& conn, const EventSinkPtr& sink, const std::string& id);
 
 // `failures` is the loop's count of consecutive failed reads; it is
 // incremented here and reset by the loop on every byte read. `pause` is the

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "station/board_seats.h"
 #include "station/task.h"
 #include "ax25/link_record.h"
 #include "board/feed.h"
@@ -30,14 +31,16 @@ struct Session : LinkRecord {
 
     BoardInput board_input;            // received board text not yet ending in a line end
     std::optional<BoardSession> board_session;  // board conversation of a board user
+    BoardSeat board_seat;              // a board user's seat, given back when the user is gone
     // A board user's answer waits on a save being written: what arrives
     // meanwhile is held here, unanswered, so no answer overtakes the save's.
     bool board_saving = false;
     std::uint64_t board_save_seq = 0;  // the save waited on; a stale answer is dropped
     std::string board_held;            // never cut; kept small by holding the user back (listeners/incoming.h)
-    // A board user's send queue is full: what arrives is held (board_held)
-    // until the queue has room again, so a user who takes no answers cannot
-    // make the station's memory grow, and one who does gets every answer.
+    // A board user's send queue is full: what arrives is held (board_held),
+    // unanswered, until the queue has room again, so the answers of a user
+    // who takes none cannot make the station's memory grow; what is held is
+    // bounded by holding the user back (listeners/incoming.h).
     bool board_paused = false;
     // The one task that sleeps until the link's next deadline and tells the
     // link the time (connected/link_driver.h), and the deadline it sleeps
@@ -52,8 +55,6 @@ struct Session : LinkRecord {
 // with every line it sends. (A board user's queue may pass it by one
 // answer: the board answers nothing more until it is below again.)
 inline constexpr std::size_t kSendQueueLimit = 64 * 1024;
-// A board user held back by a full queue is let go on at this much.
-inline constexpr std::size_t kSendQueueResume = kSendQueueLimit / 2;
 
 // Bytes of text waiting in the session's send queue.
 std::size_t send_queue_bytes(const Session& session);

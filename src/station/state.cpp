@@ -33,6 +33,11 @@ Connection new_connection(std::string id, std::string label, std::string host, s
     return c;
 }
 
+void give_back_board_seats(Connection& conn) {
+    for (auto& slot : conn.incoming_sessions)
+        if (slot) slot->board_seat.release();
+}
+
 void reset_link_state(Connection& conn) {
     conn.connected = false;
     abort_and_clear(conn.rx_handle);
@@ -41,6 +46,7 @@ void reset_link_state(Connection& conn) {
     // keep sending on a link that is gone.
     for (auto& slot : conn.incoming_sessions)
         if (slot) abort_session_tasks(*slot);
+    give_back_board_seats(conn);
     for (auto& session : conn.sessions) {
         abort_session_tasks(session);
         clear_link_work(session);

@@ -38,6 +38,9 @@ enum class TncProtocol : std::uint8_t { KISS = 0, AGW = 1 };
 std::string_view tnc_protocol_name(TncProtocol protocol);
 
 // An AGWPE connect request waiting for the server's answer.
+// Incoming slots of a link: every board user and a direct chat on each tab.
+inline constexpr std::size_t kIncomingSlots = kBoardSeats + kSessionSlots;
+
 struct PendingConnect {
     std::string remote;  // remote callsign as requested, upper-cased
     std::uint64_t tab = 0;
@@ -88,11 +91,14 @@ struct Connection {
     std::vector<PendingConnect> pending_connects;  // AGWPE only: connects waiting for the server's answer
 
     // Sessions: the operator's tabs and the slots remote stations open.
-    std::array<Session, kSessionSlots> sessions;                          // tab sessions C1..C4
-    std::array<std::optional<Session>, kSessionSlots> incoming_sessions;  // opened by remote stations
+    std::array<Session, kSessionSlots> sessions;                           // tab sessions C1..C4
+    std::array<std::optional<Session>, kIncomingSlots> incoming_sessions;  // opened by remote stations
 
     // The board.
     MessageBoard board;   // the link's message board; reloaded when its listener changes
+    // Where its users' seats come from: the station's one count, once the
+    // link is listed (a link of its own has a count of its own).
+    BoardSeatsPtr board_seats = std::make_shared<BoardSeats>();
 };
 
 // The shared cell: every holder (the connection list, each task of the link,
@@ -131,12 +137,14 @@ struct AppState {
     std::mutex console_mutex;
     std::optional<BoardSession> admin_session;  // guarded by console_mutex; absent until first used
     BoardStorePtr board_store;                  // guarded by console_mutex; null until a console command loads it
+    // The board's seats, shared by every link (no lock: a count of its own).
+    const BoardSeatsPtr board_seats = std::make_shared<BoardSeats>();
 };
 
 using AppStateRef = std::shared_ptr<AppState>;
 
 // The record of a new link, not yet shared or listed: four Disconnected tab
-// sessions, four empty incoming slots, no tasks, not connected, and its
+// sessions, empty incoming slots, no tasks, not connected, and its
 // board built from the settings (the defaults when they cannot be read). An
 // empty callsign becomes "N0CALL" (no trimming, no case change).
 Connection new_connection(std::string id, std::string label, std::string host, std::uint16_t port,
@@ -144,11 +152,16 @@ Connection new_connection(std::string id, std::string label, std::string host, s
                           std::uint8_t ssid, AppHostPtr host_handle, const LinkParams& params,
                           const LinkTimings& timings = {});
 
+// The link is gone (lost or torn down): its board users are served no more,
+// so their seats go back to the board, though their records stay in their
+// slots. The caller holds the link's lock.
+void give_back_board_seats(Connection& conn);
+
 // Tears a link down; the caller holds its lock (and has unlisted it, or
 // does so next). Aborts the receive and beacon tasks and every session's
 // timer task, stops every timer, resets the tab sessions and shuts the
 // socket's sending direction. Incoming sessions stay in their slots (only
-// their timers go).
+// their timers and board seats go).
 void reset_link_state(Connection& conn);
 
 }  // namespace vyr

@@ -243,6 +243,12 @@ bool TncWriter::has_queued() const {
     return core_->busy || !core_->queue.empty();
 }
 
+bool TncWriter::failed() const {
+    if (!core_) return false;
+    std::lock_guard lock(core_->mutex);
+    return core_->failure.has_value();
+}
+
 void TncWriter::on_drained(std::function<void()> handler) {
     if (!core_) return;
     std::lock_guard lock(core_->mutex);

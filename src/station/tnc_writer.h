@@ -55,6 +55,10 @@ public:
     // Bytes were written that the socket has not taken yet.
     bool has_queued() const;
 
+    // A write failed and ended the writer (it shut the socket down both
+    // ways): what reads the socket next finds the stream's end.
+    bool failed() const;
+
     // Called on the writer's strand whenever the queue has been written out
     // after the socket had no room: a producer that waits for room (a long
     // answer of the board over AGWPE) goes on from here. Set once, before

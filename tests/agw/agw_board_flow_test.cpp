@@ -1,12 +1,15 @@
 // A board user on an AGWPE link who sends more than the board can answer at
 // once. The server runs the link and has acknowledged what it hands over,
-// so the station keeps all of it; while an answer waits on a save, what
+// so the station keeps all of it. While an answer waits on a save, what
 // comes meanwhile is kept up to its bound and the link's input is then read
-// no further (TCP holds the server back) until the save is written. Every
+// no further (TCP holds the server back) until the save is written; while
+// answers wait on a server that reads slowly, the link reads on, so other
+// sessions and the monitor are never held up by one user's backlog. Every
 // line is answered, in order, once.
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,17 +89,17 @@ private:
     std::string text_;
 };
 
-// The same as a listing that fills a KISS user's queue: a message of 100
-// lines arrives while the board cannot answer yet. It is kept whole, past
-// the bound the link stops reading, and once the saves are written the
-// listing and the message are answered and the message is stored whole.
+// A message of 400 lines arrives while an answer waits on a save. It is
+// kept whole, past the bound the link stops reading, and once the saves are
+// written the listing and the message are answered and the message is
+// stored whole.
 TEST_F(AgwBoardFlow, MessageSentWhileASaveIsWrittenIsStoredWhole) {
     message_being_saved();
     user_sends("L");
     user_sends("S QQ0XXX");
     user_sends("the long one");
     std::vector<std::string> body;
-    for (int i = 1; i <= 100; ++i) body.push_back("line " + std::to_string(i) + " " + std::string(90, 'a' + i % 26));
+    for (int i = 1; i <= 400; ++i) body.push_back("line " + std::to_string(i) + " " + std::string(90, 'a' + i % 26));
     for (const auto& l : body) user_sends(l);
     user_sends("/EX");
     server.send_frame('E', "", "", "sync after the message");
@@ -133,7 +136,7 @@ TEST_F(AgwBoardFlow, MessageSentWhileASaveIsWrittenIsStoredWhole) {
     EXPECT_EQ(store->messages[1].body, joined);
 }
 
-// A server that keeps sending: 2,500 commands while an answer waits on a
+// A server that keeps sending: 10,000 commands while an answer waits on a
 // save. The station keeps no more than its bound of them (the rest waits in
 // TCP, where the server is held back), the monitor frame sent after them
 // is shown once the link reads again, and every command is answered in
@@ -141,7 +144,7 @@ TEST_F(AgwBoardFlow, MessageSentWhileASaveIsWrittenIsStoredWhole) {
 TEST_F(AgwBoardFlow, FloodWhileASaveIsWrittenIsHeldBackAndAnsweredCommandByCommand) {
     fill_shared_board(dir.path(), 4);
     message_being_saved();
-    constexpr int kCommands = 2500;
+    constexpr int kCommands = 10000;
     std::vector<int> asked;
     for (int i = 0; i < kCommands; ++i) asked.push_back(i % 5 + 1);  // 5: the message being saved
     std::thread tnc([&] {
@@ -191,7 +194,17 @@ TEST_F(AgwBoardFlow, FloodWhileASaveIsWrittenIsHeldBackAndAnsweredCommandByComma
 
 class AgwBoardToASlowServer : public AgwBoardFlow {
 protected:
-    AgwBoardToASlowServer() : AgwBoardFlow(4096) {}
+    // The server reads nothing for as long as a test needs, and the writer
+    // waits for it meanwhile.
+    AgwBoardToASlowServer() : AgwBoardFlow(4096) { timings.write_deadline = 60s; }
+
+    // Answers wait in the user's session for the link's socket.
+    bool answers_wait() {
+        auto c = link();
+        auto lock = c->lock();
+        const auto& s = c->conn.incoming_sessions[0];
+        return s && !s->send_queue.empty();
+    }
 };
 
 // A listing of megabytes while the server reads nothing for a moment: the
@@ -232,6 +245,141 @@ TEST_F(AgwBoardToASlowServer, AListingLongerThanTheWritersQueueArrivesWhole) {
     ASSERT_TRUE(c);
     auto lock = c->lock();
     EXPECT_TRUE(c->conn.connected);
+}
+
+// A user whose listing waits on a server that reads nothing for a while,
+// and who meanwhile sends five messages of 600 lines. The link reads on
+// past the bound, so a monitor frame and a direct chat's line sent after
+// the first 400 lines are handled at once, not once the answers have
+// drained; only past kAgwHeldInputLimit does it stop reading. Once the
+// server reads again the listing arrives whole, then the messages'
+// answers, and every message is stored whole.
+TEST_F(AgwBoardToASlowServer, ABacklogOfAnswersNeverHoldsUpTheRestOfTheLink) {
+    constexpr std::uint32_t kListed = 120000;  // a listing of about 8 MB
+    fill_shared_board(dir.path(), kListed);
+    server.send_frame('C', "QQ0CHT", "N0CALL", "*** CONNECTED To Station QQ0CHT\r");
+    ASSERT_TRUE(wait_until([&] { return !sink->named("session-connected").empty(); }));
+    server.pause_reading(true);
+    user_sends("L");
+    ASSERT_TRUE(wait_until([&] { return answers_wait(); }, 10000ms));
+
+    constexpr int kMessages = 5;
+    std::vector<std::string> body;
+    for (int i = 1; i <= 600; ++i) body.push_back("line " + std::to_string(i) + " " + std::string(90, 'a' + i % 26));
+    const auto monitored = [&] {
+        for (const auto& row : sink->named("unproto-frame"))
+            if (row.payload["info"] == "heard meanwhile") return true;
+        return false;
+    };
+    const auto chat_seen = [&] {
+        for (const auto& e : sink->named("session-iframe"))
+            if (e.payload["text"] == "still there?\n") return true;
+        return false;
+    };
+    std::jthread tnc([&] {
+        for (int m = 1; m <= kMessages; ++m) {
+            user_sends("S QQ0XXX");
+            user_sends("message " + std::to_string(m));
+            for (std::size_t i = 0; i < body.size(); ++i) {
+                user_sends(body[i]);
+                if (m == 1 && i == 399) {
+                    server.send_frame('U', "APRS1", "APRS",
+                                      " 1:Fm APRS1 To APRS <UI pid=F0 Len=15 >[10:00:00]\r\nheard meanwhile\r\n");
+                    server.send_frame('D', "QQ0CHT", "N0CALL", "still there?\r");
+                    server.send_frame('E', "", "", "sync past the bound");
+                }
+            }
+            user_sends("/EX");
+        }
+        server.send_frame('E', "", "", "sync past the limit");
+    });
+    // Whatever the test finds, the server reads again before the sender is
+    // waited for, so the station reads the rest.
+    const std::shared_ptr<void> read_again(nullptr, [&](void*) { server.pause_reading(false); });
+
+    ASSERT_TRUE(wait_until([&] { return sync_seen("sync past the bound"); }))
+        << "one user's backlog held up the link; kept " << kept_unanswered();
+    EXPECT_TRUE(monitored());
+    EXPECT_TRUE(chat_seen());
+    EXPECT_GE(kept_unanswered(), kHeldInputBound);
+    ASSERT_TRUE(wait_until([&] { return kept_unanswered() >= kAgwHeldInputLimit; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LE(kept_unanswered(), kAgwHeldInputLimit + 100) << "the limit and the frame that passed it";
+    EXPECT_FALSE(sync_seen("sync past the limit")) << "the link read on past the limit";
+    EXPECT_TRUE(answers_wait());
+
+    server.pause_reading(false);
+    const auto last = "MESSAGE SAVED to # " + std::to_string(kListed + kMessages);
+    const bool saved = wait_until(
+        [&] {
+            work.run_all();
+            return user_text().find(last) != std::string::npos;
+        },
+        60000ms);
+    tnc.join();
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(sync_seen("sync past the limit"));
+    const std::string text = user_text();
+    const auto listed = text.find("end of messages");
+    ASSERT_NE(listed, std::string::npos);
+    EXPECT_LT(listed, text.find("SUBJECT: ", listed));
+    std::string joined;
+    for (const auto& l : body) joined += (joined.empty() ? "" : "\n") + l;
+    const auto store = open_board_store(dir.path())->lock();
+    ASSERT_EQ(store->messages.size(), kListed + kMessages);
+    for (int m = 1; m <= kMessages; ++m) {
+        const auto& stored = store->messages[kListed + m - 1];
+        EXPECT_EQ(stored.subject, "message " + std::to_string(m));
+        EXPECT_EQ(stored.body, joined) << "message " << m;
+    }
+}
+
+class AgwBoardToAStallingServer : public AgwBoardFlow {
+protected:
+    AgwBoardToAStallingServer() : AgwBoardFlow(4096) { timings.write_deadline = 300ms; }
+};
+
+// The server stops taking what the station sends while the link is held
+// for a board user (its input past the bound while a save is written): the
+// writer gives up on it, and the link is reported lost as on every other
+// path, at once, not when the save is written. What the server acknowledged
+// is still taken by the board: the message sent meanwhile is stored whole.
+TEST_F(AgwBoardToAStallingServer, ATncThatStallsWhileTheLinkWaitsForAUserIsReportedLost) {
+    message_being_saved();
+    std::vector<std::string> body;
+    for (int i = 1; i <= 400; ++i) body.push_back("line " + std::to_string(i) + " " + std::string(90, 'a' + i % 26));
+    user_sends("S QQ0XXX");
+    user_sends("sent meanwhile");
+    for (const auto& l : body) user_sends(l);
+    user_sends("/EX");
+    ASSERT_TRUE(wait_until([&] { return kept_unanswered() >= kHeldInputBound; }));
+
+    server.pause_reading(true);
+    // The operator's sends back up behind the server that takes nothing,
+    // until the writer gives up on it.
+    const std::string text(200, 'x');
+    for (int i = 0; i < 100000; ++i)
+        if (!agw_send_ui(*state, sink, "L1", "APRS", 0, text, "").is_ok() ||
+            !sink->named("tnc-disconnected").empty())
+            break;
+    ASSERT_EQ(wait_events("tnc-disconnected", 1).size(), 1u) << "the lost link was not reported";
+    EXPECT_EQ(sink->named("tnc-disconnected")[0].payload, Json({{"id", "L1"}}));
+    {
+        auto c = link();
+        auto lock = c->lock();
+        EXPECT_FALSE(c->conn.connected);
+    }
+    EXPECT_EQ(agw_send_ui(*state, sink, "L1", "APRS", 0, "x", "").error(), "Not connected to TNC");
+
+    ASSERT_TRUE(wait_until([&] {
+        work.run_all();
+        return open_board_store(dir.path())->lock()->messages.size() == 2;
+    }));
+    const auto store = open_board_store(dir.path())->lock();
+    EXPECT_EQ(store->messages[1].subject, "sent meanwhile");
+    std::string joined;
+    for (const auto& l : body) joined += (joined.empty() ? "" : "\n") + l;
+    EXPECT_EQ(store->messages[1].body, joined);
 }
 
 }  // namespace

@@ -56,8 +56,6 @@ protected:
     }
 
     CommandResult connect(std::string callsign = "N0CALL", std::uint8_t ssid = 0) {
-        LinkTimings timings;
-        timings.read_retry_pause = 20ms;
         return run(agw_connect(state, sink, "L1", "AGW", server.host(), server.port(), std::move(callsign), ssid,
                                timings));
     }
@@ -116,6 +114,13 @@ protected:
 
     ConnectionRef link() { return find_connection(*state, "L1"); }
 
+    // The link's waits for the next connect; a lost link is reported after
+    // two quick retries.
+    LinkTimings timings = [] {
+        LinkTimings t;
+        t.read_retry_pause = 20ms;
+        return t;
+    }();
     Runtime runtime{2};
     test::FakeAgwServer server;
     AppStateRef state = std::make_shared<AppState>();

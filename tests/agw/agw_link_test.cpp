@@ -744,34 +744,63 @@ TEST_F(AgwLinkTest, HeadersSplitAcrossReadsAndFramesSharingOneRead) {
     EXPECT_EQ(msgs[2].payload["text"], "AGW: three");
 }
 
-TEST_F(AgwLinkTest, OversizeLengthIsSkippedByteByByte) {
-    connect_ready();
-    // A header of 0xFF bytes (DataLen far too big), then a frame that no
-    // window across the boundary reads as a plausible length: its ignored
-    // port and reserved bytes are not zero, its call fields are full and
-    // its DataLen is at least 256.
-    const std::string text(300, 'x');
-    auto stream = test::agw_server_frame('E', "ABCDEFGHIJ", "KLMNOPQRST", text);
-    stream[0] = stream[1] = stream[2] = stream[3] = stream[5] = stream[7] = 0x01;
-    stream.insert(stream.begin(), 36, 0xFF);
-    server.send(stream);
-    const auto msgs = wait_events("system-message", 1);
-    ASSERT_EQ(msgs.size(), 1u);
-    EXPECT_EQ(msgs[0].payload["text"], "AGW: " + text);
-}
-
-TEST_F(AgwLinkTest, GarbageDoesNotStopTheLink) {
-    connect_ready();
+// A TNC whose stream declares a frame longer than any frame can be: nothing
+// after it can be cut into frames, so the link ends as a lost link, with a
+// line in the raw log saying why, and the operator can connect again. What
+// came before it is handled, nothing after it.
+TEST_F(AgwLinkTest, ALengthNoFrameCanHaveEndsTheLinkAsLost) {
+    const auto header_declaring = [](std::uint32_t n) {
+        std::vector<std::uint8_t> h(36, 0);
+        h[4] = 'D';
+        for (int i = 0; i < 4; ++i) h[28 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+        return h;
+    };
     std::mt19937 rng(7);
     std::vector<std::uint8_t> junk(20000);
     for (auto& b : junk) b = static_cast<std::uint8_t>(rng());
-    server.send(junk);
-    std::this_thread::sleep_for(50ms);
-    // Commands still reach the server, so no lock is stuck in the receive task.
-    ASSERT_TRUE(agw_send_ui(*state, sink, "L1", "APRS", 0, "still here", "").is_ok());
-    const auto m = wait_kind('M', 1);
-    ASSERT_EQ(m.size(), 1u);
-    EXPECT_EQ(m[0].text(), "still here");
+    const std::uint32_t junk_declares =
+        junk[28] | junk[29] << 8 | junk[30] << 16 | static_cast<std::uint32_t>(junk[31]) << 24;
+    ASSERT_GT(junk_declares, kAgwMaxDataLen);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bad;
+        std::uint32_t declared;
+    };
+    const Case cases[] = {
+        {"one byte over the largest frame", header_declaring(kAgwMaxDataLen + 1), kAgwMaxDataLen + 1},
+        {"all ones", std::vector<std::uint8_t>(36, 0xFF), 0xFFFFFFFFu},
+        {"random bytes", junk, junk_declares},
+    };
+    std::size_t links = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect_ready();
+        ASSERT_TRUE(server.wait_for_clients(++links));
+        ASSERT_GE(server.wait_for_frames(2).size(), 2u);
+        auto stream = test::agw_server_frame('E', "", "", std::string("before ") + c.name);
+        stream.insert(stream.end(), c.bad.begin(), c.bad.end());
+        for (int i = 0; i < 600; ++i) {
+            const auto after = test::agw_server_frame('E', "", "", "after");
+            stream.insert(stream.end(), after.begin(), after.end());
+        }
+        server.send(stream);
+
+        ASSERT_EQ(wait_events("tnc-disconnected", links).size(), links);
+        EXPECT_TRUE(raw_log_gets("AGW RX: a frame header declares " + std::to_string(c.declared) +
+                                 " data bytes (at most 65536); the TNC's stream cannot be read further, link closed"));
+        EXPECT_TRUE(server.wait_for_eof());
+        {
+            const auto l = link();
+            ASSERT_TRUE(l);
+            auto lock = l->lock();
+            EXPECT_FALSE(l->conn.connected);
+        }
+        EXPECT_EQ(agw_send_ui(*state, sink, "L1", "APRS", 0, "x", "").error(), "Not connected to TNC");
+        std::vector<std::string> texts;
+        for (const auto& e : sink->named("system-message")) texts.push_back(e.payload["text"]);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), std::string("AGW: before ") + c.name), texts.end());
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), "AGW: after"), texts.end());
+    }
 }
 
 TEST_F(AgwLinkTest, ServerClosingReportsLinkLoss) {

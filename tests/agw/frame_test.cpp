@@ -151,22 +151,35 @@ TEST(AgwStreamDecoder, SplitAndJoinedReads) {
     }
 }
 
-TEST(AgwStreamDecoder, OversizeLengthResyncsOneByteAtATime) {
-    Bytes stream(36, 0);
-    stream[4] = 'D';
-    stream[28] = 0x01;  // DataLen 65,537
-    stream[30] = 0x01;
-    stream.resize(36 + 300, 'z');
-    AgwStreamDecoder d;
-    d.feed(stream);
-    // The oversize header is never taken; one byte further on, bytes 29 to
-    // 32 read as DataLen 256, so that window is the next frame, whatever it
-    // holds.
-    const auto got = d.next();
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->frame.data_len, 256u);
-    EXPECT_EQ(got->wire, Bytes(stream.begin() + 1, stream.begin() + 1 + 36 + 256));
-    EXPECT_EQ(got->frame.kind, 0);  // byte 5 of the stream
+// A header declaring more than a frame can hold leaves nothing after it that
+// can be trusted to start a frame: the decoder gives what came before it and
+// then nothing more, however the stream goes on, and holds none of it.
+TEST(AgwStreamDecoder, OversizeLengthStopsTheStreamForGood) {
+    const Bytes before = agw_data_frame("Q", 0, "N0CALL", 0, bytes("before"));
+    const Bytes after = agw_data_frame("Q", 0, "N0CALL", 0, bytes("after"));
+    struct Case {
+        const char* name;
+        std::uint32_t declared;
+    };
+    for (const Case c : {Case{"one byte over the largest frame", kAgwMaxDataLen + 1}, Case{"all ones", 0xFFFFFFFFu}}) {
+        SCOPED_TRACE(c.name);
+        Bytes bad(36, 0);
+        bad[4] = 'D';
+        for (int i = 0; i < 4; ++i) bad[28 + i] = static_cast<std::uint8_t>(c.declared >> (8 * i));
+        Bytes stream = before;
+        stream.insert(stream.end(), bad.begin(), bad.end());
+        for (int i = 0; i < 3; ++i) stream.insert(stream.end(), after.begin(), after.end());
+        AgwStreamDecoder d;
+        d.feed(stream);
+        const auto frames = drain(d);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].frame.data, bytes("before"));
+        EXPECT_EQ(d.broken_length(), c.declared);
+        EXPECT_EQ(d.pending(), 0u);
+        d.feed(after);
+        EXPECT_TRUE(drain(d).empty());
+        EXPECT_EQ(d.pending(), 0u);
+    }
 }
 
 TEST(AgwStreamDecoder, MaximumLengthIsAccepted) {
@@ -183,13 +196,14 @@ TEST(AgwStreamDecoder, MaximumLengthIsAccepted) {
 }
 
 TEST(AgwStreamDecoder, GarbageNeverOverrunsOrGrowsUnbounded) {
-    // Bytes 0xFF everywhere announce a huge length at every offset: all of
-    // them are dropped, only the final 35 (too short for a header) remain.
+    // Bytes 0xFF announce a huge length: the first header stops the stream,
+    // and nothing of the megabyte is kept.
     const Bytes junk(1 << 20, 0xFF);
     AgwStreamDecoder d;
     d.feed(junk);
     EXPECT_TRUE(drain(d).empty());
-    EXPECT_EQ(d.pending(), 35u);
+    EXPECT_EQ(d.pending(), 0u);
+    EXPECT_EQ(d.broken_length(), 0xFFFFFFFFu);
 }
 
 }  // namespace

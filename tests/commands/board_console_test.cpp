@@ -6,6 +6,7 @@
 #include "board/interpreter.h"
 #include "board/store.h"
 #include "commands/settings_commands.h"
+#include "listeners/incoming.h"
 #include "files/settings.h"
 #include "support/data_folder.h"
 #include "support/full_disk.h"
@@ -272,15 +273,43 @@ TEST_F(BoardConsoleTest, AnAnswerOfAFailedSaveAndTheStoreAgree) {
         EXPECT_NE(on_disk.find(kept), std::string::npos) << kept;
 }
 
-TEST_F(BoardConsoleTest, UsersCountsIncomingSessionsOfEveryLink) {
+// The station has one board, whichever link a user reaches it through: the
+// badge counts the board's users of every link, a direct chat is none of
+// them, and a fifth user on either link finds no seat.
+TEST_F(BoardConsoleTest, UsersCountsTheBoardsUsersOfEveryLink) {
+    std::vector<ConnectionRef> links;
     for (int link = 0; link < 2; ++link) {
-        auto cell = make_connection_cell(new_connection("c" + std::to_string(link), "", "127.0.0.1", 8001,
+        auto cell = make_connection_cell(new_connection("c" + std::to_string(link), "", "127.0.0.1", 8001 + link,
                                                         TncProtocol::KISS, std::nullopt, "N0CALL", 0, nullptr, LinkParams{}));
-        cell->conn.incoming_sessions[link].emplace();
-        if (link == 1) cell->conn.incoming_sessions[3].emplace();
+        cell->conn.board_seats = state.board_seats;
         state.connections.push_back(cell);
+        links.push_back(cell);
     }
+    const auto admit = [&](Connection& c, ListenerKind kind, const std::string& call) {
+        auto at = admit_incoming(c, kind);
+        if (!at) return false;
+        const auto slot = at->slot;
+        c.incoming_sessions[slot] =
+            open_incoming_session(kind, std::move(*at), IncomingParties{call, 0, "N0CALL", 0, {}}, 250, {});
+        return true;
+    };
+    auto& first = links[0]->conn;
+    auto& second = links[1]->conn;
+    ASSERT_TRUE(admit(first, ListenerKind::Board, "QQ1AA"));
+    ASSERT_TRUE(admit(second, ListenerKind::DirectChat, "QQ9CHT"));
+    for (const char* call : {"QQ2BB", "QQ3CC"}) ASSERT_TRUE(admit(second, ListenerKind::Board, call));
     EXPECT_EQ(pbbs_users(state).value(), (Json{{"users", 3}, {"max", 4}}));
+
+    ASSERT_TRUE(admit(first, ListenerKind::Board, "QQ4DD"));
+    EXPECT_FALSE(admit(first, ListenerKind::Board, "QQ5EE"));
+    EXPECT_FALSE(admit(second, ListenerKind::Board, "QQ5EE"));
+    EXPECT_TRUE(admit(second, ListenerKind::DirectChat, "QQ8CHT")) << "a chat needs no seat";
+    EXPECT_EQ(pbbs_users(state).value(), (Json{{"users", 4}, {"max", 4}}));
+
+    // A user who leaves gives the seat back to both links.
+    second.incoming_sessions[1].reset();
+    EXPECT_EQ(pbbs_users(state).value(), (Json{{"users", 3}, {"max", 4}}));
+    EXPECT_TRUE(admit(first, ListenerKind::Board, "QQ5EE"));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A board user on a KISS link who sends more than the board can take at
-// once: the station holds it back the AX.25 way (RNR, then RR when the
-// board has room again), so everything it acknowledged is answered, in
-// order, exactly once, and nothing it sent has to be dropped.
+// once. What it sends while an answer goes out is taken and held, and
+// answered in order once the answer has gone; only past the held input's
+// bound is it held back the AX.25 way (RNR, then RR when the board has
+// caught up), so everything it acknowledged is answered, in order, exactly
+// once, and nothing it sent has to be dropped.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "board/board_fixture.h"
 #include "board/shared_store.h"
 #include "integration/board_caller.h"
+#include "listeners/incoming.h"
 
 namespace vyr::test {
 namespace {
@@ -17,8 +20,10 @@ namespace {
 using BoardFlow = BoardStationTest;
 
 // A listing longer than the send queue's bound, and then, before the user
-// has acknowledged any of it, a message of 100 lines: the station takes the
-// lines only as the board can answer them, so the whole message is stored.
+// has acknowledged any of it, a message of 100 lines: the station takes
+// every line at once, without holding the user back, keeps them while the
+// listing goes out and answers them after it, so the whole message is
+// stored.
 TEST_F(BoardFlow, ListingThenAMessageSentBeforeAcknowledgingIsStoredWhole) {
     fill_shared_board(dir.path(), 1000);  // a listing of about 80 KB
     auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
@@ -35,17 +40,18 @@ TEST_F(BoardFlow, ListingThenAMessageSentBeforeAcknowledgingIsStoredWhole) {
     for (const auto& l : body) user.line(l);
     user.line("/EX");
 
-    // The listing fills the queue: the user is held back with most of its lines.
-    ASSERT_TRUE(user.play_until([&] { return user.held_back(); }));
-    EXPECT_GT(user.untaken(), 100u);
+    // The listing fills the queue; the lines are taken all the same and wait.
+    ASSERT_TRUE(user.play_until([&] { return user.untaken() == 0; }));
+    EXPECT_EQ(user.rnr_seen(), 0u);
     station->with_conn([](Connection& c) {
         const auto& s = c.incoming_sessions[0];
         ASSERT_TRUE(s.has_value());
-        EXPECT_TRUE(s->own_busy);
-        EXPECT_TRUE(s->board_held.empty());
+        EXPECT_FALSE(s->own_busy);
+        EXPECT_GE(send_queue_bytes(*s), kSendQueueLimit);
+        EXPECT_FALSE(s->board_held.empty());
     });
 
-    // Taking the listing makes room; the user is let go on (RR) and its lines are taken.
+    // Taking the listing makes room, and the lines that waited are answered.
     user.acknowledge(true);
     ASSERT_TRUE(user.read_until("MESSAGE SAVED to # 1001", 60s)) << user.since_mark().size();
     const std::string text = user.since_mark();
@@ -53,7 +59,6 @@ TEST_F(BoardFlow, ListingThenAMessageSentBeforeAcknowledgingIsStoredWhole) {
     const auto listed_end = text.find("end of messages");
     ASSERT_NE(listed_end, std::string::npos);
     EXPECT_LT(listed_end, text.find("SUBJECT: "));
-    EXPECT_GT(user.rnr_seen(), 0u);
 
     const auto store = open_board_store(dir.path())->lock();
     ASSERT_EQ(store->messages.size(), 1001u);
@@ -65,9 +70,10 @@ TEST_F(BoardFlow, ListingThenAMessageSentBeforeAcknowledgingIsStoredWhole) {
     EXPECT_EQ(stored.body, joined);
 }
 
-// 2,500 commands sent while the user acknowledges none of the answers: the
-// user is held back once the queue is full, and every command is answered,
-// in order and once, when it takes them.
+// 10,000 commands sent while the user acknowledges none of the answers:
+// once the queue is full they are held, the user is held back only once
+// they pass the held input's bound, and every command is answered, in
+// order and once, when it takes them.
 TEST_F(BoardFlow, FloodOfCommandsWhileUnacknowledgedIsAnsweredCommandByCommand) {
     fill_shared_board(dir.path(), 4);
     auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
@@ -75,14 +81,21 @@ TEST_F(BoardFlow, FloodOfCommandsWhileUnacknowledgedIsAnsweredCommandByCommand) 
     ASSERT_TRUE(user.read_until("ENTER COMMAND"));
     user.mark();
 
-    constexpr int kCommands = 2500;
+    constexpr int kCommands = 10000;
     std::vector<int> asked;
     user.acknowledge(false);
     for (int i = 0; i < kCommands; ++i) {
         asked.push_back(i % 4 + 1);
         user.line("R " + std::to_string(asked.back()));
     }
+    const auto held = [&] {
+        return station->with_conn([](Connection& c) {
+            const auto& s = c.incoming_sessions[0];
+            return s ? s->board_held.size() + s->board_input.text.size() : 0;
+        });
+    };
     ASSERT_TRUE(user.play_until([&] { return user.held_back(); }));
+    EXPECT_GE(held(), kHeldInputBound) << "held back before its input reached the bound";
     // Held back, the user cannot make the station's memory grow.
     const auto backlog = [&] {
         return station->with_conn([](Connection& c) {
@@ -92,9 +105,9 @@ TEST_F(BoardFlow, FloodOfCommandsWhileUnacknowledgedIsAnsweredCommandByCommand) 
     };
     const auto vr = station->with_conn([](Connection& c) { return c.incoming_sessions[0]->vr; });
     user.play_until([] { return false; }, 100ms);
-    EXPECT_LE(backlog(), kSendQueueLimit + 250);
+    EXPECT_LE(backlog(), kSendQueueLimit + 250 + kHeldInputBound + 16);
     EXPECT_EQ(station->with_conn([](Connection& c) { return c.incoming_sessions[0]->vr; }), vr);
-    EXPECT_GT(user.untaken(), static_cast<std::size_t>(kCommands / 2));
+    EXPECT_GT(user.untaken(), 0u);
 
     user.acknowledge(true);
     std::size_t answered = 0, looked = 0;  // answers counted in the text up to `looked`

@@ -15,6 +15,7 @@
 #include <thread>
 #include "integration/board_caller.h"
 #include "integration/connected_fixture.h"
+#include "listeners/incoming.h"
 #include "listeners/kiss_listeners.h"
 #include "files/daily_log.h"
 #include "support/log_write_recorder.h"
@@ -367,8 +368,9 @@ TEST_F(Incoming, RepeatedDiscAfterCloseGetsDm) {
 }
 
 // A user who never acknowledges and keeps sending "H" after "H" whatever
-// it is told: once the queue is full every frame is refused (RNR, V(R)
-// stays), so nothing waits unanswered and nothing has to be dropped.
+// it is told: once the queue is full what it sends is held, unanswered,
+// and once that passes its bound every frame is refused (RNR, V(R) stays),
+// so nothing has to be dropped and the backlog stays bounded.
 TEST_F(Incoming, SilentBoardUserCannotGrowTheBacklog) {
     // The station never gives up polling the user.
     station->with_conn([](Connection& c) { c.params.t1_ms = 600000; });
@@ -385,9 +387,11 @@ TEST_F(Incoming, SilentBoardUserCannotGrowTheBacklog) {
             return c.incoming_sessions[0] && c.incoming_sessions[0]->state == SessionState::Connected;
         });
     }));
+    constexpr std::size_t kFrames = 400;
+    const std::string help = "H " + std::string(196, 'x') + "\r";
     std::size_t largest_queue = 0, largest_input = 0, taken = 0;
-    for (std::size_t sent = 0; sent < 200; ++sent) {
-        user.send("QQ0BRD", 1, static_cast<std::uint8_t>(ctl_iframe(0, sent % 8) | 0x10), true, "H\r");
+    for (std::size_t sent = 0; sent < kFrames; ++sent) {
+        user.send("QQ0BRD", 1, static_cast<std::uint8_t>(ctl_iframe(0, sent % 8) | 0x10), true, help);
         // Each frame is answered before the next goes, so the backlog is seen growing.
         ASSERT_TRUE(eventually([&] { return answers(0x01) + answers(0x05) == sent + 1; })) << sent;
         station->with_conn([&](Connection& c) {
@@ -399,14 +403,15 @@ TEST_F(Incoming, SilentBoardUserCannotGrowTheBacklog) {
         });
     }
     EXPECT_GT(taken, 50u);
-    EXPECT_LT(taken, 200u);
-    // The frame whose answer filled the queue is acknowledged with RNR
-    // (taken, no more); every frame after it is refused with RNR.
+    EXPECT_LT(taken, kFrames);
+    // The frame that took the held input past its bound is acknowledged
+    // with RNR (taken, no more); every frame after it is refused with RNR.
     EXPECT_EQ(answers(0x01), taken - 1);
-    EXPECT_EQ(answers(0x05), 200 - taken + 1);
+    EXPECT_EQ(answers(0x05), kFrames - taken + 1);
     EXPECT_GT(largest_queue, kSendQueueLimit / 2);
     EXPECT_LE(largest_queue, kSendQueueLimit + 1024) << "the bound and at most one help text";
-    EXPECT_EQ(largest_input, 0u) << "nothing taken is left unanswered";
+    EXPECT_GE(largest_input, kHeldInputBound);
+    EXPECT_LE(largest_input, kHeldInputBound + help.size()) << "the bound and the frame that passed it";
     // Nothing but the first frame was ever in flight.
     std::size_t iframes = 0;
     for (const auto& f : user.heard()) iframes += f.dest == "QQ0BBB" && is_i(f);

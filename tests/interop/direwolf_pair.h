@@ -1,11 +1,12 @@
 #pragma once
 // Two real software TNCs (direwolf), A and B, that hear each other over a
-// simulated 1200-baud channel on loopback: each one's transmitted audio is
-// piped by the sound library into vyr_audio_forward, which sends it to the
-// other one's UDP audio input. Every listener is held on 127.0.0.1 by the
-// preloaded bind shim. Each instance gets its own home folder (the sound
-// configuration lives there), fresh ports and fast channel timing; its
-// output goes to a log file in the build folder, kept after the test.
+// simulated 1200-baud (or faster) channel on loopback: each one's
+// transmitted audio is piped by the sound library into vyr_audio_forward,
+// which sends it to the other one's UDP audio input. Every listener is held
+// on 127.0.0.1 by the preloaded bind shim. Each instance gets its own home
+// folder (the sound configuration lives there), fresh ports and fast
+// channel timing; its output goes to a log file in the build folder, kept
+// after the test.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -71,6 +72,8 @@ struct ChannelOptions {
     double loss = 0;          // the chance that each datagram of audio is lost on its way
     unsigned seed = 1;        // seeds which ones (A's sending gets `seed`, B's `seed` + 1)
     std::string link_config;  // direwolf.conf lines for both TNCs' own link layer
+    int baud = 1200;          // the modem of both TNCs
+    int sample_rate = 44100;  // of their audio; a faster modem needs more samples per bit
 };
 
 class DirewolfPair {
@@ -181,15 +184,15 @@ private:
                    "  type file\n"
                    "  slave { pcm { type null } }\n"
                    "  file \"|exec " + std::string(VYR_AUDIO_FORWARD) + " " + std::to_string(peer_audio_port) +
-                       " 44100 10 " + std::to_string(channel_.loss) + " " + std::to_string(seed) + "\"\n"
+                       " " + std::to_string(channel_.sample_rate) + " 10 " + std::to_string(channel_.loss) + " " + std::to_string(seed) + "\"\n"
                    "  format raw\n"
                    "}\n");
         // Fast channel access (the defaults wait about 0.4 s before every
         // transmission); no SABME first, so a v2.0 station is connected at once.
         write_file(t.home / "direwolf.conf",
                    "ADEVICE udp:" + std::to_string(t.audio_port) + " air\n"
-                   "ARATE 44100\nACHANNELS 1\nCHANNEL 0\n"
-                   "MYCALL " + t.mycall + "\nMODEM 1200\n"
+                   "ARATE " + std::to_string(channel_.sample_rate) + "\nACHANNELS 1\nCHANNEL 0\n"
+                   "MYCALL " + t.mycall + "\nMODEM " + std::to_string(channel_.baud) + "\n"
                    "TXDELAY 10\nTXTAIL 3\nSLOTTIME 1\nPERSIST 255\nDWAIT 0\nMAXV22 0\n"
                    "AGWPORT " + std::to_string(t.agw_port) + "\nKISSPORT " + std::to_string(t.kiss_port) + "\n" +
                    channel_.link_config);

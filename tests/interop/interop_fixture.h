@@ -145,6 +145,8 @@ protected:
     const SoftTnc& a() const { return pair_->a(); }
     const SoftTnc& b() const { return pair_->b(); }
     DirewolfPair& pair() { return *pair_; }
+    // The program's data folder (its settings and the board's files).
+    std::filesystem::path data_dir() const { return server_.data_dir(); }
     StationEvents& events() { return *events_; }
 
     // Runs a command; its reply as {"ok", "value"} or {"error", "ok"}.

@@ -90,7 +90,7 @@ TEST_F(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
     chat.remote = "QQ0CCC";
     chat.incoming = true;
     run_every_timer(chat);
-    c.incoming_sessions[2] = chat;
+    c.incoming_sessions[2] = std::move(chat);
     c.pending_connects.push_back({"QQ0DDD", 1});
     c.kiss_link = std::make_shared<KissLink>("127.0.0.1", 8001);
 
