@@ -83,8 +83,9 @@ inline constexpr std::chrono::milliseconds default_dial_deadline{10000};
 // is looked up by `lookup` on a thread of its own (PendingLookup), so no
 // other dial waits for it. The whole dial, look-up included, ends by
 // `deadline` (a TNC or a name server that never answers is given up then,
-// not when the system gives up); `permit` is released when it ends. The socket and the writer live on `link_strand`;
-// when it is empty, on a new link strand of the calling coroutine's runtime.
+// not when the system gives up); `permit` is released when it ends. The
+// socket and the writer live on `link_strand`; when it is empty, on a new
+// link strand of the calling coroutine's runtime.
 using TncConnectResult = std::variant<TncStreams, std::string>;
 boost::asio::awaitable<TncConnectResult> connect_tnc_tcp(DialPermit permit, std::string address, std::string kind,
                                                          boost::asio::any_io_executor link_strand = {},
