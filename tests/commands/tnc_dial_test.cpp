@@ -18,6 +18,7 @@
 #include "commands/connection_lookup.h"
 #include "commands/tnc_commands.h"
 #include "station/events.h"
+#include "support/every_link.h"
 #include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_agw_server.h"
@@ -32,12 +33,7 @@ using namespace std::chrono_literals;
 class TncDialTest : public test::DataFolderTest {
 protected:
     void TearDown() override {
-        std::vector<ConnectionRef> links;
-        {
-            std::lock_guard lock(state->mutex);
-            links.swap(state->connections);
-        }
-        tear_down_links(links);
+        test::tear_down_every_link(*state);
         test::DataFolderTest::TearDown();
     }
 

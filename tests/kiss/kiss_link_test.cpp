@@ -13,6 +13,7 @@
 #include "kiss/kiss_write.h"
 #include "files/daily_log.h"
 #include "files/settings_file.h"
+#include "support/every_link.h"
 #include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_kiss_tnc.h"
@@ -56,12 +57,7 @@ protected:
     void TearDown() override {
         // The links go while the runtime their strands and writers live on
         // still runs.
-        std::vector<ConnectionRef> links;
-        {
-            std::lock_guard lock(state->mutex);
-            links.swap(state->connections);
-        }
-        tear_down_links(links);
+        test::tear_down_every_link(*state);
     }
 
     // Declared first, so it is destroyed last: everything below holds

@@ -14,6 +14,7 @@
 #include "commands/connection_lookup.h"
 #include "commands/tnc_commands.h"
 #include "files/settings_file.h"
+#include "support/every_link.h"
 #include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_agw_server.h"
@@ -37,12 +38,7 @@ protected:
         ASSERT_FALSE(save_settings_file(s).has_value());
     }
     void TearDown() override {
-        std::vector<ConnectionRef> links;
-        {
-            std::lock_guard lock(state->mutex);
-            links.swap(state->connections);
-        }
-        tear_down_links(links);
+        test::tear_down_every_link(*state);
         test::DataFolderTest::TearDown();
     }
 

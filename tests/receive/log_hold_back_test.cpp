@@ -15,6 +15,7 @@
 #include "commands/tnc_commands.h"
 #include "files/daily_log.h"
 #include "files/log_writer.h"
+#include "support/every_link.h"
 #include "support/await_on.h"
 #include "support/data_folder.h"
 #include "support/fake_agw_server.h"
@@ -36,12 +37,7 @@ class LogHoldBackTest : public test::DataFolderTest {
 protected:
     void TearDown() override {
         testing_only::hold_log_writer(false);
-        std::vector<ConnectionRef> links;
-        {
-            std::lock_guard lock(state->mutex);
-            links.swap(state->connections);
-        }
-        tear_down_links(links);
+        test::tear_down_every_link(*state);
         test::DataFolderTest::TearDown();
     }
 
@@ -113,12 +109,7 @@ TEST_F(LogHoldBackTest, AFullLogQueueHoldsTheTncBackAndLosesNoEntry) {
             if (at == std::string::npos) break;
         }
         EXPECT_EQ(found, kFrames) << "the first frame missing from the raw log";
-        std::vector<ConnectionRef> done;
-        {
-            std::lock_guard lock(state->mutex);
-            done.swap(state->connections);
-        }
-        tear_down_links(done);
+        test::tear_down_every_link(*state);
     }
 }
 
