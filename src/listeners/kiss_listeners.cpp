@@ -7,6 +7,7 @@
 #include "connected/session_dispatch.h"
 #include "connected/session_link.h"
 #include "connected/link_driver.h"
+#include "text/packet_text.h"
 #include "text/upper_case.h"
 #include "listeners/incoming.h"
 #include "listeners/kiss_board.h"
