@@ -24,6 +24,7 @@ target_link_libraries(vyr_tests PRIVATE vyr_core GTest::gtest GTest::gtest_main)
 # The tests' environment. TSAN_OPTIONS is read only by a ThreadSanitizer
 # build; it is set in every build so the check below sees the same list.
 set(VYR_TEST_ENV "VYR_EXE=$<TARGET_FILE:vyr-packet-desktop>"
+  "VYR_HELD_FSYNC=$<TARGET_FILE:vyr_held_fsync>"
   "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1")
 # Not through gtest_discover_tests' PROPERTIES: it writes each element of a
 # list as an argument of its own, so every value after the first became a
@@ -39,7 +40,12 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/vy
 add_test(NAME cmake.test_environment
   COMMAND ${CMAKE_COMMAND} -D CTEST=${CMAKE_CTEST_COMMAND} -D BUILD_DIR=${CMAKE_BINARY_DIR}
           -P ${CMAKE_SOURCE_DIR}/tests/check_test_environment.cmake)
-add_dependencies(vyr_tests vyr-packet-desktop)
+add_dependencies(vyr_tests vyr-packet-desktop vyr_held_fsync)
+# Preloaded into the program by the stop tests: a disk whose syncs wait
+# while a gate file exists, so a save is held under way.
+add_library(vyr_held_fsync MODULE tests/e2e/held_fsync.cpp)
+vyr_test_code(vyr_held_fsync)
+target_link_libraries(vyr_held_fsync PRIVATE ${CMAKE_DL_LIBS})
 
 # The desktop window's tests: the built program on a private virtual display
 # with its own session bus and a window manager, one display per test so

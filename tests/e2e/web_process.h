@@ -146,16 +146,29 @@ public:
             if (fds[0].revents && out_open) out_open = read_some(out_fd_, out_);
             if (fds[1].revents && err_open) err_open = read_some(err_fd_, err_);
         }
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (!status_) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            status_ = exit_status(status);
+        }
         return status_;
+    }
+
+    // Whether the program has not ended yet; never waits.
+    bool running() {
+        if (status_) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        status_ = exit_status(status);
+        return false;
     }
 
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
 
 private:
+    // The status a shell shows: the exit status, or 128 and the signal's number.
+    static int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
     static bool read_some(int fd, std::string& into) {
         char buf[4096];
         const auto n = ::read(fd, buf, sizeof buf);
@@ -179,14 +192,16 @@ private:
 class WebServer {
 public:
     // `extra`: more arguments for the program;
-    // `launcher`: as for ProgramRun.
-    explicit WebServer(const std::vector<std::string>& extra = {}, const std::vector<std::string>& launcher = {}) {
+    // `launcher` and `env_changes`: as for ProgramRun.
+    explicit WebServer(const std::vector<std::string>& extra = {}, const std::vector<std::string>& launcher = {},
+                       const std::vector<std::string>& env_changes = {}) {
         for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
             port_ = free_loopback_port();
             std::vector<std::string> args{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)};
             args.insert(args.end(), extra.begin(), extra.end());
-            run_.emplace(std::move(args), std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()},
-                         std::filesystem::path(), launcher);
+            std::vector<std::string> env{"XDG_DATA_HOME=" + home_.path().string()};
+            env.insert(env.end(), env_changes.begin(), env_changes.end());
+            run_.emplace(std::move(args), env, std::filesystem::path(), launcher);
             ready_ = run_->wait_for_output("(Ctrl-C stops the server");
         }
     }
