@@ -196,6 +196,41 @@ void paced_floor_rows(Measures& m, const PacedFloors& f) {
               KissutilFloor::installed() ? "kissutil did not connect" : "kissutil not installed");
 }
 
+// What the raw logs of a station's log folder hold: the dumps of received
+// frames, and the entries they say could not be written.
+struct RawLogCount {
+    std::uint64_t frames = 0;
+    std::uint64_t lost = 0;
+};
+
+RawLogCount count_raw_log(const fs::path& logs) {
+    RawLogCount count;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(logs, ec)) {
+        if (!entry.path().filename().string().ends_with("_raw.log")) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("] KISS RX  ") != std::string::npos) ++count.frames;
+            const auto at = line.find("] log: ");
+            if (at != std::string::npos && line.find("could not be written") != std::string::npos)
+                count.lost += std::strtoull(line.c_str() + at + 7, nullptr, 10);
+        }
+    }
+    return count;
+}
+
+// The raw log once the writer has caught up with `frames` frames (the log
+// pages flush it), or as it stands after 30 s.
+RawLogCount raw_log_after(Station& station, std::uint64_t frames) {
+    const auto start = Clock::now();
+    for (;;) {
+        (void)test::http_get(station.port(), "/api/logs");
+        const auto count = count_raw_log(station.data_dir() / "logs");
+        if (count.frames + count.lost >= frames || ms_since(start) > 30000) return count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
 // The paced cases for one number of clients; with none, idle, the floors in
 // turns and the bursts too.
 void link_rows(Measures& m, int client_count) {
@@ -213,6 +248,7 @@ void link_rows(Measures& m, int client_count) {
     }
     const auto pid = station.pid();
     const auto label = std::to_string(browsers.connected()) + " clients";
+    const auto station_first_seq = m.next_seq;
     // The floors run beside the program, so each takes its rounds right
     // after the program's and the machine's moods fall on both alike.
     std::optional<BareReaderFloor> bare;
@@ -235,9 +271,11 @@ void link_rows(Measures& m, int client_count) {
     }
 
     for (const double rate : {5.0, 40.0, 200.0, 1000.0}) {
-        // The goals' rate is sent in rounds and its figure is the median
-        // round: one round on a shared machine moves by 10 to 20 %.
-        const int rounds = rate == 40 ? kPacedRounds : 1;
+        // The goals' rates (40 frames/s, and 5, a 1200-baud channel's real
+        // rate, where every frame wakes the log writer) are sent in rounds
+        // and their figure is the median round: one round on a shared
+        // machine moves by 10 to 20 %.
+        const int rounds = rate == 40 || rate == 5 ? kPacedRounds : 1;
         const bool with_floors = rate == 40 && client_count == 0;
         const auto count = static_cast<std::uint64_t>(rate * (rate <= 40 ? 4 : 2));
         const auto first = m.next_seq;
@@ -340,6 +378,14 @@ void link_rows(Measures& m, int client_count) {
             m.rows.push_back({"  burst: the program's rate / kissutil's, same rounds", spread(against, 2, "x"),
                               ">= 1.5x", verdict(done && median(against) >= 1.5)});
         }
+        // Every frame heard, paced or in a burst, has its dump in the raw
+        // log: a full log queue holds the TNC back instead of dropping them.
+        const auto sent = m.next_seq - station_first_seq;
+        const auto logged = raw_log_after(station, sent);
+        m.rows.push_back({"  raw log after the bursts: frames' dumps written / sent, entries lost",
+                          std::to_string(logged.frames) + " / " + std::to_string(sent) + ", " +
+                              std::to_string(logged.lost) + " lost",
+                          "none lost", verdict(logged.frames == sent && logged.lost == 0)});
     }
 }
 

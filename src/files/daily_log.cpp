@@ -9,6 +9,7 @@
 
 #include "files/data_dir.h"
 #include "files/log_writer.h"
+#include "files/settings_watch.h"
 #include "text/log_text.h"
 #include "text/packet_text.h"
 
@@ -135,17 +136,19 @@ thread_local Gathered gathered;
 template <class Write>
 void make_entry(std::string_view category, LogTime at, Write&& write) {
     LogFileName file{entry_folder(), log_file_name(category, at)};
+    const bool after_watch_read = folder_watch_read_on_this_thread();
     if (gathered.active) {
         // One piece per file, whatever other files' entries came between:
         // each file's entries keep their order and go out in one write.
         auto& pieces = gathered.pieces;
         auto piece = std::find_if(pieces.begin(), pieces.end(), [&](const LogPiece& p) { return p.file == file; });
-        if (piece == pieces.end()) piece = pieces.insert(pieces.end(), {std::move(file), {}, 0});
+        if (piece == pieces.end()) piece = pieces.insert(pieces.end(), {std::move(file), {}, 0, true});
         write(piece->text);
         ++piece->entries;
+        piece->after_watch_read = piece->after_watch_read && after_watch_read;
         return;
     }
-    LogPiece piece{std::move(file), {}, 1};
+    LogPiece piece{std::move(file), {}, 1, after_watch_read};
     write(piece.text);
     submit_log_piece(std::move(piece));
 }
@@ -214,7 +217,7 @@ LogBatch::LogBatch() : gathering_(!gathered.active) { gathered.active = true; }
 LogBatch::~LogBatch() {
     if (!gathering_) return;
     gathered.active = false;
-    submit_log_pieces(gathered.pieces);
+    submit_log_pieces(gathered.pieces, LogSource::held_reader);
 }
 
 }  // namespace vyr

@@ -35,7 +35,10 @@ void log_raw_bytes(std::span<const std::uint8_t> bytes, std::string_view label);
 
 // Gathers the entries its thread makes while it lives, one piece per file,
 // and hands them to the writer when it ends, so they reach each file in one
-// write and in the order they were made. A receive loop keeps one per read:
+// write and in the order they were made. It is the receive loops' own: the
+// writer takes its pieces even when its queue is full, since such a loop
+// reads nothing more until log_queue_full() clears (files/log_writer.h).
+// A receive loop keeps one per read:
 // each frame's dump, then the lines its handling wrote, then the next
 // frame's dump, all in one write. One made while another lives on the same
 // thread adds nothing: the outer one gathers. It must not live across a

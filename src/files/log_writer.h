@@ -31,11 +31,21 @@ struct LogPiece {
     LogFileName file;
     std::string text;
     std::uint32_t entries = 0;
+    // Made on a thread that had just read the folder watch
+    // (files/settings_watch.h): a change to the log folder made before these
+    // entries is counted there, so the writer need not read the watch itself.
+    bool after_watch_read = false;
 };
 
-// What the queue holds at most: entries made while it is full are counted
-// as lost (the largest single piece is taken whenever the queue is empty).
+// The queue's bound. A receive loop reads nothing more while the queue is
+// this full, so the bytes of its TNC wait in the socket instead of entries
+// being dropped; the pieces of a read already taken always go in. Pieces
+// made elsewhere (a command, the beacon, a session's timer, the window),
+// whose rate no channel sets, are taken past the bound up to twice it, and
+// only past that counted as lost (the largest single piece is taken
+// whenever the queue is empty).
 inline constexpr std::size_t kLogQueueBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kLogQueueCeiling = kLogQueueBytes * 2;
 // An entry made when nothing was written for this long is written at once;
 // one made sooner waits until this long after the last write, together with
 // the others made meanwhile. So a quiet station's entries are in the file at
@@ -48,21 +58,37 @@ inline constexpr std::chrono::milliseconds kLogRest{100};
 inline constexpr std::chrono::seconds kLogIdleClose{10};
 // How many files the writer keeps open at once.
 inline constexpr std::size_t kLogOpenFiles = 8;
+// An entry that cannot be written (a refused file, a failed write, a piece
+// past the ceiling) is counted against its category in its folder. One line
+// "log: N entries could not be written" in that folder's "raw" log tells the
+// count once the category's file takes an entry again (for the "raw" log
+// itself: once the line can be written there), and while the file cannot
+// be written, at most one such line comes every kLogLossReport.
+inline constexpr std::chrono::minutes kLogLossReport{1};
+
+// Who hands pieces over: decides what a full queue does to them.
+enum class LogSource {
+    // A receive loop, which waits while log_queue_full() before it reads
+    // again: its pieces are always taken.
+    held_reader,
+    // Anyone else: taken up to kLogQueueCeiling.
+    other,
+};
 
 // Hands the pieces to the writer in their order and never waits; empties
 // `pieces`. Once the writer has stopped (the process is ending) the caller
 // writes them itself.
-void submit_log_pieces(std::vector<LogPiece>& pieces);
+void submit_log_pieces(std::vector<LogPiece>& pieces, LogSource source);
 void submit_log_piece(LogPiece piece);
+
+// Whether the queue holds kLogQueueBytes or more: a receive loop reads no
+// more until it does not.
+bool log_queue_full();
 
 // Waits until everything handed over before the call is in its file, or
 // given up as lost, for at most `limit`; true when it is. The log pages wait
 // so before they read, and the program before it ends.
 bool flush_logs(std::chrono::milliseconds limit = std::chrono::seconds(5));
-
-// An entry that could not be written is counted; the next piece written
-// brings one line to that folder's "raw" log telling how many were lost.
-void note_log_entries_lost(std::uint64_t count);
 
 namespace testing_only {
 // Forgets the entries counted as lost, so one test's losses are not reported

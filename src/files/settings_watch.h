@@ -6,6 +6,7 @@
 // settings for every frame; a look-up of the file each time cost more than
 // the rest of the frame's routing.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,30 @@ public:
     SettingsChangesRead(const SettingsChangesRead&) = delete;
     SettingsChangesRead& operator=(const SettingsChangesRead&) = delete;
 };
+
+// The log writer's side of the same watch: the folders it writes daily logs
+// into are watched on the same descriptor, so the receive loops' read of it
+// (SettingsChangesRead) also tells the writer that a log file may have been
+// moved, deleted or replaced, and the writer looks its files' names up again
+// only then, not before every write.
+//
+// Watches `folder` and its entry in its parent from now on; false when it
+// cannot be watched (the writer then looks its files up itself). A watch
+// lasts until log_watch_generation() moves.
+bool watch_log_folder(const std::filesystem::path& folder);
+// Moves when every log folder's watch was dropped (the descriptor failed, the
+// watch was switched off): watch_log_folder must be asked again.
+std::uint64_t log_watch_generation();
+// A number that moves with every change reported in or around a watched log
+// folder (and with every generation); equal numbers mean no change was read
+// in between.
+std::uint64_t log_folder_change_count();
+// Reads the watch's queued events now (one non-blocking read), so that every
+// change made before the call is in log_folder_change_count().
+void read_folder_watch();
+// Whether a SettingsChangesRead that read the watch lives on this thread: an
+// entry made now is covered by that read.
+bool folder_watch_read_on_this_thread();
 
 namespace testing_only {
 // Acts as if no inotify descriptor could be had (false), so loads look at

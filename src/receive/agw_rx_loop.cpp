@@ -13,6 +13,8 @@
 #include "receive/agw_dispatch.h"
 #include "agw/stream_decoder.h"
 #include "receive/link_loss.h"
+#include "receive/log_room.h"
+#include "files/log_writer.h"
 #include "listeners/agw_listeners.h"
 #include "files/daily_log.h"
 #include "files/settings_watch.h"
@@ -57,6 +59,9 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
     std::uint32_t failures = 0;
 
     for (;;) {
+        // The entries of the last read are taken; the next read waits while
+        // the writer's queue is full.
+        if (log_queue_full() && !co_await wait_for_log_room(token)) co_return;
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
         if (token.is_aborted()) co_return;
         if (ec || n == 0) {

@@ -12,6 +12,8 @@
 #include "listeners/kiss_listeners.h"
 #include "kiss/kiss_frame.h"
 #include "receive/link_loss.h"
+#include "receive/log_room.h"
+#include "files/log_writer.h"
 #include "files/daily_log.h"
 #include "files/settings_watch.h"
 
@@ -41,6 +43,9 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
     KissDeframer deframer;
     std::uint32_t failures = 0;
     for (;;) {
+        // The entries of the last read are taken; the next read waits while
+        // the writer's queue is full.
+        if (log_queue_full() && !co_await wait_for_log_room(token)) co_return;
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
         if (token.is_aborted()) co_return;
         if (ec || n == 0) {

@@ -120,7 +120,8 @@ TEST_F(WebHostileE2eTest, LogNamesThatAreNotRegularFilesDoNotStopTheServer) {
 // FIFOs planted with the names of today's raw and unproto logs: nobody
 // reads them, so opening one to write would wait for ever. The station
 // answers, the frame's event arrives, and once the raw log is a file again
-// its next entry is followed by the count of the entries that were lost.
+// its next entry is followed by the count of the raw entries that were
+// lost; the unproto log's is told once that file takes an entry again.
 TEST_F(WebHostileE2eTest, AFifoNamedLikeTodaysLogStopsNoLinkAndNoRequest) {
     const auto port = server.port();
     const auto logs = server.data_dir() / "logs";
@@ -165,15 +166,27 @@ TEST_F(WebHostileE2eTest, AFifoNamedLikeTodaysLogStopsNoLinkAndNoRequest) {
     std::filesystem::remove(raw);
     tnc.send_data_frame(build_ui_frame("QQ0AAA", 0, "QQ0BBB", 1, text_bytes("after-the-fifo"), {}));
     const std::regex told(R"(\[[^\]]+\] KISS RX  [^\n]*\n *\|[^\n]*after-the-fifo\|\n)"
-                          R"(\[[^\]]+\] log: (\d+) entries could not be written\n)");
+                          R"(\[[^\]]+\] log: (\d+) (entry|entries) could not be written\n)");
     std::smatch m;
     std::string text;
     ASSERT_TRUE(wait_until([&] {
         text = read_file(raw);
         return std::regex_search(text, m, told);
     })) << text;
-    EXPECT_GE(std::stoi(m[1]), 2) << "the first frame's dump and the page's line: " << text;
+    EXPECT_GE(std::stoi(m[1]), 1) << "the first frame's dump: " << text;
     EXPECT_EQ(text.find("into-the-fifo"), std::string::npos) << text;
+    EXPECT_EQ(text.find("could not be written", static_cast<std::size_t>(m.position(0) + m.length(0))),
+              std::string::npos)
+        << "the unproto log's loss is told only once it can be written: " << text;
+
+    std::filesystem::remove(unproto);
+    EXPECT_EQ(invoke(port, R"({"cmd":"append_log","args":{"kind":"unproto","text":"a later line"}})").body,
+              R"({"ok":true,"value":null})");
+    const auto first_told_end = static_cast<std::size_t>(m.position(0) + m.length(0));
+    ASSERT_TRUE(wait_until([&] {
+        text = read_file(raw);
+        return text.find("] log: 1 entry could not be written\n", first_told_end) != std::string::npos;
+    })) << "the page's line: " << text;
 }
 
 TEST_F(WebHostileE2eTest, ANumberTooLargeForTheReaderIsABadRequest) {

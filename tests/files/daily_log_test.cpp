@@ -179,6 +179,9 @@ TEST_F(DailyLogTest, ALinkPlantedWithTodaysNameIsNotFollowed) {
         writer.append("unproto", "frame");
         EXPECT_EQ(read_log(target), "untouched\n");
         writer.append("raw", "link up");
+        std::filesystem::remove(log_file_path("unproto"));
+        writer.append("unproto", "frame again");
+        EXPECT_EQ(read_log(log_file_path("unproto")), "frame again\n");
         std::smatch m;
         const auto raw = read_log(log_file_path("raw"));
         const auto nl = raw.find('\n');
