@@ -6,26 +6,26 @@ namespace vyr {
 namespace {
 
 // Every FaultLine of the process, for the tests' reset.
-struct Registry {
+struct FaultLineRegistry {
     std::mutex mutex;
     std::vector<FaultLine*> lines;
 };
 
-Registry& registry() {
-    static Registry* const r = new Registry;  // never destroyed: static FaultLines leave it at exit
+FaultLineRegistry& fault_lines() {
+    static FaultLineRegistry* const r = new FaultLineRegistry;  // never destroyed: static FaultLines leave it at exit
     return *r;
 }
 
 }  // namespace
 
 FaultLine::FaultLine() {
-    auto& r = registry();
+    auto& r = fault_lines();
     std::lock_guard lock(r.mutex);
     r.lines.push_back(this);
 }
 
 FaultLine::~FaultLine() {
-    auto& r = registry();
+    auto& r = fault_lines();
     std::lock_guard lock(r.mutex);
     std::erase(r.lines, this);
 }
@@ -52,7 +52,7 @@ void FaultLine::ended() {
 
 namespace testing_only {
 void end_fault_lines() {
-    auto& r = registry();
+    auto& r = fault_lines();
     std::lock_guard lock(r.mutex);
     for (auto* line : r.lines) line->ended();
 }
