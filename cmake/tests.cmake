@@ -24,7 +24,6 @@ target_link_libraries(vyr_tests PRIVATE vyr_core GTest::gtest GTest::gtest_main)
 # The tests' environment. TSAN_OPTIONS is read only by a ThreadSanitizer
 # build; it is set in every build so the check below sees the same list.
 set(VYR_TEST_ENV "VYR_EXE=$<TARGET_FILE:vyr-packet-desktop>"
-  "VYR_HELD_FSYNC=$<TARGET_FILE:vyr_held_fsync>"
   "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1")
 # Not through gtest_discover_tests' PROPERTIES: it writes each element of a
 # list as an argument of its own, so every value after the first became a
@@ -40,12 +39,21 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/vy
 add_test(NAME cmake.test_environment
   COMMAND ${CMAKE_COMMAND} -D CTEST=${CMAKE_CTEST_COMMAND} -D BUILD_DIR=${CMAKE_BINARY_DIR}
           -P ${CMAKE_SOURCE_DIR}/tests/check_test_environment.cmake)
-add_dependencies(vyr_tests vyr-packet-desktop vyr_held_fsync)
+add_dependencies(vyr_tests vyr-packet-desktop)
+# Preloaded into the program by a dial test: a getaddrinfo under which one
+# name's look-up never answers, so the test needs no DNS server.
+add_library(vyr_hanging_lookup MODULE tests/e2e/hanging_lookup.cpp)
+vyr_test_code(vyr_hanging_lookup)
+target_link_libraries(vyr_hanging_lookup PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(vyr_tests PRIVATE VYR_HANGING_LOOKUP="$<TARGET_FILE:vyr_hanging_lookup>")
+add_dependencies(vyr_tests vyr_hanging_lookup)
 # Preloaded into the program by the stop tests: a disk whose syncs wait
 # while a gate file exists, so a save is held under way.
 add_library(vyr_held_fsync MODULE tests/e2e/held_fsync.cpp)
 vyr_test_code(vyr_held_fsync)
 target_link_libraries(vyr_held_fsync PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(vyr_tests PRIVATE VYR_HELD_FSYNC="$<TARGET_FILE:vyr_held_fsync>")
+add_dependencies(vyr_tests vyr_held_fsync)
 
 # The desktop window's tests: the built program on a private virtual display
 # with its own session bus and a window manager, one display per test so

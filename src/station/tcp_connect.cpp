@@ -1,6 +1,5 @@
 #include "station/tcp_connect.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -137,23 +136,6 @@ std::optional<HostPort> split_address(const std::string& address, ConnectError& 
     return hp;
 }
 
-// The resolver's own text, in the words of the system's getaddrinfo.
-std::string resolver_text(const boost::system::error_code& ec) {
-    int eai = 0;
-    if (ec.category() == asio::error::get_netdb_category()) {
-        switch (ec.value()) {
-            case asio::error::host_not_found: eai = EAI_NONAME; break;
-            case asio::error::host_not_found_try_again: eai = EAI_AGAIN; break;
-            case asio::error::no_recovery: eai = EAI_FAIL; break;
-            case asio::error::no_data: eai = EAI_NODATA; break;
-            default: break;
-        }
-    } else if (ec.category() == asio::error::get_addrinfo_category()) {
-        eai = ec.value() == asio::error::service_not_found ? EAI_SERVICE : EAI_SOCKTYPE;
-    }
-    return "failed to lookup address information: " + (eai != 0 ? std::string(::gai_strerror(eai)) : ec.message());
-}
-
 ConnectError from_system(const boost::system::error_code& ec) {
     if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
         return {ec.value(), false, os_error_text(ec.value())};
@@ -182,27 +164,62 @@ namespace {
 
 std::atomic<std::size_t> dials_in_flight{0};
 
-// What the deadline cuts short: the look-up or the connect in progress. It
-// lives as long as either the dial or the deadline's handler.
+// What the deadline cuts short: the wait for the look-up or the connect in
+// progress. It lives as long as either the dial or the deadline's handler.
 struct DialWatch {
-    explicit DialWatch(const asio::any_io_executor& executor) : resolver(executor), socket(executor) {}
-    tcp::resolver resolver;
+    explicit DialWatch(const asio::any_io_executor& executor) : lookup_wake(executor), socket(executor) {}
+    // However the dial ends, even with its runtime, the look-up's answer
+    // goes nowhere.
+    ~DialWatch() {
+        if (lookup) lookup->forget();
+    }
+    asio::steady_timer lookup_wake;  // cancelled by the look-up's answer or the deadline
+    std::shared_ptr<PendingLookup> lookup;
+    std::optional<NameLookupResult> looked_up;
     tcp::socket socket;
     bool expired = false;
 };
 
-// The dial itself, on the link's strand, where the deadline's handler runs
-// too, so the two never touch the watch at once. Always answers; the
-// optional only lets co_spawn hand the result back.
+// The addresses of `host`: an address literal at once, a name from its
+// look-up on a thread of its own, answered on the dial's strand. Nothing
+// when the deadline passed first.
+asio::awaitable<std::optional<NameLookupResult>> addresses_of(std::shared_ptr<DialWatch> watch, const HostPort& hp,
+                                                              NameLookup lookup) {
+    boost::system::error_code ec;
+    const auto literal = asio::ip::make_address(hp.host, ec);
+    if (!ec)
+        co_return NameLookupResult(
+            std::vector<tcp::endpoint>{{literal, static_cast<unsigned short>(std::stoul(hp.port))}});
+
+    const auto executor = co_await asio::this_coro::executor;
+    watch->lookup = PendingLookup::start(std::move(lookup), hp.host, hp.port, executor,
+                                         [weak = std::weak_ptr<DialWatch>(watch)](NameLookupResult result) {
+                                             const auto watch = weak.lock();
+                                             if (!watch) return;
+                                             watch->looked_up = std::move(result);
+                                             watch->lookup_wake.cancel();
+                                         });
+    if (!watch->lookup) co_return lookups_busy();
+    watch->lookup_wake.expires_at(asio::steady_timer::time_point::max());
+    co_await watch->lookup_wake.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (watch->expired || !watch->looked_up) co_return std::nullopt;
+    co_return std::move(*watch->looked_up);
+}
+
+// The dial itself, on the link's strand, where the deadline's handler and
+// the look-up's answer run too, so none of them touch the watch at once.
+// Always answers; the optional only lets co_spawn hand the result back.
 asio::awaitable<std::optional<TncConnectResult>> dial_on_strand(HostPort hp, std::string address, std::string kind,
-                                                                std::chrono::milliseconds deadline) {
+                                                                std::chrono::milliseconds deadline,
+                                                                NameLookup lookup) {
     const auto executor = co_await asio::this_coro::executor;
     auto watch = std::make_shared<DialWatch>(executor);
     asio::steady_timer timer(executor, deadline);
     timer.async_wait([watch](const boost::system::error_code& ec) {
         if (ec) return;
         watch->expired = true;
-        watch->resolver.cancel();
+        if (watch->lookup) watch->lookup->forget();
+        watch->lookup_wake.cancel();
         boost::system::error_code ignored;
         watch->socket.close(ignored);
     });
@@ -210,17 +227,18 @@ asio::awaitable<std::optional<TncConnectResult>> dial_on_strand(HostPort hp, std
         return connect_error_sentence(address, kind, {ETIMEDOUT, false, os_error_text(ETIMEDOUT)});
     };
 
-    auto [rec, results] = co_await watch->resolver.async_resolve(hp.host, hp.port, tcp::resolver::numeric_service,
-                                                                 asio::as_tuple(asio::use_awaitable));
-    if (watch->expired) co_return timed_out();
-    if (rec) co_return connect_error_sentence(address, kind, {std::nullopt, false, resolver_text(rec)});
-    if (results.empty())
+    const auto found = co_await addresses_of(watch, hp, std::move(lookup));
+    if (!found) co_return timed_out();
+    if (const auto* text = std::get_if<std::string>(&*found))
+        co_return connect_error_sentence(address, kind, {std::nullopt, false, *text});
+    const auto& endpoints = std::get<std::vector<tcp::endpoint>>(*found);
+    if (endpoints.empty())
         co_return connect_error_sentence(address, kind, {std::nullopt, true, "could not resolve to any address"});
 
     ConnectError error;
-    for (const auto& entry : results) {
+    for (const auto& endpoint : endpoints) {
         watch->socket = tcp::socket(executor);
-        auto [cec] = co_await watch->socket.async_connect(entry.endpoint(), asio::as_tuple(asio::use_awaitable));
+        auto [cec] = co_await watch->socket.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
         if (watch->expired) co_return timed_out();
         if (cec) {
             error = from_system(cec);
@@ -266,7 +284,8 @@ std::string dial_refused_sentence(const std::string& address, const std::string&
 }
 
 asio::awaitable<TncConnectResult> connect_tnc_tcp([[maybe_unused]] DialPermit permit, std::string address, std::string kind,
-                                                  asio::any_io_executor link_strand, std::chrono::milliseconds deadline) {
+                                                  asio::any_io_executor link_strand, std::chrono::milliseconds deadline,
+                                                  NameLookup lookup) {
     ConnectError error;
     const auto hp = split_address(address, error);
     if (!hp) co_return connect_error_sentence(address, kind, error);
@@ -278,8 +297,8 @@ asio::awaitable<TncConnectResult> connect_tnc_tcp([[maybe_unused]] DialPermit pe
     }
     // `permit` is held by this frame, so its place is free again once the
     // dial has ended, whatever its outcome.
-    co_return std::move(
-        *co_await asio::co_spawn(executor, dial_on_strand(*hp, address, kind, deadline), asio::use_awaitable));
+    co_return std::move(*co_await asio::co_spawn(
+        executor, dial_on_strand(*hp, address, kind, deadline, std::move(lookup)), asio::use_awaitable));
 }
 
 }  // namespace vyr

@@ -15,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "station/name_lookup.h"
 #include "station/tnc_writer.h"
 
 namespace vyr {
@@ -77,14 +78,17 @@ inline constexpr std::chrono::milliseconds default_dial_deadline{10000};
 
 // Resolves "host:port" and connects to the first address that answers, with
 // TCP keep-alive (first probe after 10 s idle, then every 5 s). `kind` is the
-// protocol label for the error sentences, "KISS" or "AGWPE". The whole dial
-// ends by `deadline` (a TNC that never answers is given up then, not when the
-// system gives up); `permit` is released when it ends. The socket and the
-// writer live on `link_strand`; when it is empty, on a new link strand of the
-// calling coroutine's runtime.
+// protocol label for the error sentences, "KISS" or "AGWPE". An address
+// literal is used as it is; a name is looked up by `lookup` on a thread of
+// its own (PendingLookup), so no other dial waits for it. The whole dial,
+// look-up included, ends by `deadline` (a TNC or a name server that never
+// answers is given up then, not when the system gives up); `permit` is
+// released when it ends. The socket and the writer live on `link_strand`;
+// when it is empty, on a new link strand of the calling coroutine's runtime.
 using TncConnectResult = std::variant<TncStreams, std::string>;
 boost::asio::awaitable<TncConnectResult> connect_tnc_tcp(DialPermit permit, std::string address, std::string kind,
                                                          boost::asio::any_io_executor link_strand = {},
-                                                         std::chrono::milliseconds deadline = default_dial_deadline);
+                                                         std::chrono::milliseconds deadline = default_dial_deadline,
+                                                         NameLookup lookup = system_name_lookup);
 
 }  // namespace vyr

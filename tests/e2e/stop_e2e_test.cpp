@@ -37,13 +37,8 @@ std::string signal_name(int signal) { return signal == SIGINT ? "SIGINT" : "SIGT
 class HeldDiskStation {
 public:
     HeldDiskStation() {
-        const char* module = std::getenv("VYR_HELD_FSYNC");
-        if (!module || !*module) return;
-        server_.emplace(std::vector<std::string>{}, std::vector<std::string>{},
-                        std::vector<std::string>{std::string("LD_PRELOAD=") + module,
-                                                 "VYR_TEST_FSYNC_GATE=" + gate().string(),
-                                                 // An AddressSanitizer build wants its runtime first.
-                                                 "ASAN_OPTIONS=verify_asan_link_order=0"});
+        server_.emplace(std::vector<std::string>{},
+                        preloading(VYR_HELD_FSYNC, {"VYR_TEST_FSYNC_GATE=" + gate().string()}));
         if (!server_->ready()) return;
         const auto settings = json{{"callsign", kStation}, {"messageBoardEnabled", true}, {"messageBoardCallsign", kBoard}};
         ready_ = call("save_settings", {{"settings", settings}}) == json{{"ok", true}, {"value", nullptr}} &&
@@ -61,7 +56,7 @@ public:
     }
 
     bool ready() const { return ready_; }
-    std::string why_not() { return server_ ? server_->run().err() : "VYR_HELD_FSYNC names no module"; }
+    std::string why_not() { return server_->run().err(); }
     ProgramRun& run() { return server_->run(); }
     FakeKissTnc& tnc() { return tnc_; }
     std::string file(const std::string& name) const { return read_file(server_->data_dir() / name); }

@@ -52,6 +52,18 @@ inline std::string day_logs(const std::filesystem::path& data_dir, const std::st
     return text;
 }
 
+// A launcher (see ProgramRun) that runs the program under `env` with
+// `module` preloaded and the variables `settings` ("NAME=value") set. A
+// sanitizer build would refuse a library loaded ahead of its runtime.
+inline std::vector<std::string> preloading(const std::string& module, const std::vector<std::string>& settings = {}) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> launcher{"env", "LD_PRELOAD=" + module,
+                                      "ASAN_OPTIONS=" + std::string(asan ? std::string(asan) + ":" : "") +
+                                          "verify_asan_link_order=0"};
+    launcher.insert(launcher.end(), settings.begin(), settings.end());
+    return launcher;
+}
+
 inline std::string program_path() {
     const char* exe = std::getenv("VYR_EXE");
     return exe ? exe : "";
@@ -192,16 +204,14 @@ private:
 class WebServer {
 public:
     // `extra`: more arguments for the program;
-    // `launcher` and `env_changes`: as for ProgramRun.
-    explicit WebServer(const std::vector<std::string>& extra = {}, const std::vector<std::string>& launcher = {},
-                       const std::vector<std::string>& env_changes = {}) {
+    // `launcher`: as for ProgramRun.
+    explicit WebServer(const std::vector<std::string>& extra = {}, const std::vector<std::string>& launcher = {}) {
         for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
             port_ = free_loopback_port();
             std::vector<std::string> args{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)};
             args.insert(args.end(), extra.begin(), extra.end());
-            std::vector<std::string> env{"XDG_DATA_HOME=" + home_.path().string()};
-            env.insert(env.end(), env_changes.begin(), env_changes.end());
-            run_.emplace(std::move(args), env, std::filesystem::path(), launcher);
+            run_.emplace(std::move(args), std::vector<std::string>{"XDG_DATA_HOME=" + home_.path().string()},
+                         std::filesystem::path(), launcher);
             ready_ = run_->wait_for_output("(Ctrl-C stops the server");
         }
     }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,8 +18,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "support/await_on.h"
-#include "support/free_port.h"
 #include "support/fake_kiss_tnc.h"
+#include "support/fake_name_lookup.h"
+#include "support/free_port.h"
 #include "support/unanswering_listener.h"
 
 namespace vyr {
@@ -159,6 +161,102 @@ TEST(ConnectTncTcp, AHostThatNeverAnswersIsGivenUpAtTheDeadline) {
                   " (AGWPE) — the TNC may be off, on a different IP, or blocked by a firewall. (os error 110)");
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 5s);
+}
+
+std::string no_answer_sentence(const std::string& address) {
+    return "No answer from " + address +
+           " (KISS) — the TNC may be off, on a different IP, or blocked by a firewall. (os error 110)";
+}
+
+std::string cannot_look_up_sentence(const std::string& address) {
+    return "“" + address +
+           "” isn't an address this computer can look up — enter the TNC's IP directly, e.g. 192.168.1.20. (failed to "
+           "lookup address information: Temporary failure in name resolution)";
+}
+
+// A TNC on loopback, dialled through a look-up under which "hangs.example"
+// never answers and every other name is the TNC's. The look-up goes first,
+// so what still hangs is released while the runtime runs.
+struct HangingNameBench {
+    std::string address(const std::string& host) const { return host + ":" + std::to_string(tnc.port()); }
+    TncConnectResult dial(const std::string& host, std::chrono::milliseconds deadline) {
+        return test::await_on(rt, connect_tnc_tcp(*DialPermit::take(), address(host), "KISS", {}, deadline,
+                                                  names.function()));
+    }
+
+    Runtime rt{1};
+    test::FakeKissTnc tnc;
+    test::FakeNameLookup names{"hangs.example"};
+};
+
+// A dial beside dials whose name's look-up never answers, as when the name
+// server is out of reach: an address literal is not looked up, another name
+// is looked up beside them, and the hanging name is given up at the dial's
+// deadline, its place free again while its look-up still waits. The dials
+// beside are answered once their look-ups are.
+TEST(ConnectTncTcp, ALookUpThatNeverAnswersHoldsUpNoOtherDialAndNotItsOwnPastTheDeadline) {
+    struct Case {
+        std::string what;
+        int hanging_beside;  // dials already waiting for the hanging name
+        std::string host;
+        std::chrono::milliseconds deadline;
+        bool connects;
+    };
+    const std::vector<Case> cases = {
+        {"an address literal", 1, "127.0.0.1", 60s, true},
+        {"another name", 2, "tnc.example", 60s, true},
+        {"the hanging name", 0, "hangs.example", 300ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HangingNameBench bench;
+        std::vector<std::future<TncConnectResult>> beside;
+        for (int n = 0; n < c.hanging_beside; ++n)
+            beside.push_back(std::async(std::launch::async, [&] { return bench.dial("hangs.example", 60s); }));
+        ASSERT_TRUE(test::wait_until([&] { return bench.names.hanging() == c.hanging_beside; }));
+
+        const auto result = bench.dial(c.host, c.deadline);
+        EXPECT_EQ(bench.names.hanging(), c.hanging_beside + (c.connects ? 0 : 1));
+        for (auto& other : beside) EXPECT_EQ(other.wait_for(0s), std::future_status::timeout);
+        EXPECT_EQ(DialPermit::in_flight(), static_cast<std::size_t>(c.hanging_beside));
+        if (c.connects) {
+            EXPECT_TRUE(std::holds_alternative<TncStreams>(result));
+            EXPECT_TRUE(bench.tnc.wait_for_clients(1));
+        } else {
+            EXPECT_EQ(std::get<std::string>(result), no_answer_sentence(bench.address(c.host)));
+        }
+        const auto asked = bench.names.asked();
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), c.host), c.host == "127.0.0.1" ? 0 : 1);
+
+        bench.names.release();
+        for (auto& other : beside)
+            EXPECT_EQ(std::get<std::string>(other.get()), cannot_look_up_sentence(bench.address("hangs.example")));
+    }
+}
+
+// A look-up whose dial gave up keeps its thread until the resolver answers.
+// Past the bound on such threads a name is answered at once, as the resolver
+// answers when it cannot look up for now, while an address literal still
+// connects; the threads come back as the look-ups end.
+TEST(ConnectTncTcp, LookUpsLeftBehindByDialsThatGaveUpAreBounded) {
+    HangingNameBench bench;
+    for (std::size_t n = 0; n < PendingLookup::max_running; ++n)
+        EXPECT_EQ(std::get<std::string>(bench.dial("hangs.example", 20ms)),
+                  no_answer_sentence(bench.address("hangs.example")));
+    ASSERT_TRUE(
+        test::wait_until([&] { return bench.names.hanging() == static_cast<int>(PendingLookup::max_running); }));
+    EXPECT_EQ(PendingLookup::running(), PendingLookup::max_running);
+    EXPECT_EQ(DialPermit::in_flight(), 0u);
+
+    const auto busy = bench.dial("tnc.example", 60s);
+    EXPECT_EQ(std::get<std::string>(busy), cannot_look_up_sentence(bench.address("tnc.example")));
+    EXPECT_TRUE(std::holds_alternative<TncStreams>(bench.dial("127.0.0.1", 60s)));
+    const auto asked = bench.names.asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "tnc.example"), 0);
+
+    bench.names.release();
+    ASSERT_TRUE(test::wait_until([] { return PendingLookup::running() == 0; }));
+    EXPECT_TRUE(std::holds_alternative<TncStreams>(bench.dial("tnc.example", 60s)));
 }
 
 TEST(ConnectTncTcp, DialsInFlightAreBoundedAndEachEndingFreesItsPlace) {
