@@ -180,9 +180,11 @@ TEST(WebFloodE2eTest, BrowsersThatNeverReadJoiningDuringBigFramesKeepMemoryBound
     // The replay fills first.
     ASSERT_TRUE(wait_until([&] { return frames.sent() >= 20; }, 60s));
 
+    // 15 s worth of them, counted rather than timed: on a loaded machine each
+    // join takes longer, and a count of joins within 15 s said more about the
+    // machine than about the program.
     std::vector<std::unique_ptr<WsClient>> silent;
-    const auto start = Clock::now();
-    while (Clock::now() - start < 15s) {
+    while (silent.size() < 300) {
         silent.push_back(std::make_unique<WsClient>(port));
         std::this_thread::sleep_for(50ms);
     }
