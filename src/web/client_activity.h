@@ -1,9 +1,9 @@
 #pragma once
-// Whether a client is taking what it is sent: the bytes it moves (takes of
-// what is written to it, or sends of its request) and when. Written by
-// whoever moves the client's bytes and read by whoever may make it give way
-// (its place among the connections, the budget of what clients hold), from
-// any thread.
+// How a client moves bytes (takes what is written to it, or sends its
+// request) and when, which tells whether it is taking what it is sent.
+// Written by whoever moves the client's bytes and read by whoever may make
+// it give way (its place among the connections, the budget of what clients
+// hold), from any thread.
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -21,15 +21,22 @@ public:
     // about every tenth of a second.
     static constexpr auto taking_window = std::chrono::milliseconds(250);
 
+    enum class State {
+        Still,     // no byte moved within the window: the first to give way
+        Starting,  // moving, but not for the whole window yet: a client just
+                   // begun, or one whose buffers are filling as it arrives
+        Taking,    // never gives way
+    };
+
     void moved(Clock::time_point at = Clock::now()) noexcept {
         const auto now = at.time_since_epoch().count();
         const auto last = last_.exchange(now, std::memory_order_relaxed);
         if (last == never || now - last >= window_ticks) run_since_.store(now, std::memory_order_relaxed);
     }
-    bool taking(Clock::time_point at = Clock::now()) const noexcept {
+    State state(Clock::time_point at = Clock::now()) const noexcept {
         const auto last = last_.load(std::memory_order_relaxed);
-        return last != never && at.time_since_epoch().count() - last < window_ticks &&
-               last - run_since_.load(std::memory_order_relaxed) >= window_ticks;
+        if (last == never || at.time_since_epoch().count() - last >= window_ticks) return State::Still;
+        return last - run_since_.load(std::memory_order_relaxed) >= window_ticks ? State::Taking : State::Starting;
     }
 
 private:

@@ -100,18 +100,25 @@ void ClientBudget::release(Holder& holder) {
 }
 
 ClientBudget::Choice ClientBudget::choose(std::size_t needed, const Holder* asking) const {
+    using State = ClientActivity::State;
     const auto now = ClientActivity::Clock::now();
-    std::vector<Holder*> idle;
-    for (Holder* h : holders_)
-        if (h != asking && !h->leaving_ && h->bytes() > 0 && !(h->activity_ && h->activity_->taking(now)))
-            idle.push_back(h);
-    std::sort(idle.begin(), idle.end(), [](const Holder* a, const Holder* b) { return a->bytes() > b->bytes(); });
-    Choice choice;
-    for (Holder* h : idle) {
-        if (choice.bytes >= needed) break;
-        choice.holders.push_back(h);
-        choice.bytes += h->bytes();
+    // The still first, then those only starting to move; each the largest first.
+    std::vector<Holder*> still, starting;
+    for (Holder* h : holders_) {
+        if (h == asking || h->leaving_ || h->bytes() == 0) continue;
+        const auto state = h->activity_ ? h->activity_->state(now) : State::Still;
+        if (state != State::Taking) (state == State::Still ? still : starting).push_back(h);
     }
+    const auto largest_first = [](const Holder* a, const Holder* b) { return a->bytes() > b->bytes(); };
+    std::sort(still.begin(), still.end(), largest_first);
+    std::sort(starting.begin(), starting.end(), largest_first);
+    Choice choice;
+    for (const auto* line : {&still, &starting})
+        for (Holder* h : *line) {
+            if (choice.bytes >= needed) return choice;
+            choice.holders.push_back(h);
+            choice.bytes += h->bytes();
+        }
     return choice;
 }
 
@@ -135,7 +142,7 @@ std::function<void()> ClientBudget::came_back() {
         return {};
     }
     const bool burst_back = high_ - held >= give_back_step;
-    const bool idle_again = held <= give_back_step / 4 && high_ > give_back_step / 4;
+    const bool idle_again = held <= idle_bytes && high_ - held >= give_back_step / 4;
     if (!burst_back && !idle_again) return {};
     high_ = held;
     return give_back_;

@@ -90,7 +90,7 @@ bool ConnectionSlots::become_websocket(Slot& slot, std::function<void()> evict,
         const bool opening_full = opening_.size() >= caps_.opening;
         const bool streams_full = websockets_ - streams_leaving_ >= caps_.websockets;
         if (opening_full || streams_full) {
-            Slot* victim = first_not_taking(opening_full ? opening_ : silent_);
+            Slot* victim = first_to_give_way(opening_full ? opening_ : silent_);
             if (!victim) return false;
             evicted = evict_stream(*victim);
         }
@@ -107,11 +107,16 @@ bool ConnectionSlots::become_websocket(Slot& slot, std::function<void()> evict,
     return true;
 }
 
-ConnectionSlots::Slot* ConnectionSlots::first_not_taking(const std::list<Slot*>& list) {
+ConnectionSlots::Slot* ConnectionSlots::first_to_give_way(const std::list<Slot*>& list) {
+    using State = ClientActivity::State;
     const auto now = ClientActivity::Clock::now();
-    for (Slot* slot : list)
-        if (!slot->activity_ || !slot->activity_->taking(now)) return slot;
-    return nullptr;
+    Slot* starting = nullptr;
+    for (Slot* slot : list) {
+        const auto state = slot->activity_ ? slot->activity_->state(now) : State::Still;
+        if (state == State::Still) return slot;
+        if (state == State::Starting && !starting) starting = slot;
+    }
+    return starting;
 }
 
 std::function<void()> ConnectionSlots::evict_stream(Slot& victim) {

@@ -64,11 +64,12 @@ public:
     // stream counts as opening and as silent until it answers its first
     // ping. When the streams' cap is reached, the stream silent longest gives
     // way (its `evict` is called here); when as many are opening as may, the
-    // one opening longest does; but never one whose browser is taking what
+    // one opening longest does. But never one whose browser is taking what
     // it is sent (`activity`; a browser on a slow link reading its snapshot
-    // is opening, and silent, for a long time): the next one does. False
-    // when none may give way: the caller refuses (503) and closes, before
-    // upgrading.
+    // is opening, and silent, for a long time), and one only starting to
+    // move only when none in line is still: the next in line goes instead.
+    // False when none may give way: the caller refuses (503) and closes,
+    // before upgrading.
     bool become_websocket(Slot& slot, std::function<void()> evict,
                           std::shared_ptr<const ClientActivity> activity = nullptr);
     // The stream's snapshot is written whole: it no longer counts as opening.
@@ -88,8 +89,9 @@ public:
 
 private:
     void release(Slot& slot);
-    // Under the lock: the first stream of `list` whose browser is not taking.
-    static Slot* first_not_taking(const std::list<Slot*>& list);
+    // Under the lock: the first stream of `list` whose browser is still, else
+    // the first only starting to move; none when all are taking.
+    static Slot* first_to_give_way(const std::list<Slot*>& list);
     // Under the lock: `victim` gives way to a new stream.
     std::function<void()> evict_stream(Slot& victim);
     void leave_list(std::list<Slot*>& list, bool& in, std::list<Slot*>::iterator at);

@@ -77,6 +77,11 @@ constexpr int unsent_low_water = 64 * 1024;
 // few bodies at the limit, far more than the page ever sends at once.
 constexpr std::size_t body_budget_bytes = 4 * invoke_body_limit;
 
+// What a connection costs while it lives, beyond what it reads and writes:
+// its task, parser, stream and timers (6 to 7 KB measured). Counted so that
+// the budget sees a crowd of connections come and go.
+constexpr std::size_t connection_bytes = 8 * 1024;
+
 // A body is read on the connection's own allowance, like its header, when
 // it is at most this long, and from the shared budget only when larger: the
 // page's everyday commands (a load_settings is a few hundred bytes) then
@@ -383,10 +388,8 @@ asio::awaitable<std::pair<beast::error_code, bool>> read_header_counted(beast::t
                 continue;
             }
         }
-        const auto room = beast::read_size(buffer, 65536);
-        if (room == 0) co_return std::pair{beast::error_code(http::error::buffer_overflow), false};
         std::size_t n = 0;
-        std::tie(ec, n) = co_await stream.async_read_some(buffer.prepare(room), use_tuple);
+        std::tie(ec, n) = co_await stream.async_read_some(buffer.prepare(beast::read_size(buffer, 65536)), use_tuple);
         buffer.commit(n);
         if (n > 0) client.activity->moved();
         if (ec == asio::error::eof) {
@@ -396,9 +399,10 @@ asio::awaitable<std::pair<beast::error_code, bool>> read_header_counted(beast::t
             co_return std::pair{ec, false};
         }
         if (ec) co_return std::pair{ec, false};
-        if (!client.holder->reserve(buffer.capacity())) co_return std::pair{ec, true};
+        if (!client.holder->reserve(connection_bytes + buffer.capacity())) co_return std::pair{ec, true};
     }
-    if (!client.holder->reserve(buffer.capacity() + header_bytes(parser.get()))) co_return std::pair{ec, true};
+    if (!client.holder->reserve(connection_bytes + buffer.capacity() + header_bytes(parser.get())))
+        co_return std::pair{ec, true};
     co_return std::pair{ec, false};
 }
 
@@ -454,6 +458,7 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx, ServerLim
             });
         },
         client.activity);
+    client.holder->reserve_anyway(connection_bytes);
     for (;;) {
         RequestParser parser;
         parser.header_limit(64 * 1024);
@@ -470,7 +475,8 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx, ServerLim
         const bool last_request = !limits.slots->request_arrived(*slot);
         // What the request holds while it is served: its bytes read, its
         // fields, and its body once granted.
-        std::size_t held = buffer.capacity() + (parser.is_header_done() ? header_bytes(parser.get()) : 0);
+        std::size_t held =
+            connection_bytes + buffer.capacity() + (parser.is_header_done() ? header_bytes(parser.get()) : 0);
         std::optional<WebResponse> refusal;
         if (no_room)
             refusal = no_room_response();
@@ -555,9 +561,10 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx, ServerLim
                 !keep_alive)
                 break;
         }
-        // Between requests the connection holds only what it read ahead.
+        // Between requests the connection holds only itself and what it read
+        // ahead.
         if (buffer.size() == 0) buffer.shrink_to_fit();
-        client.holder->reserve(buffer.capacity());
+        client.holder->reserve(connection_bytes + buffer.capacity());
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,22 @@ ByteVec text_frames(int first, int count, std::size_t size) {
     return out;
 }
 
+// The program's resident size once it has come down to `bound` KiB and
+// stopped falling, or what it is after 10 s.
+long settled_rss(pid_t pid, long bound) {
+    long last = proc_status_kib(pid, "VmRSS");
+    auto steady_since = Clock::now();
+    wait_until(
+        [&] {
+            const long now = proc_status_kib(pid, "VmRSS");
+            if (now != last) steady_since = Clock::now();
+            last = now;
+            return now <= bound && Clock::now() - steady_since >= 500ms;
+        },
+        10s);
+    return last;
+}
+
 bool state_holds(unsigned short port, int frame) {
     return http_get(port, "/api/state").body.find(R"("info":"#)" + std::to_string(frame) + ".") != std::string::npos;
 }
@@ -74,12 +92,6 @@ protected:
     // The peak from now on.
     void restart_peak() { std::ofstream("/proc/" + std::to_string(pid()) + "/clear_refs") << "5"; }
     long peak() { return proc_status_kib(pid(), "VmHWM"); }
-    // The resident size once it has come down to `bound` KiB, or what it is
-    // after 10 s.
-    long settled_rss(long bound) {
-        wait_until([&] { return rss() <= bound; }, 10s);
-        return rss();
-    }
 
     WebServer server;
     FakeKissTnc tnc;
@@ -121,40 +133,67 @@ TEST_F(CrowdTest, ABrowserReadingSlowlyGetsItsWholeSnapshotWhileOneReadingNothin
     EXPECT_TRUE(idle_closed.get()) << "the browser that reads nothing was never reset";
 }
 
+// Runs `step` every `every` on a thread of its own until it is destroyed.
+class Every {
+public:
+    Every(Clock::duration every, std::function<void()> step)
+        : thread_([this, every, step = std::move(step)] {
+              while (!stopping_) {
+                  step();
+                  std::this_thread::sleep_for(every);
+              }
+          }) {}
+    ~Every() {
+        stopping_ = true;
+        thread_.join();
+    }
+    Every(const Every&) = delete;
+    Every& operator=(const Every&) = delete;
+
+private:
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+};
+
 // Browsers that never read open a stream every 50 ms while one reads its
-// snapshot at 3 MB/s (about 3 s): it is never the one that gives way.
+// snapshot at 3 MB/s (about 3 s) and frames go on arriving, so that the
+// replay moves on and what the others hold soon passes the budget: the one
+// that reads is never the one that gives way, neither to a new stream nor
+// to the budget.
 TEST_F(CrowdTest, ABrowserThatReadsIsNeverDroppedForBrowsersThatNeverRead) {
     const long before = rss();
     restart_peak();
-    std::atomic<bool> stopping = false;
+    // About 2.5 MB of event text a second.
+    std::atomic<int> next_frame = 200;
+    std::optional<Every> frames(std::in_place, 20ms, [&] { tnc.send(text_frames(next_frame++, 1, 10000)); });
     std::atomic<int> opened = 0;
     std::mutex mutex;
     std::vector<std::unique_ptr<WsClient>> silent;
-    std::thread flood([&] {
-        while (!stopping) {
+    long took = 0;
+    {
+        Every flood(50ms, [&] {
             auto ws = std::make_unique<WsClient>(server.port());
             opened += ws->open();
             std::lock_guard lock(mutex);
             silent.push_back(std::move(ws));
-            std::this_thread::sleep_for(50ms);
-        }
-    });
-    // More of them than may be opening at once.
-    ASSERT_TRUE(wait_until([&] { return opened >= 20; }, 30s));
+        });
+        // More of them than may be opening at once.
+        ASSERT_TRUE(wait_until([&] { return opened >= 20; }, 30s));
 
-    WsClient reader(server.port());
-    ASSERT_TRUE(reader.open()) << reader.handshake();
-    const auto start = Clock::now();
-    reader.pace_reads(3'000'000);
-    const auto snapshot = reader.next_text(30000);
-    const long took = ms_since(start);
-    EXPECT_TRUE(is_snapshot(snapshot)) << "the stream ended after " << took << " ms";
-    EXPECT_GE(snapshot.value_or("").size(), replay_bytes - 1000);
-    stopping = true;
-    flood.join();
+        WsClient reader(server.port());
+        ASSERT_TRUE(reader.open()) << reader.handshake();
+        const auto start = Clock::now();
+        reader.pace_reads(3'000'000);
+        const auto snapshot = reader.next_text(30000);
+        took = ms_since(start);
+        ASSERT_TRUE(is_snapshot(snapshot)) << "the stream ended after " << took << " ms";
+        EXPECT_GT(snapshot->size(), 8'000'000u);
+        EXPECT_TRUE(reader.next_text(30000)) << "the stream ended after the snapshot";
+    }
+    frames.reset();
     const long high = peak();
     silent.clear();
-    const long after = settled_rss(before + 16 * mib);
+    const long after = settled_rss(pid(), before + 16 * mib);
     std::printf("snapshot at 3 MB/s in %ld ms among %d browsers that never read; RSS %ld KiB before, peak %ld KiB, "
                 "%ld KiB after\n",
                 took, opened.load(), before, high, after);
@@ -186,11 +225,11 @@ TEST_F(CrowdTest, StateAnswersThatNobodyReadsStayWithinTheBudget) {
     // The page is still served in full.
     EXPECT_EQ(http_get(server.port(), "/api/state").body.size(), replay_bytes);
     askers.clear();
-    const long after = settled_rss(before + 16 * mib);
+    const long after = settled_rss(pid(), before + 8 * mib);
     std::printf("128 unread state answers: RSS %ld KiB before, peak %ld KiB, %ld KiB after\n", before, high, after);
 #if !defined(__SANITIZE_THREAD__)  // the race checker's shadow memory grows with every byte touched
     EXPECT_LT(high - before, 96 * mib) << "from " << before << " KiB to a peak of " << high << " KiB";
-    EXPECT_LT(after - before, 16 * mib) << "from " << before << " KiB to " << after << " KiB once they left";
+    EXPECT_LT(after - before, 8 * mib) << "from " << before << " KiB to " << after << " KiB once they left";
 #endif
 }
 
@@ -202,11 +241,20 @@ TEST(WebHeldBytesE2eTest, RequestsWithLargeHeadersStayWithinTheBudgetAndTheirMem
     WebServer server;
     ASSERT_TRUE(server.ready()) << server.run().err();
     const pid_t pid = server.run().pid();
-    const long before = proc_status_kib(pid, "VmRSS");
     std::string head = "POST /api/invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
     for (int i = 0; head.size() < 60'000; ++i) head += "X-Field-" + std::to_string(i) + ": " + std::string(40, 'v') + "\r\n";
     head += "Content-Length: 8000\r\n\r\n";
     const std::string request = head + std::string(7999, ' ');
+    // The same requests whole, a few, so that what stays afterwards is
+    // measured against a server that has served them.
+    std::string command = R"({"cmd":"web_info"})";
+    command.resize(8000, ' ');
+    for (int i = 0; i < 20; ++i) {
+        TcpClient conn(server.port());
+        ASSERT_TRUE(conn.send_all(head + command));
+        ASSERT_EQ(read_reply(conn).status, 200);
+    }
+    const long before = proc_status_kib(pid, "VmRSS");
     std::vector<std::unique_ptr<TcpClient>> senders;
     for (int i = 0; i < 3000; ++i) {
         senders.push_back(std::make_unique<TcpClient>(server.port()));
@@ -223,13 +271,12 @@ TEST(WebHeldBytesE2eTest, RequestsWithLargeHeadersStayWithinTheBudgetAndTheirMem
     // A command is still answered.
     EXPECT_EQ(invoke(server.port(), R"({"cmd":"web_info"})").status, 200);
     senders.clear();
-    wait_until([&] { return proc_status_kib(pid, "VmRSS") <= before + 16 * mib; }, 10s);
-    const long after = proc_status_kib(pid, "VmRSS");
+    const long after = settled_rss(pid, before + 8 * mib);
     std::printf("3000 requests with 60 KB headers: RSS %ld KiB before, peak %ld KiB, %ld KiB after\n", before, high,
                 after);
 #if !defined(__SANITIZE_THREAD__)  // the race checker's shadow memory grows with every byte touched
-    EXPECT_LT(high - before, 160 * mib) << "from " << before << " KiB to a peak of " << high << " KiB";
-    EXPECT_LT(after - before, 16 * mib) << "from " << before << " KiB to " << after << " KiB once they left";
+    EXPECT_LT(high - before, 128 * mib) << "from " << before << " KiB to a peak of " << high << " KiB";
+    EXPECT_LT(after - before, 8 * mib) << "from " << before << " KiB to " << after << " KiB once they left";
 #endif
 }
 

@@ -10,15 +10,18 @@
 namespace vyr {
 namespace {
 
+using State = ClientActivity::State;
+
 // Clients holding bytes in a budget, each taking what it is sent or not,
 // and which of them were made to give way, by the order they came in.
 class Clients {
 public:
     explicit Clients(std::shared_ptr<ClientBudget> budget) : budget_(std::move(budget)) {}
 
-    void add(std::size_t own, bool taking, std::size_t shared = 0) {
+    void add(std::size_t own, State state, std::size_t shared = 0) {
         auto activity = std::make_shared<ClientActivity>();
-        if (taking) test::keep_taking(*activity);
+        if (state == State::Taking) test::keep_taking(*activity);
+        if (state == State::Starting) activity->moved();
         const int index = static_cast<int>(holders_.size());
         auto holder = budget_->holder([this, index] { gave_way_.push_back(index); }, activity);
         holder->reserve_anyway(own);
@@ -29,9 +32,9 @@ public:
     // The client is gone, and its bytes with it.
     void leave(int index) { holders_[static_cast<std::size_t>(index)].reset(); }
     // Those taking move again, so that a slow machine does not make them idle.
-    void keep_taking(const std::vector<bool>& taking) {
-        for (std::size_t i = 0; i < taking.size(); ++i)
-            if (taking[i]) test::keep_taking(*activities_[i]);
+    void keep_taking(const std::vector<State>& states) {
+        for (std::size_t i = 0; i < states.size(); ++i)
+            if (states[i] == State::Taking) test::keep_taking(*activities_[i]);
     }
     const std::vector<int>& gave_way() const { return gave_way_; }
 
@@ -44,8 +47,12 @@ private:
 
 struct Other {
     std::size_t bytes;
-    bool taking;
+    State state;
 };
+
+constexpr auto still = State::Still;
+constexpr auto starting = State::Starting;
+constexpr auto taking = State::Taking;
 
 // A new client asks for bytes in a budget of 100 that others already hold.
 TEST(ClientBudgetTest, ClientsThatTakeNothingMakeRoomTheLargestFirstAndReadersNever) {
@@ -58,31 +65,30 @@ TEST(ClientBudgetTest, ClientsThatTakeNothingMakeRoomTheLargestFirstAndReadersNe
         std::vector<int> gave_way;
     };
     const Case cases[] = {
-        {"room left", {{50, false}}, 40, false, true, {}},
-        {"the budget exactly", {{60, false}}, 40, false, true, {}},
-        {"the largest idle client makes room", {{30, false}, {70, false}}, 40, false, true, {1}},
-        {"idle clients largest first until there is room",
-         {{25, false}, {35, false}, {40, false}},
-         60,
-         false,
-         true,
+        {"room left", {{50, still}}, 40, false, true, {}},
+        {"the budget exactly", {{60, still}}, 40, false, true, {}},
+        {"the largest still client makes room", {{30, still}, {70, still}}, 40, false, true, {1}},
+        {"still clients largest first until there is room", {{25, still}, {35, still}, {40, still}}, 60, false, true,
          {2, 1}},
-        {"a client taking what it is sent never gives way", {{70, true}, {30, false}}, 30, false, true, {1}},
-        {"too little idle: refused, and nobody is sent away", {{80, true}, {10, false}}, 40, false, false, {}},
-        {"every client taking: refused", {{60, true}, {40, true}}, 1, false, false, {}},
-        {"an answer already made is kept; the idle go", {{80, true}, {10, false}}, 40, true, true, {1}},
-        {"an answer already made is kept when nobody can go", {{100, true}}, 40, true, true, {}},
+        {"a client taking what it is sent never gives way", {{70, taking}, {30, still}}, 30, false, true, {1}},
+        {"one only starting to move gives way after the still ones", {{70, starting}, {20, still}}, 40, false, true,
+         {1, 0}},
+        {"too little to make room: refused, and nobody is sent away", {{80, taking}, {10, still}}, 40, false, false,
+         {}},
+        {"every client taking: refused", {{60, taking}, {40, taking}}, 1, false, false, {}},
+        {"an answer already made is kept; the still go", {{80, taking}, {10, still}}, 40, true, true, {1}},
+        {"an answer already made is kept when nobody can go", {{100, taking}}, 40, true, true, {}},
     };
     for (const auto& c : cases) {
         auto budget = std::make_shared<ClientBudget>(100, nullptr);
         Clients clients(budget);
-        std::vector<bool> taking;
+        std::vector<State> states;
         for (const auto& other : c.others) {
-            clients.add(other.bytes, other.taking);
-            taking.push_back(other.taking);
+            clients.add(other.bytes, other.state);
+            states.push_back(other.state);
         }
         auto asking = budget->holder({}, std::make_shared<ClientActivity>());
-        clients.keep_taking(taking);
+        clients.keep_taking(states);
         bool granted = true;
         if (c.anyway)
             asking->reserve_anyway(c.asked);
@@ -113,11 +119,11 @@ TEST(ClientBudgetTest, SharedTextsOverTheBudgetSendAwayTheLargestIdleHolders) {
     std::size_t shared_cost = 0;
     auto budget = std::make_shared<ClientBudget>(100, [&shared_cost] { return shared_cost; });
     Clients clients(budget);
-    const std::vector<bool> taking{false, false, true, false};
-    clients.add(0, false, 30);
-    clients.add(0, false, 120);
-    clients.add(0, true, 500);  // a browser reading a large snapshot
-    clients.add(10, false, 0);
+    const std::vector<State> states{still, still, taking, still};
+    clients.add(0, still, 30);
+    clients.add(0, still, 120);
+    clients.add(0, taking, 500);  // a browser reading a large snapshot
+    clients.add(10, still, 0);
 
     shared_cost = 90;
     EXPECT_FALSE(budget->over());
@@ -125,7 +131,7 @@ TEST(ClientBudgetTest, SharedTextsOverTheBudgetSendAwayTheLargestIdleHolders) {
     EXPECT_TRUE(clients.gave_way().empty());
 
     shared_cost = 130;  // with the own 10: 40 over
-    clients.keep_taking(taking);
+    clients.keep_taking(states);
     EXPECT_TRUE(budget->over());
     budget->settle();
     EXPECT_EQ(clients.gave_way(), std::vector<int>{1});
@@ -136,7 +142,7 @@ TEST(ClientBudgetTest, SharedTextsOverTheBudgetSendAwayTheLargestIdleHolders) {
     // Gone, and others still hold the texts it held: 40 over again. Every
     // client that takes nothing gives way; the reader stays.
     clients.leave(1);
-    clients.keep_taking(taking);
+    clients.keep_taking(states);
     EXPECT_TRUE(budget->over());
     budget->settle();
     EXPECT_EQ(clients.gave_way(), (std::vector<int>{1, 0, 3}));
@@ -167,7 +173,7 @@ TEST(ClientBudgetTest, ABurstThatComesBackIsHandedBackOnce) {
     EXPECT_EQ(given_back, 0);
     burst.resize(20);  // 16 MiB back at 24
     EXPECT_EQ(given_back, 1);
-    burst.clear();  // 16 more back at 8, and at 4 the budget is nearly idle
+    burst.clear();  // 16 more back at 8, and at 1 the budget is idle again
     EXPECT_EQ(given_back, 3);
 }
 
