@@ -105,7 +105,7 @@ ClientBudget::Choice ClientBudget::choose(std::size_t needed, const Holder* aski
     // The still first, then those only starting to move; each the largest first.
     std::vector<Holder*> still, starting;
     for (Holder* h : holders_) {
-        if (h == asking || h->leaving_ || h->bytes() == 0) continue;
+        if (h == asking || h->leaving_ || !h->give_way_ || h->bytes() == 0) continue;
         const auto state = h->activity_ ? h->activity_->state(now) : State::Still;
         if (state != State::Taking) (state == State::Still ? still : starting).push_back(h);
     }
@@ -127,7 +127,7 @@ std::vector<std::function<void()>> ClientBudget::send_away(const Choice& choice)
     for (Holder* h : choice.holders) {
         h->leaving_ = true;
         leaving_.push_back(h);
-        if (h->give_way_) give_ways.push_back(h->give_way_);
+        give_ways.push_back(h->give_way_);
     }
     leaving_count_.store(leaving_.size(), std::memory_order_relaxed);
     return give_ways;

@@ -53,7 +53,6 @@ public:
     bool over() const;
     void settle();
 
-    std::size_t total() const { return total_; }
     // What is held, counting nothing of clients already told to give way.
     std::size_t in_use() const;
 

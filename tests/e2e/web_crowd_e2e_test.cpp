@@ -75,7 +75,7 @@ bool state_holds(unsigned short port, int frame) {
 // The program with a KISS link whose replay holds about 8 MB: 200 frames of
 // 10,000 characters, each about 50 KB of event text, of which the replay
 // keeps the newest 160 or so.
-class CrowdTest : public ::testing::Test {
+class WebCrowdE2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
         raise_own_descriptor_limit();
@@ -98,7 +98,7 @@ protected:
     std::size_t replay_bytes = 0;
 };
 
-// A snapshot's message, its size and whether it is one.
+// Whether a text is the stream's snapshot message.
 bool is_snapshot(const std::optional<std::string>& text) {
     if (!text) return false;
     const auto message = ParsedJson::parse(*text, nullptr, false);
@@ -109,7 +109,7 @@ bool is_snapshot(const std::optional<std::string>& text) {
 // snapshot takes about 28 s, and every write to it goes on taking bytes, so
 // it gets all of it and the stream goes on. One that takes nothing is still
 // reset once its socket has taken nothing for a while.
-TEST_F(CrowdTest, ABrowserReadingSlowlyGetsItsWholeSnapshotWhileOneReadingNothingIsReset) {
+TEST_F(WebCrowdE2eTest, ABrowserReadingSlowlyGetsItsWholeSnapshotWhileOneReadingNothingIsReset) {
     WsClient idle(server.port());
     ASSERT_TRUE(idle.open()) << idle.handshake();
     auto idle_closed = std::async(std::launch::async, [&] { return closed_by_server(idle.fd(), 40s); });
@@ -160,7 +160,7 @@ private:
 // replay moves on and what the others hold soon passes the budget: the one
 // that reads is never the one that gives way, neither to a new stream nor
 // to the budget.
-TEST_F(CrowdTest, ABrowserThatReadsIsNeverDroppedForBrowsersThatNeverRead) {
+TEST_F(WebCrowdE2eTest, ABrowserThatReadsIsNeverDroppedForBrowsersThatNeverRead) {
     const long before = rss();
     restart_peak();
     // About 2.5 MB of event text a second.
@@ -202,7 +202,7 @@ TEST_F(CrowdTest, ABrowserThatReadsIsNeverDroppedForBrowsersThatNeverRead) {
 // The answer to GET /api/state holds the whole replay (about 8 MB). Clients
 // that ask for it and never read must not each pin a copy of it; once they
 // are gone the memory is the system's again.
-TEST_F(CrowdTest, StateAnswersThatNobodyReadsStayWithinTheBudget) {
+TEST_F(WebCrowdE2eTest, StateAnswersThatNobodyReadsStayWithinTheBudget) {
     const long before = rss();
     restart_peak();
     const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n";
