@@ -68,7 +68,7 @@ long settled_rss(pid_t pid, long bound) {
     return last;
 }
 
-bool state_holds(unsigned short port, int frame) {
+bool replay_holds(unsigned short port, int frame) {
     return http_get(port, "/api/state").body.find(R"("info":"#)" + std::to_string(frame) + ".") != std::string::npos;
 }
 
@@ -82,7 +82,7 @@ protected:
         ASSERT_TRUE(server.ready()) << server.run().err();
         ASSERT_TRUE(connect_tnc(server.port(), tnc));
         tnc.send(text_frames(0, 200, 10000));
-        ASSERT_TRUE(wait_until([&] { return state_holds(server.port(), 199); }, 60s));
+        ASSERT_TRUE(wait_until([&] { return replay_holds(server.port(), 199); }, 60s));
         replay_bytes = http_get(server.port(), "/api/state").body.size();
         ASSERT_GT(replay_bytes, 8'000'000u);
     }

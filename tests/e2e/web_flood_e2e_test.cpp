@@ -207,7 +207,7 @@ TEST(WebFloodE2eTest, ConnectsToAHostThatNeverAnswersCannotLockThePageOut) {
                 const bool kiss = n % 2 == 0;
                 // A dial that waits for the host is answered at its deadline.
                 const auto reply = invoke(port,
-                                          connect_body(kiss ? "kiss_connect" : "agw_connect", "d" + std::to_string(n),
+                                          link_connect_body(kiss ? "kiss_connect" : "agw_connect", "d" + std::to_string(n),
                                                        host.port()),
                                           20000);
                 const auto body = ParsedJson::parse(reply.body, nullptr, false);

@@ -20,14 +20,14 @@ inline void raise_own_descriptor_limit() {
     ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-inline std::string connect_body(const std::string& cmd, const std::string& id, std::uint16_t port) {
+inline std::string link_connect_body(const std::string& cmd, const std::string& id, std::uint16_t port) {
     return R"({"cmd":")" + cmd + R"(","args":{"id":")" + id + R"(","label":"","host":"127.0.0.1","port":)" +
            std::to_string(port) + R"(,"callsign":"QQ0AAA","ssid":0}})";
 }
 
 // Link "c1" to `tnc`, and the TNC sees the program connect.
 inline bool connect_tnc(unsigned short port, FakeKissTnc& tnc) {
-    return invoke(port, connect_body("kiss_connect", "c1", tnc.port())).body == R"({"ok":true,"value":null})" &&
+    return invoke(port, link_connect_body("kiss_connect", "c1", tnc.port())).body == R"({"ok":true,"value":null})" &&
            tnc.wait_for_clients(1);
 }
 
