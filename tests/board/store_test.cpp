@@ -322,7 +322,9 @@ TEST_F(StoreTest, TheNextHeardWriteStartsOneIntervalAfterThePreviousOneStarted) 
     using namespace std::chrono_literals;
     std::mutex mutex;
     std::vector<std::chrono::steady_clock::time_point> starts;
+    std::atomic<int> writes_begun{0};
     const auto slow = [&](const HeardSnapshot& snapshot) {
+        ++writes_begun;
         std::this_thread::sleep_for(800ms);
         return write_heard_snapshot(snapshot);
     };
@@ -335,10 +337,9 @@ TEST_F(StoreTest, TheNextHeardWriteStartsOneIntervalAfterThePreviousOneStarted) 
     SharedBoardStore shared(board_store_from_files(dir.path()), HeardWritePolicy{1000ms, slow, clock});
     note_heard(*shared.lock(), "QQ0AAA");
     shared.heard_changed();
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(mutex);
-        return !starts.empty();
-    }));
+    // The first write has taken its snapshot once it is writing, so the
+    // second call is left for the next write.
+    ASSERT_TRUE(eventually([&] { return writes_begun.load() == 1; }));
     note_heard(*shared.lock(), "QQ0BBB");
     shared.heard_changed();
     ASSERT_TRUE(eventually([&] {
