@@ -47,6 +47,13 @@ vyr_test_code(vyr_hanging_lookup)
 target_link_libraries(vyr_hanging_lookup PRIVATE ${CMAKE_DL_LIBS})
 target_compile_definitions(vyr_tests PRIVATE VYR_HANGING_LOOKUP="$<TARGET_FILE:vyr_hanging_lookup>")
 add_dependencies(vyr_tests vyr_hanging_lookup)
+# Preloaded into the program by the stop tests: a disk whose syncs wait
+# while a gate file exists, so a save is held under way.
+add_library(vyr_held_fsync MODULE tests/e2e/held_fsync.cpp)
+vyr_test_code(vyr_held_fsync)
+target_link_libraries(vyr_held_fsync PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(vyr_tests PRIVATE VYR_HELD_FSYNC="$<TARGET_FILE:vyr_held_fsync>")
+add_dependencies(vyr_tests vyr_held_fsync)
 
 # The desktop window's tests: the built program on a private virtual display
 # with its own session bus and a window manager, one display per test so
@@ -82,7 +89,8 @@ target_compile_definitions(vyr_desktop_gui_tests PRIVATE
   VYR_PROBED_WINDOW_MODULE="$<TARGET_FILE:vyr_desktop_window_probed>")
 foreach(gui_case PageTalksToTheStationAndTheStationToThePage ASecondStartBringsTheFirstWindowBackAndEnds
                  GeometryKeptAtCloseIsRestoredAtTheNextStart AMaximizedWindowComesBackMaximized
-                 AFirstRunOpensCentredAtTheDefaultSize OnlyTheTopFrameReachesTheStationAndNoOutsideAddressIsLoaded)
+                 AFirstRunOpensCentredAtTheDefaultSize OnlyTheTopFrameReachesTheStationAndNoOutsideAddressIsLoaded
+                 AnEntryLoggedBeforeTheCloseIsOnDiskWhenTheProgramEnds)
   add_test(NAME desktop_window.${gui_case}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop_gui/run_under_x.sh $<TARGET_FILE:vyr_desktop_gui_tests>
                    --gtest_filter=DesktopWindowTest.${gui_case})

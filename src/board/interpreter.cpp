@@ -37,7 +37,9 @@ BoardReply one(std::string line) { return lines({std::move(line)}); }
 BoardReply nothing() { return {}; }
 
 void log_save_failure(const char* what, const BoardWriteError& err) {
-    if (err) log_raw(std::string("Message board: ") + what + " save failed: " + *err);
+    if (!err) return;
+    const auto line = std::string("Message board: ") + what + " save failed: " + *err;
+    if (board_save_failure_lines().due(line)) log_raw(line);
 }
 
 bool may_delete(const BbsMessage& m, const BoardSession& s, const BoardConfig& config) {

@@ -200,7 +200,7 @@ void SharedBoardStore::heard_writer() {
         // Timed from the write's start, not its end (the backup copy, the
         // flush and the rename take their time): a change waits at most one
         // interval for the write that takes it.
-        const auto started = std::chrono::steady_clock::now();
+        const auto started = policy_.now();
         lock.unlock();
         write_heard_now();
         lock.lock();

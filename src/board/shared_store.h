@@ -19,10 +19,12 @@
 namespace vyr {
 
 // How the heard list reaches its file: at most once per `interval`, always
-// the latest list, through `write`.
+// the latest list, through `write`. `now` reads the steady clock once at
+// the start of each write, the moment the next write's wait is timed from.
 struct HeardWritePolicy {
     std::chrono::milliseconds interval{1000};
     std::function<std::optional<FileIdentity>(const HeardSnapshot&)> write = write_heard_snapshot;
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
 class SharedBoardStore {

@@ -48,6 +48,12 @@ BoardWriteError backup_existing(const fs::path& file) {
 
 }  // namespace
 
+FaultLine& board_save_failure_lines() {
+    // Never destroyed: a save may still be at work while the process ends.
+    static FaultLine& lines = *new FaultLine;
+    return lines;
+}
+
 fs::path board_backup_path(const fs::path& file) { return fs::path(file.string() + ".bak"); }
 fs::path board_temp_path(const fs::path& file) { return temp_path_for(file); }
 
@@ -113,8 +119,9 @@ void return_to_disk(BoardStore& store) {
     if (const auto data = data_on_disk(store.data_file)) {
         store.messages = data->messages;
     } else {
-        log_raw("Message board: no readable copy of " + store.data_file.string() +
-                " after a failed save; the messages in memory are kept");
+        const auto line = "Message board: no readable copy of " + store.data_file.string() +
+                          " after a failed save; the messages in memory are kept";
+        if (board_save_failure_lines().due(line)) log_raw(line);
     }
     store.data_seen = file_identity(store.data_file);
     std::lock_guard writes_lock(writes_mutex);
@@ -166,6 +173,7 @@ DataWriteOutcome write_data_snapshot(const DataSnapshot& snapshot) {
         writes.refused_through = kRefuseAll;
     } else {
         writes.saved = std::max(writes.saved, snapshot.version);
+        board_save_failure_lines().ended();
     }
     return outcome;
 }
@@ -261,7 +269,13 @@ std::optional<FileIdentity> write_heard_snapshot(const HeardSnapshot& snapshot) 
         }
         written_as = file_identity(snapshot.file);
     }
-    if (err) log_raw("Message board: heard save failed: " + *err);
+    // Every connect asks for a write: a lasting failure is told once a minute.
+    static auto& failure_lines = *new FaultLine;
+    if (!err) {
+        failure_lines.ended();
+    } else if (const auto line = "Message board: heard save failed: " + *err; failure_lines.due(line)) {
+        log_raw(line);
+    }
     return written_as;
 }
 

@@ -10,6 +10,7 @@
 
 #include "board/message.h"
 #include "files/atomic_file.h"
+#include "files/fault_line.h"
 
 namespace vyr {
 
@@ -34,6 +35,10 @@ struct BoardStore {
 
 // Error text of a failed write; none on success.
 using BoardWriteError = std::optional<std::string>;
+
+// The log lines of failed data saves (a full disk fails every user's save):
+// each written once a minute at most, until a data save works again.
+FaultLine& board_save_failure_lines();
 
 // The companion files: "<file>.bak" and "<file>.tmp".
 std::filesystem::path board_backup_path(const std::filesystem::path& file);

@@ -58,6 +58,10 @@ void remove_connections_to(AppState& state, std::string_view host, std::uint16_t
     tear_down_links(unlist_matching(state, same_tnc(host, port)));
 }
 
+void remove_all_connections(AppState& state) {
+    tear_down_links(unlist_matching(state, [](const ConnectionCell&) { return true; }));
+}
+
 std::string dial_key(std::string_view host, std::uint16_t port) {
     return std::string(host) + ":" + std::to_string(port);
 }

@@ -27,6 +27,9 @@ bool remove_connection(AppState& state, std::string_view id);
 // The same for every link to exactly this host text and port.
 void remove_connections_to(AppState& state, std::string_view host, std::uint16_t port);
 
+// The same for every link: the station's stop.
+void remove_all_connections(AppState& state);
+
 // Tears down links already unlisted, one link lock at a time.
 void tear_down_links(const std::vector<ConnectionRef>& links);
 

@@ -28,9 +28,19 @@ std::string change_text(const SettingsLoad& stored, const AppSettings& next) {
 }  // namespace
 
 CommandResult load_settings() {
-    const auto lock = lock_settings_file();
+    // Read the way the receive loops read: another client's save that holds
+    // the file's lock across a slow disk's syncs is not waited for while the
+    // main file reads as a record (it is replaced by one rename, so that is
+    // the version before the save). A client's own save is answered before
+    // its next load, which so sees it.
     auto settings = settings_or_default(load_settings_file());
-    if (!file_metadata_readable(settings_file_path())) (void)save_settings_file(settings);
+    if (!file_metadata_readable(settings_file_path())) {
+        // The first start writes the file, under the lock, unless another
+        // writer made one meanwhile.
+        const auto lock = lock_settings_file();
+        settings = settings_or_default(load_settings_file());
+        if (!file_metadata_readable(settings_file_path())) (void)save_settings_file(settings);
+    }
     return CommandResult::ok(settings_to_json(settings));
 }
 

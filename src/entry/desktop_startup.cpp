@@ -5,17 +5,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "station/runtime.h"
-#include "board/shared_store.h"
 #include "commands/log_commands.h"
 #include "desktop/window_module.h"
 #include "embedded/client_files.h"
 #include "embedded/version.h"
 #include "desktop_core/desktop_commands.h"
 #include "entry/desktop_folders.h"
+#include "entry/station_stop.h"
 #include "entry/window_module_path.h"
-#include "files/log_writer.h"
 
 namespace vyr {
 namespace {
@@ -39,7 +39,7 @@ int run_desktop() {
     auto entry = reinterpret_cast<desktop::WindowModuleEntry>(::dlsym(module, desktop::window_module_entry));
     if (!entry) return start_failed(std::string("cannot load the desktop window: ") + ::dlerror());
 
-    Runtime runtime(kNetworkThreads);
+    std::optional<Runtime> runtime(std::in_place, kNetworkThreads);
     const auto state = std::make_shared<AppState>();
     desktop::WindowRequest request{
         .application_id = application_id,
@@ -49,7 +49,7 @@ int run_desktop() {
         .make_invoke =
             [&runtime, state](std::function<EventSinkPtr()> make_sink) {
                 DesktopServices services{.state = state,
-                                         .runtime = runtime.executor(),
+                                         .runtime = runtime->executor(),
                                          .make_sink = std::move(make_sink),
                                          .open_log_dir = [] { return open_log_dir(); }};
                 return std::function<bool(DesktopCall&)>(
@@ -57,10 +57,9 @@ int run_desktop() {
             },
     };
     const int status = entry(request);
-    // The module stays loaded: tasks still finishing may hold its sinks.
-    runtime.stop();
-    flush_board_stores();
-    flush_logs();
+    // The same stop as web mode's. The module stays loaded: the tasks the
+    // stop ends may hold its sinks.
+    stop_station(runtime, *state);
     return status;
 }
 

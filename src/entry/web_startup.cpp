@@ -2,17 +2,17 @@
 
 #include <cstdio>
 #include <fstream>
-#include <future>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "station/runtime.h"
-#include "board/shared_store.h"
 #include "embedded/version.h"
+#include "entry/station_stop.h"
+#include "entry/stop_signals.h"
 #include "station/state.h"
 #include "files/daily_log.h"
 #include "files/data_dir.h"
-#include "files/log_writer.h"
 #include "text/utf8.h"
 #include "web/connection_slots.h"
 #include "web/server.h"
@@ -42,20 +42,30 @@ std::optional<std::string> run_web(std::uint16_t port, const std::string& bind) 
                 data.c_str());
     std::fflush(stdout);
 
+    StopSignals signals;
     std::optional<Runtime> runtime;
     try {
         runtime.emplace(kNetworkThreads);
     } catch (const std::exception& e) {
         return std::string("Cannot start async runtime: ") + e.what();
     }
-    std::promise<std::optional<std::string>> finished;
-    spawn_serve_web(runtime->context(), address, std::make_shared<AppState>(), std::make_shared<WebHub>(),
-                    {.listening = {}, .done = [&](std::optional<std::string> error) { finished.set_value(std::move(error)); }});
-    auto result = finished.get_future().get();
-    runtime->stop();
-    flush_board_stores();
-    flush_logs();
-    return result;
+    const auto state = std::make_shared<AppState>();
+    // The server ends by itself only when it cannot serve; a stop signal
+    // ends it otherwise, and that is a normal end.
+    std::mutex ended_mutex;
+    std::optional<std::string> server_error;
+    spawn_serve_web(runtime->context(), address, state, std::make_shared<WebHub>(),
+                    {.listening = {}, .done = [&](std::optional<std::string> error) {
+                         {
+                             std::lock_guard lock(ended_mutex);
+                             server_error = std::move(error);
+                         }
+                         signals.wake();
+                     }});
+    signals.wait();
+    stop_station(runtime, *state);
+    std::lock_guard lock(ended_mutex);
+    return server_error;
 }
 
 }  // namespace vyr

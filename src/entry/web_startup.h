@@ -1,6 +1,7 @@
 #pragma once
 // The headless web mode: fixes the folders, writes the banners and
-// "web-client.txt", and serves until the server ends.
+// "web-client.txt", and serves until a stop signal (entry/stop_signals.h)
+// or the server's failure, then stops the station (entry/station_stop.h).
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -88,8 +88,12 @@ void normalize_unproto_colors(std::optional<UnprotoColorMap>& colors) {
     });
 }
 
-std::optional<std::string> normalize_message_board(AppSettings& s) {
-    std::optional<std::string> logged;
+namespace {
+
+// The board keys of normalize_message_board; the invalid board callsign's
+// line is given back, not logged.
+std::optional<std::string> normalize_board_keys(AppSettings& s) {
+    std::optional<std::string> line;
     std::string c = trim_upper(s.messageBoardCallsign);
     if (auto split = parse_call_ssid(c); split.ssid) {
         s.messageBoardSsid = *split.ssid;
@@ -106,9 +110,8 @@ std::optional<std::string> normalize_message_board(AppSettings& s) {
     if (!valid) {
         if (!c.empty()) {
             // The callsign as it was written, between plain quotes.
-            logged = "Message board: callsign \"" + utf8_lossy(c) + "\"" +
-                     " is invalid (use 1-6 letters/numbers) \u2014 board callsign cleared";
-            log_raw(*logged);
+            line = "Message board: callsign \"" + utf8_lossy(c) + "\"" +
+                   " is invalid (use 1-6 letters/numbers) \u2014 board callsign cleared";
         }
         c.clear();
         s.messageBoardSsid = 1;
@@ -130,13 +133,21 @@ std::optional<std::string> normalize_message_board(AppSettings& s) {
     }
     s.messageBoardSysops = std::move(sysops);
     s.messageBoardPublicAliases = trim_upper(s.messageBoardPublicAliases);
-    return logged;
+    return line;
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_message_board(AppSettings& s) {
+    auto line = normalize_board_keys(s);
+    if (line) log_raw(*line);
+    return line;
 }
 
 std::optional<std::string> normalize_after_read(AppSettings& s) {
     apply_read_clamps(s);
     normalize_unproto_colors(s.unprotoColors);
-    return normalize_message_board(s);
+    return normalize_board_keys(s);
 }
 
 void normalize_for_save(AppSettings& s) {

@@ -25,7 +25,8 @@ void normalize_unproto_colors(std::optional<UnprotoColorMap>& colors);
 std::optional<std::string> normalize_message_board(AppSettings& settings);
 
 // What every read of a settings file applies: the clamps, then the colours,
-// then the board keys. The invalid board callsign's line when it logged one.
+// then the board keys. The invalid board callsign's line, not logged: the
+// reader decides when it is written (every frame reads the settings).
 std::optional<std::string> normalize_after_read(AppSettings& settings);
 // What the save command applies to the record it is given: colours, the
 // beacon interval, the board keys.

@@ -8,6 +8,7 @@
 
 #include "files/daily_log.h"
 #include "files/data_dir.h"
+#include "files/fault_line.h"
 #include "files/normalize.h"
 #include "files/settings_watch.h"
 #include "text/json_text.h"
@@ -31,11 +32,6 @@ constexpr std::int64_t kTimestampTickNs = 20'000'000;
 // between two pieces for hundreds of milliseconds.
 constexpr std::int64_t kBeingWrittenNs = 2'000'000'000;
 
-// Every read of a file whose board callsign is invalid logs a line; the
-// receive loops load the settings for every frame, so a load that reuses
-// the outcome of an earlier read repeats the line at most this often.
-constexpr auto kBoardLineRepeat = std::chrono::seconds(60);
-
 std::atomic<std::int64_t> clock_offset_ns{0};
 std::atomic<std::uint64_t> file_looks{0};
 
@@ -45,9 +41,26 @@ std::int64_t wall_now_ns() {
     return now.tv_sec * 1'000'000'000 + now.tv_nsec;
 }
 
-// The clock of the hold-off and of the repeated line (moved by tests).
+// The clock of the hold-off and of the repeated lines (moved by tests).
 Steady::time_point steady_now() {
     return Steady::now() + std::chrono::nanoseconds(clock_offset_ns.load(std::memory_order_relaxed));
+}
+
+// The lines a lasting fault would write at every load (the receive loops
+// load the settings for every frame) or every save. A read of a new version
+// of the files writes its invalid board callsign's line at once.
+// Never destroyed: a thread may load the settings while the process ends.
+FaultLine& board_callsign_lines() {
+    static FaultLine& lines = *new FaultLine;
+    return lines;
+}
+FaultLine& repair_failure_lines() {
+    static FaultLine& lines = *new FaultLine;
+    return lines;
+}
+FaultLine& backup_failure_lines() {
+    static FaultLine& lines = *new FaultLine;
+    return lines;
 }
 
 // One look at a file: its identity (none when there is no regular file),
@@ -96,10 +109,11 @@ struct LoadMemory {
     // companion's record serves until then, and the first load after that
     // reads the files again (and repairs), whether or not they changed.
     std::optional<Steady::time_point> repair_due;
-    // The invalid board callsign's line that the outcome's read logged, and
-    // when it was last written.
+    // The last repair could not write the main file: no outcome is kept, and
+    // each load reads and repairs again, the same fault as the last one.
+    bool repair_failing = false;
+    // The invalid board callsign's line of the outcome's read.
     std::optional<std::string> board_line;
-    Steady::time_point board_line_at{};
 };
 
 LoadMemory& load_memory() {
@@ -118,13 +132,8 @@ struct Reuse {
 
 Reuse reuse(LoadMemory& memory) {
     Reuse reused{memory.load, std::nullopt};
-    if (memory.board_line) {
-        const auto now = steady_now();
-        if (now - memory.board_line_at >= kBoardLineRepeat) {
-            memory.board_line_at = now;
-            reused.board_line = memory.board_line;
-        }
-    }
+    if (memory.board_line && board_callsign_lines().due(*memory.board_line, steady_now()))
+        reused.board_line = memory.board_line;
     return reused;
 }
 
@@ -134,7 +143,7 @@ std::shared_ptr<const SettingsLoad> served(Reuse reused) {
 }
 
 // One file read once: the record (or why there is none), its bytes when it
-// could be read, and the invalid board callsign's line its reading logged.
+// could be read, and the invalid board callsign's line (not logged).
 struct FileRead {
     SettingsLoad load;
     std::optional<std::string> bytes = std::nullopt;
@@ -193,8 +202,8 @@ FileRead read_settings_bytes(const std::filesystem::path& path) {
 }
 
 // The main file's record as the file is now, when it reads as one; none
-// otherwise. Repairs nothing and remembers nothing; the invalid board
-// callsign's line is left to the full read that follows, which logs it.
+// otherwise. Repairs nothing, remembers nothing and logs nothing: the
+// invalid board callsign's line is left to the full read that follows.
 std::shared_ptr<const SettingsLoad> main_file_as_it_is(const std::filesystem::path& main) {
     auto load = read_settings_file(main);
     if (!std::holds_alternative<AppSettings>(load)) return nullptr;
@@ -292,10 +301,17 @@ std::shared_ptr<const SettingsLoad> load_settings_shared() {
     auto disk = load_settings_from_disk(main);
     auto loaded = std::make_shared<const SettingsLoad>(std::move(disk.load));
     auto& memory = load_memory();
-    std::lock_guard remember(memory.mutex);
+    std::unique_lock remember(memory.mutex);
+    // A repair tried again reads the same files as the one that failed: its
+    // line is one more sighting of the same fault, not a new version's.
+    if (!memory.repair_failing) board_callsign_lines().ended();
+    const bool board_line_due = disk.board_line && board_callsign_lines().due(*disk.board_line, steady_now());
+    memory.repair_failing = disk.repair_failed;
     if (disk.repair_failed) {
         // Kept for no load: the next one repairs again, until it can.
         memory.load.reset();
+        remember.unlock();
+        if (board_line_due) log_raw(*disk.board_line);
         return loaded;
     }
     memory.folder_key = std::move(folder_key);
@@ -307,8 +323,9 @@ std::shared_ptr<const SettingsLoad> load_settings_shared() {
     memory.bak = bak;
     memory.checked_at = count;
     memory.repair_due = disk.repair_due;
-    memory.board_line = std::move(disk.board_line);
-    memory.board_line_at = steady_now();
+    memory.board_line = disk.board_line;
+    remember.unlock();
+    if (board_line_due) log_raw(*disk.board_line);
     return loaded;
 }
 
@@ -318,8 +335,10 @@ namespace {
 
 DiskLoad load_settings_from_disk(const std::filesystem::path& main) {
     auto loaded = read_settings_bytes(main);
-    if (std::holds_alternative<AppSettings>(loaded.load))
+    if (std::holds_alternative<AppSettings>(loaded.load)) {
+        repair_failure_lines().ended();
         return {std::move(loaded.load), std::move(loaded.bytes), std::move(loaded.board_line)};
+    }
 
     const char* source = "tmp";
     auto restored = read_settings_bytes(temp_path_for(main));
@@ -347,13 +366,18 @@ DiskLoad load_settings_from_disk(const std::filesystem::path& main) {
             return {std::move(restored.load), std::nullopt, std::move(restored.board_line),
                     steady_now() + std::chrono::nanoseconds(kBeingWrittenNs - ago)};
     }
-    append_log_line("settings", std::string("self-heal: settings.json ") + (main_missing ? "missing" : "corrupt") +
-                                    " \u2014 restored from ." + source);
+    // The repair is logged once it is made; while it cannot be, every load
+    // tries again and its failure is logged once a minute.
     DiskLoad disk{std::move(restored.load), std::nullopt, std::move(restored.board_line)};
     if (auto err = write_settings_atomic(main, std::get<AppSettings>(disk.load))) {
-        append_log_line("settings", "self-heal promote failed: " + *err);
+        const auto line = "self-heal promote failed: " + *err;
+        if (repair_failure_lines().due(line, steady_now())) append_log_line("settings", line);
         disk.repair_failed = true;
+        return disk;
     }
+    repair_failure_lines().ended();
+    append_log_line("settings", std::string("self-heal: settings.json ") + (main_missing ? "missing" : "corrupt") +
+                                    " \u2014 restored from ." + source);
     return disk;
 }
 
@@ -372,8 +396,12 @@ std::optional<std::string> save_settings_file(const AppSettings& settings) {
     const auto lock = lock_data_file(main);
     if (std::holds_alternative<AppSettings>(read_settings_file(main))) {
         // A failed copy keeps the older backup whole; the save goes on regardless.
-        if (auto err = replace_backup_atomic(main, settings_backup_path(main)))
-            append_log_line("settings", "settings.json.bak not replaced, the older backup is kept: " + err->message);
+        if (auto err = replace_backup_atomic(main, settings_backup_path(main))) {
+            const auto line = "settings.json.bak not replaced, the older backup is kept: " + err->message;
+            if (backup_failure_lines().due(line, steady_now())) append_log_line("settings", line);
+        } else {
+            backup_failure_lines().ended();
+        }
     }
     return write_settings_atomic(main, settings);
 }

@@ -43,8 +43,9 @@ std::filesystem::path settings_backup_path(const std::filesystem::path& main);  
 SettingsLoad read_settings_file(const std::filesystem::path& path);
 
 // The main file, repaired from ".tmp" then ".bak" when it is missing or
-// unreadable (the repair logs one "settings" line and rewrites the main file;
-// a repair that could not write the file is tried again by the next load). A
+// unreadable (the repair rewrites the main file and then logs one "settings"
+// line; a repair that could not write the file is tried again by the next
+// load, and its failure is logged once a minute while it lasts). A
 // main file written within the last two seconds may still be being written
 // in place: it is answered from its companion, and repaired by the first
 // load after that if it is still unreadable.
@@ -68,9 +69,10 @@ std::optional<std::string> write_settings_atomic(const std::filesystem::path& pa
 std::optional<std::string> save_settings_file(const AppSettings& settings);
 
 namespace testing_only {
-// Moves the clock of the load's waits (a held-off repair, the repeat of the
-// invalid board callsign's line) by `offset`, as if that much more time had
-// passed since the files were written; zero restores it.
+// Moves the clock of the load's waits (a held-off repair, the repeats of the
+// invalid board callsign's and the failed repair's or backup's lines) by
+// `offset`, as if that much more time had passed since the files were
+// written; zero restores it.
 void set_settings_clock_offset(std::chrono::nanoseconds offset);
 // How many times loads have looked at a settings file (a stat or a read).
 std::uint64_t settings_file_looks();

@@ -60,8 +60,8 @@ std::optional<ListenerRoute> route_incoming(const AppHost& host, std::string_vie
     auto shared = host.load_settings_shared();
     const ListenerCalls* calls = listener_calls(shared, host);
     if (!calls) {
-        // Unreadable settings leave both listeners off; the log says so at
-        // every frame, as it always has.
+        // Unreadable settings leave both listeners off; the log says so
+        // once a minute while they stay so.
         (void)board_listener_config(*shared, host);
         return ListenerRoute{};
     }

@@ -12,8 +12,8 @@
 
 namespace vyr {
 
-// None when there is no settings file, it cannot be read (logged), or no
-// board callsign is set.
+// None when there is no settings file, it cannot be read (logged, once a
+// minute while it stays so), or no board callsign is set.
 std::optional<BoardListener> board_listener_config(const AppHost& host);
 // The same from a settings load the caller already made, so a caller that
 // needs both the listener and the station callsign reads the file once.

@@ -81,7 +81,8 @@ bool ConnectionSlots::request_arrived(Slot& slot) {
     return !slot.told_to_close_;
 }
 
-bool ConnectionSlots::become_websocket(Slot& slot, std::function<void()> evict) {
+bool ConnectionSlots::become_websocket(Slot& slot, std::function<void()> evict,
+                                       std::shared_ptr<const ClientActivity> activity) {
     std::function<void()> evicted;
     {
         std::lock_guard lock(mutex_);
@@ -89,13 +90,14 @@ bool ConnectionSlots::become_websocket(Slot& slot, std::function<void()> evict) 
         const bool opening_full = opening_.size() >= caps_.opening;
         const bool streams_full = websockets_ - streams_leaving_ >= caps_.websockets;
         if (opening_full || streams_full) {
-            const auto& candidates = opening_full ? opening_ : silent_;
-            if (candidates.empty()) return false;
-            evicted = evict_stream(*candidates.front());
+            Slot* victim = first_to_give_way(opening_full ? opening_ : silent_);
+            if (!victim) return false;
+            evicted = evict_stream(*victim);
         }
         ++websockets_;
         slot.websocket_ = true;
         slot.end_stream_ = std::move(evict);
+        slot.activity_ = std::move(activity);
         slot.opening_ = true;
         slot.opening_at_ = opening_.insert(opening_.end(), &slot);
         slot.silent_ = true;
@@ -103,6 +105,18 @@ bool ConnectionSlots::become_websocket(Slot& slot, std::function<void()> evict) 
     }
     if (evicted) evicted();
     return true;
+}
+
+ConnectionSlots::Slot* ConnectionSlots::first_to_give_way(const std::list<Slot*>& list) {
+    using State = ClientActivity::State;
+    const auto now = ClientActivity::Clock::now();
+    Slot* starting = nullptr;
+    for (Slot* slot : list) {
+        const auto state = slot->activity_ ? slot->activity_->state(now) : State::Still;
+        if (state == State::Still) return slot;
+        if (state == State::Starting && !starting) starting = slot;
+    }
+    return starting;
 }
 
 std::function<void()> ConnectionSlots::evict_stream(Slot& victim) {

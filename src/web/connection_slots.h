@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "web/client_activity.h"
+
 namespace vyr {
 
 struct ConnectionCaps {
@@ -62,9 +64,14 @@ public:
     // stream counts as opening and as silent until it answers its first
     // ping. When the streams' cap is reached, the stream silent longest gives
     // way (its `evict` is called here); when as many are opening as may, the
-    // one opening longest does. False when no stream is silent at the cap:
-    // the caller refuses (503) and closes, before upgrading.
-    bool become_websocket(Slot& slot, std::function<void()> evict);
+    // one opening longest does. But never one whose browser is taking what
+    // it is sent (`activity`; a browser on a slow link reading its snapshot
+    // is opening, and silent, for a long time), and one only starting to
+    // move only when none in line is still: the next in line goes instead.
+    // False when none may give way: the caller refuses (503) and closes,
+    // before upgrading.
+    bool become_websocket(Slot& slot, std::function<void()> evict,
+                          std::shared_ptr<const ClientActivity> activity = nullptr);
     // The stream's snapshot is written whole: it no longer counts as opening.
     void stream_opened(Slot& slot);
     // The stream was sent a ping it has not answered; it is silent from now
@@ -82,6 +89,9 @@ public:
 
 private:
     void release(Slot& slot);
+    // Under the lock: the first stream of `list` whose browser is still, else
+    // the first only starting to move; none when all are taking.
+    static Slot* first_to_give_way(const std::list<Slot*>& list);
     // Under the lock: `victim` gives way to a new stream.
     std::function<void()> evict_stream(Slot& victim);
     void leave_list(std::list<Slot*>& list, bool& in, std::list<Slot*>::iterator at);
@@ -117,6 +127,7 @@ private:
     bool websocket_ = false;
     // The event stream's state, when it is one.
     std::function<void()> end_stream_;
+    std::shared_ptr<const ClientActivity> activity_;
     bool stream_leaving_ = false;
     bool opening_ = false;
     std::list<Slot*>::iterator opening_at_;

@@ -47,6 +47,7 @@ std::optional<HubSubscription::Item> HubSubscription::try_next(bool arm) {
         Item item{Item::Kind::Text, std::move(queue_.front()), 0};
         queue_.pop_front();
         queued_bytes_ -= item.text->size();
+        note_held();
         return item;
     }
     if (closed_) return Item{Item::Kind::Closed, nullptr, 0};
@@ -62,11 +63,19 @@ bool HubSubscription::has_waiting() {
 void HubSubscription::hold(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     held_bytes_ = bytes;
+    note_held();
 }
 
-std::size_t HubSubscription::pending_bytes() {
-    std::lock_guard lock(mutex_);
-    return queued_bytes_ + held_bytes_;
+void HubSubscription::leave_budget() {
+    ClientBudget::HolderPtr gone;
+    {
+        std::lock_guard lock(mutex_);
+        gone = std::move(holder_);
+    }
+}
+
+void HubSubscription::note_held() {
+    if (holder_) holder_->hold_shared(queued_bytes_ + held_bytes_);
 }
 
 bool HubSubscription::drop() {
@@ -76,7 +85,8 @@ bool HubSubscription::drop() {
     armed_ = false;
     queue_.clear();
     queued_bytes_ = 0;
-    held_bytes_ = 0;
+    // What the session holds goes when it ends, a moment later.
+    note_held();
     return true;
 }
 
@@ -90,6 +100,7 @@ bool HubSubscription::push(const std::shared_ptr<const std::string>& text) {
         queue_.pop_front();
         ++missed_;
     }
+    note_held();
     return std::exchange(armed_, false) && waker_;
 }
 
@@ -127,8 +138,16 @@ struct CountedText {
 
 }  // namespace
 
-WebHub::WebHub(std::size_t pending_budget)
-    : pending_budget_(pending_budget), alive_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+WebHub::WebHub(std::size_t client_budget)
+    : alive_(std::make_shared<std::atomic<std::size_t>>(0)),
+      kept_bytes_(std::make_shared<std::atomic<std::size_t>>(0)),
+      // Browsers that read hold the newest texts, which the replay holds
+      // too; only texts it has let go of cost memory of their own.
+      budget_(std::make_shared<ClientBudget>(client_budget, [alive = alive_, kept = kept_bytes_] {
+          const auto texts = alive->load(std::memory_order_relaxed);
+          const auto replay = kept->load(std::memory_order_relaxed);
+          return texts > replay ? texts - replay : 0;
+      })) {}
 
 WebHub::~WebHub() {
     // The channel ends with the hub: sessions still subscribed read what is
@@ -217,10 +236,7 @@ void WebHub::publish(const std::shared_ptr<Event>& event) {
     if (!text) text = event->text();  // a subscriber came after the look above
     for (auto& s : subscribers_)
         if (s->push(text)) s->waker_();
-    // Browsers that read hold the newest texts, which the replay holds
-    // too; only texts it has let go of cost memory of their own.
-    if (alive_->load(std::memory_order_relaxed) > kept_bytes_.load(std::memory_order_relaxed) + pending_budget_)
-        drop_over_budget();
+    if (budget_->over()) budget_->settle();
 }
 
 void WebHub::keep(const std::shared_ptr<Event>& event, std::size_t bytes, bool exact) {
@@ -232,7 +248,7 @@ void WebHub::keep(const std::shared_ptr<Event>& event, std::size_t bytes, bool e
         replay_bytes_ -= replay_.front().bytes;
         replay_.pop_front();
     }
-    kept_bytes_.store(replay_bytes_, std::memory_order_relaxed);
+    kept_bytes_->store(replay_bytes_, std::memory_order_relaxed);
     if (replay_bytes_ <= replay_byte_room) return;
     // Over the bytes by the bounds: the events' true sizes decide what
     // goes, so what is kept does not depend on who has read what. Those
@@ -248,44 +264,20 @@ void WebHub::keep(const std::shared_ptr<Event>& event, std::size_t bytes, bool e
         replay_bytes_ -= replay_.front().bytes;
         replay_.pop_front();
     }
-    kept_bytes_.store(replay_bytes_, std::memory_order_relaxed);
+    kept_bytes_->store(replay_bytes_, std::memory_order_relaxed);
 }
 
-void WebHub::drop_over_budget() {
-    if (subscribers_.empty()) return;
-    // Deliberate: what a browser holds is counted in full, also the texts
-    // it shares with others, so the browsers kept never hold more than the
-    // budget between them, whatever they share.
-    struct Holder {
-        std::size_t bytes;
-        HubSubscription* subscription;
-    };
-    const std::size_t share = pending_budget_ / subscribers_.size();
-    std::vector<Holder> over;
-    std::size_t total = 0;
-    for (const auto& s : subscribers_) {
-        const auto bytes = s->pending_bytes();
-        total += bytes;
-        if (bytes > share) over.push_back({bytes, s.get()});
-    }
-    std::sort(over.begin(), over.end(), [](const Holder& a, const Holder& b) { return a.bytes > b.bytes; });
-    std::vector<HubSubscription*> dropped;
-    for (const auto& holder : over) {
-        if (total <= pending_budget_) break;
-        total -= holder.bytes;
-        if (!holder.subscription->drop()) continue;
-        dropped.push_back(holder.subscription);
-        if (holder.subscription->dropped_) holder.subscription->dropped_();
-    }
-    std::erase_if(subscribers_, [&](const auto& s) {
-        return std::find(dropped.begin(), dropped.end(), s.get()) != dropped.end();
-    });
-    subscriber_count_.store(subscribers_.size(), std::memory_order_relaxed);
-}
-
-std::shared_ptr<HubSubscription> WebHub::subscribe(std::function<void()> waker, std::function<void()> dropped) {
+std::shared_ptr<HubSubscription> WebHub::subscribe(std::function<void()> waker, std::function<void()> dropped,
+                                                   std::shared_ptr<const ClientActivity> activity) {
     auto subscription =
         std::make_shared<HubSubscription>(queue_capacity, queue_byte_room, std::move(waker), std::move(dropped));
+    // Giving way lets go of what waits at once; the session then ends on
+    // its own strand.
+    subscription->holder_ = budget_->holder(
+        [weak = std::weak_ptr<HubSubscription>(subscription)] {
+            if (auto s = weak.lock(); s && s->drop() && s->dropped_) s->dropped_();
+        },
+        std::move(activity));
     std::lock_guard lock(subscribers_mutex_);
     subscribers_.push_back(subscription);
     subscriber_count_.store(subscribers_.size(), std::memory_order_relaxed);
@@ -299,6 +291,7 @@ void WebHub::unsubscribe(const std::shared_ptr<HubSubscription>& subscription) {
         subscriber_count_.store(subscribers_.size(), std::memory_order_relaxed);
     }
     subscription->close();
+    subscription->leave_budget();
 }
 
 std::vector<WebHub::Text> WebHub::replay_snapshot() const { return replay_with_version().second; }

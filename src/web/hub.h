@@ -5,8 +5,9 @@
 // by bytes, since one frame from the air can become a megabyte of event
 // text. Emitters never wait for a browser: a full queue drops its oldest
 // text and counts it, so one stalled browser only falls behind itself. What
-// all browsers together keep alive beyond the replay has one budget: a
-// browser over its share of it is dropped.
+// browsers keep alive beyond the replay counts in the budget of everything
+// clients hold (client_budget.h), which the hub owns: browsers that take
+// nothing give way when it is passed.
 // An event raised with its payload deferred (a monitor row) is kept as it
 // is and written when a browser or a snapshot first needs it, so with no
 // browser connected a frame heard costs no JSON.
@@ -24,6 +25,8 @@
 
 #include "station/event_sink.h"
 #include "text/json.h"
+#include "web/client_activity.h"
+#include "web/client_budget.h"
 
 namespace vyr {
 
@@ -43,9 +46,10 @@ public:
     // when the next text or the close arrives, on the emitting thread. It
     // may run while the hub's list of subscribers is locked, so it must be
     // quick and must not call into the hub. `dropped` is called the same
-    // way, once, when the hub ends the subscription because its browser
-    // holds more than its share of the program's budget (the session is
-    // then to end at once, whatever it is doing).
+    // way (or from a thread reserving bytes in the budget), once, when the
+    // budget ends the subscription because its browser takes nothing while
+    // what clients hold is over the budget (the session is then to end at
+    // once, whatever it is doing).
     // `capacity` texts and `byte_room` bytes of text at most wait; the newest
     // text always waits, however large.
     HubSubscription(std::size_t capacity, std::size_t byte_room, std::function<void()> waker,
@@ -63,18 +67,20 @@ public:
     // The bytes of the texts waiting.
     std::size_t waiting_bytes();
     // The bytes of the frames the session has taken on and not yet sent
-    // (texts taken from here, its snapshot): they count against the budget
-    // with the texts still waiting.
+    // (texts taken from here, its snapshot): its part of the budget is those
+    // and the texts still waiting.
     void hold(std::size_t bytes);
 
 private:
     friend class WebHub;
     // Called by the hub; true when the waker is to be called.
     bool push(const std::shared_ptr<const std::string>& text);
-    // What waits and what is held.
-    std::size_t pending_bytes();
+    // Under the lock: its part of the budget follows what waits and is held.
+    void note_held();
+    // Unsubscribed: its session is ending, and what it holds goes with it.
+    void leave_budget();
     // Ends the subscription and lets go of what waits; true when it was open
-    // (the hub then calls `dropped_`).
+    // (`dropped_` is then called).
     bool drop();
 
     std::mutex mutex_;
@@ -82,6 +88,7 @@ private:
     const std::size_t byte_room_;
     const std::function<void()> waker_;
     const std::function<void()> dropped_;
+    ClientBudget::HolderPtr holder_;  // set by the hub before it sends anything
     std::deque<std::shared_ptr<const std::string>> queue_;
     std::size_t queued_bytes_ = 0;
     std::size_t held_bytes_ = 0;
@@ -100,12 +107,13 @@ public:
     // Each session's queue: what a browser that stopped reading can hold.
     static constexpr std::size_t queue_capacity = 512;
     static constexpr std::size_t queue_byte_room = 4 * 1024 * 1024;
-    // What the sessions together may keep alive beyond the replay, for the
-    // whole program: event texts the replay has let go of that some browser
-    // has not been sent yet (its queue, its snapshot, its writes).
-    static constexpr std::size_t default_pending_budget = 64 * 1024 * 1024;
+    // What clients may hold in the whole program (client_budget.h): of the
+    // event texts, those the replay has let go of that some browser has not
+    // been sent yet (its queue, its snapshot, its writes); and the requests
+    // being read and answers being written.
+    static constexpr std::size_t default_client_budget = 64 * 1024 * 1024;
 
-    explicit WebHub(std::size_t pending_budget = default_pending_budget);
+    explicit WebHub(std::size_t client_budget = default_client_budget);
     ~WebHub();
     WebHub(const WebHub&) = delete;
     WebHub& operator=(const WebHub&) = delete;
@@ -122,7 +130,9 @@ public:
     void broadcast_deferred(std::string_view event, DeferredPayloadPtr payload) noexcept;
 
     // Receives every text broadcast from now on. Pair with unsubscribe.
-    std::shared_ptr<HubSubscription> subscribe(std::function<void()> waker = {}, std::function<void()> dropped = {});
+    // `activity`: whether its browser takes what it is sent.
+    std::shared_ptr<HubSubscription> subscribe(std::function<void()> waker = {}, std::function<void()> dropped = {},
+                                               std::shared_ptr<const ClientActivity> activity = nullptr);
     void unsubscribe(const std::shared_ptr<HubSubscription>& subscription);
 
     using Text = std::shared_ptr<const std::string>;
@@ -137,6 +147,9 @@ public:
     // The bytes of every event text alive, wherever it is held.
     std::size_t text_bytes_alive() const { return alive_->load(); }
 
+    // The budget of everything web mode holds for its clients.
+    ClientBudget& budget() const { return *budget_; }
+
 private:
     class Event;  // one event as the hub holds it: its text, or its payload until first read
     // A kept event and the bytes the replay counts for it: its text's size,
@@ -149,19 +162,15 @@ private:
     void publish(const std::shared_ptr<Event>& event);
     void keep(const std::shared_ptr<Event>& event, std::size_t bytes, bool exact);
 
-    // Under the list's lock: when the texts alive outgrow the replay and the
-    // budget, the sessions holding more than their share are dropped, the
-    // largest first, until the rest hold no more than the budget.
-    void drop_over_budget();
-
-    const std::size_t pending_budget_;
     // Counted by every text the hub makes, for as long as it lives.
     std::shared_ptr<std::atomic<std::size_t>> alive_;
+    // replay_bytes_, read without the lock (also by the budget).
+    std::shared_ptr<std::atomic<std::size_t>> kept_bytes_;
+    std::shared_ptr<ClientBudget> budget_;
     mutable std::mutex replay_mutex_;
     std::deque<Kept> replay_;
     std::size_t replay_bytes_ = 0;
     std::uint64_t replay_version_ = 0;
-    std::atomic<std::size_t> kept_bytes_{0};  // replay_bytes_, read without the lock
     std::mutex subscribers_mutex_;
     std::vector<std::shared_ptr<HubSubscription>> subscribers_;
     std::atomic<std::size_t> subscriber_count_{0};

@@ -1,6 +1,7 @@
 #pragma once
 // An answer of a web handler, independent of the HTTP library; the server
 // turns it into the wire response.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,7 @@
 namespace vyr {
 
 struct WebResponse {
+    using Parts = std::shared_ptr<const std::vector<std::shared_ptr<const std::string>>>;
     unsigned status = 200;
     std::string content_type;
     std::string body;
@@ -16,6 +18,9 @@ struct WebResponse {
     // Bytes that live as long as the program (the embedded client files):
     // sent as they are, in place of `body`, with no copy per request.
     std::string_view fixed_body = {};
+    // Or texts shared with others (the replay's events), sent one after
+    // another in place of `body`, with no copy.
+    Parts parts = nullptr;
 };
 
 inline WebResponse text_response(unsigned status, std::string body) {

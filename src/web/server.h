@@ -27,9 +27,9 @@ struct ServeCallbacks {
 
 // Starts serve_web on the runtime: binds `address` ("{bind}:{port}"),
 // prints the two announcement lines, writes the raw-log line and serves
-// until the runtime stops. `stream_timings`: the event streams' pings
+// until the runtime stops. `timings`: how long it waits for its clients
 // (tests shorten them).
 void spawn_serve_web(boost::asio::io_context& ioc, std::string address, std::shared_ptr<AppState> state,
-                     WebHubPtr hub, ServeCallbacks callbacks, StreamTimings stream_timings = {});
+                     WebHubPtr hub, ServeCallbacks callbacks, WebTimings timings = {});
 
 }  // namespace vyr

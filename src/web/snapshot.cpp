@@ -48,15 +48,6 @@ std::vector<WebHub::Text> pieces_around(const std::string& text, const std::vect
 
 }  // namespace
 
-std::string joined_text(const std::vector<WebHub::Text>& pieces) {
-    std::size_t size = 0;
-    for (const auto& p : pieces) size += p->size();
-    std::string out;
-    out.reserve(size);
-    for (const auto& p : pieces) out += *p;
-    return out;
-}
-
 Json connections_snapshot(const std::shared_ptr<AppState>& state) {
     Json list = Json::array();
     if (!state) return list;
@@ -75,11 +66,12 @@ Json connections_snapshot(const std::shared_ptr<AppState>& state) {
     return list;
 }
 
-std::string state_snapshot_text(const WebContext& ctx) {
+SnapshotParts state_snapshot_pieces(const WebContext& ctx) {
     Json snapshot = web_info_value();
     snapshot["connections"] = connections_snapshot(ctx.state);
     snapshot["events"] = Json::array();
-    return joined_text(pieces_around(compact_sorted(snapshot), ctx.hub->replay_snapshot()));
+    return std::make_shared<const std::vector<WebHub::Text>>(
+        pieces_around(compact_sorted(snapshot), ctx.hub->replay_snapshot()));
 }
 
 SnapshotParts snapshot_message_pieces(const WebContext& ctx) {

@@ -17,15 +17,15 @@ namespace vyr {
 Json connections_snapshot(const std::shared_ptr<AppState>& state);
 
 // The snapshots below take the hub's kept event texts in as they are,
-// instead of parsing and serialising them again.
-// StateSnapshot of GET "/api/state": connections first, then the events.
-std::string state_snapshot_text(const WebContext& ctx);
-// SnapshotMessage, the first WebSocket message: events first, then
-// connections. As pieces to send one after another, the events being the
-// hub's shared texts, so a browser that reads slowly holds no copy of them.
-// Streams that start while neither the replay nor the links change share
-// one list (through ctx.snapshots, when there is one).
+// instead of parsing and serialising them again, as pieces to send one
+// after another, the events being the hub's shared texts: a client that
+// reads slowly holds no copy of them.
 using SnapshotParts = std::shared_ptr<const std::vector<WebHub::Text>>;
+// StateSnapshot of GET "/api/state": connections first, then the events.
+SnapshotParts state_snapshot_pieces(const WebContext& ctx);
+// SnapshotMessage, the first WebSocket message: events first, then
+// connections. Streams that start while neither the replay nor the links
+// change share one list (through ctx.snapshots, when there is one).
 SnapshotParts snapshot_message_pieces(const WebContext& ctx);
 
 // The latest SnapshotMessage, for as long as a stream still sends it (the
@@ -42,8 +42,5 @@ private:
     std::string head_;  // the message without its events
     std::weak_ptr<const std::vector<WebHub::Text>> parts_;
 };
-
-// The pieces as one text.
-std::string joined_text(const std::vector<WebHub::Text>& pieces);
 
 }  // namespace vyr

@@ -12,6 +12,7 @@
 #include <climits>
 #include <mutex>
 #include <random>
+#include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
@@ -64,10 +65,6 @@ struct ParkedHandler final : ParkedWriter {
 constexpr std::size_t batch_bytes = 256 * 1024;
 constexpr std::size_t batch_buffers = IOV_MAX - 2;
 constexpr auto write_gather = std::chrono::microseconds(500);
-// A client whose socket takes no bytes for this long is not reading (its
-// system would take them even for a hidden tab): it is closed, so a stuck
-// or hostile client never holds its batch and its task for good.
-constexpr auto write_deadline = std::chrono::seconds(10);
 
 // The payload of a ping: one the browser cannot answer without reading the
 // stream up to it.
@@ -89,11 +86,13 @@ std::string ping_payload() {
 struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession> {
     using Clock = asio::steady_timer::clock_type;
 
-    ClientSession(tcp::socket s, WebContext context, ConnectionSlots::SlotPtr held)
+    ClientSession(tcp::socket s, WebContext context, ConnectionSlots::SlotPtr held,
+                  std::shared_ptr<ClientActivity> moves)
         : socket(std::move(s)),
           fd(socket.native_handle()),
           ctx(std::move(context)),
           slot(std::move(held)),
+          activity(std::move(moves)),
           watchdog(socket.get_executor()),
           pinger(socket.get_executor()) {}
 
@@ -101,6 +100,9 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
     const int fd;  // for the fan-out's writes, which do not touch `socket`
     WebContext ctx;
     ConnectionSlots::SlotPtr slot;  // this socket's place among the server's connections
+    // Noted when the socket takes bytes after it was full, and at every
+    // ping answered: what shows the browser reading.
+    std::shared_ptr<ClientActivity> activity;
     std::shared_ptr<HubSubscription> subscription;
 
     std::mutex send_mutex;
@@ -127,7 +129,10 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
     std::unique_ptr<ParkedWriter> parked;
     // One timer watches every write the socket cannot take at once; it is
     // armed when such a write begins and not before, and re-armed only when
-    // it fires, never set and cancelled per write.
+    // it fires, never set and cancelled per write. The deadline is on
+    // progress: `waiting_since` moves on with each byte the socket takes,
+    // so a browser on a slow link that goes on reading is never cut off,
+    // however long its snapshot takes.
     asio::steady_timer watchdog;
     bool watching = false;
     std::optional<Clock::time_point> waiting_since;
@@ -172,6 +177,9 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
 
     void send_waiting() override;
     void watch();
+    // Sends what the non-blocking socket takes of the batch at once: that
+    // part leaves without a completion to wait for. True when it took any.
+    bool send_now(boost::system::error_code& ec);
 
     // On the strand: a new ping goes out; the browser is silent until it
     // answers.
@@ -188,13 +196,20 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
     }
 
     void keep_pinging() {
-        pinger.expires_after(ctx.stream_timings.ping_interval);
+        pinger.expires_after(ctx.timings.ping_interval);
         pinger.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
             auto s = weak.lock();
             if (!s || ec || s->ended) return;
-            // Deliberate: a browser that has fallen this far behind is
-            // closed, not told: it is not reading.
-            if (s->awaiting_pong) return s->end(Ending::Reset);
+            if (s->awaiting_pong) {
+                // A writer still waiting for the socket has not got the
+                // browser past what it sent before the ping; the write's own
+                // deadline decides, which holds only while the socket takes
+                // bytes, so a browser reading a long snapshot slowly stays.
+                if (s->waiting_since) return s->keep_pinging();
+                // Deliberate: a browser that has fallen this far behind is
+                // closed, not told: it is not reading.
+                return s->end(Ending::Reset);
+            }
             s->send_ping(false);
             s->keep_pinging();
         });
@@ -205,6 +220,7 @@ struct ClientSession : FanoutTarget, std::enable_shared_from_this<ClientSession>
         // An answer to an older ping, or one sent unasked, proves nothing.
         if (!awaiting_pong || payload != *awaiting_pong) return;
         awaiting_pong.reset();
+        activity->moved();
         slot->owner().stream_answered(*slot);
     }
 
@@ -279,17 +295,32 @@ void ClientSession::send_waiting() {
 void ClientSession::watch() {
     if (watching || ended || !waiting_since) return;
     watching = true;
-    watchdog.expires_at(*waiting_since + write_deadline);
+    watchdog.expires_at(*waiting_since + ctx.timings.stream_stall);
     watchdog.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
         auto s = weak.lock();
         if (!s) return;
         s->watching = false;
         if (ec || s->ended || !s->waiting_since) return;
-        if (Clock::now() - *s->waiting_since >= write_deadline)
+        if (Clock::now() - *s->waiting_since >= s->ctx.timings.stream_stall)
             s->end(ClientSession::Ending::Reset);
         else
-            s->watch();  // a later write is waiting: watch it from its own start
+            s->watch();  // bytes were taken since, or a later write waits: watch from then
     });
+}
+
+bool ClientSession::send_now(boost::system::error_code& ec) {
+    bool took = false;
+    while (!batch.all_sent()) {
+        const std::size_t sent = socket.write_some(batch.unsent(), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            ec = {};
+            break;
+        }
+        if (ec) break;
+        batch.mark_sent(sent);
+        took = true;
+    }
+    return took;
 }
 
 // Parks the writer until ClientSession::wake.
@@ -300,26 +331,21 @@ auto park(ClientSession& s, Token&& token) {
         token);
 }
 
-// Sends what the non-blocking socket takes of the batch at once: that part
-// leaves without a completion to wait for.
-void send_now(tcp::socket& socket, FrameBatch& batch, boost::system::error_code& ec) {
-    while (!batch.all_sent()) {
-        const std::size_t sent = socket.write_some(batch.unsent(), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
-            ec = {};
-            return;
-        }
-        if (ec) return;
-        batch.mark_sent(sent);
-    }
-}
-
-// The rest the socket could not take at once, awaited under the watchdog.
-// False when the socket failed.
-asio::awaitable<bool> send_rest(std::shared_ptr<ClientSession> s, FrameBatch& batch) {
+// The rest of the batch the socket could not take at once, sent as it takes
+// it, under the watchdog. False when the socket failed. Only bytes taken
+// after the socket was full show the browser reading: a socket with room
+// takes them whether it reads or not.
+asio::awaitable<bool> send_rest(std::shared_ptr<ClientSession> s) {
     s->waiting_since = ClientSession::Clock::now();
     s->watch();
-    auto [ec, n] = co_await asio::async_write(s->socket, batch.unsent(), use_tuple);
+    boost::system::error_code ec;
+    while (!ec && !s->batch.all_sent()) {
+        std::tie(ec) = co_await s->socket.async_wait(tcp::socket::wait_write, use_tuple);
+        if (ec || !s->send_now(ec)) continue;
+        s->waiting_since = ClientSession::Clock::now();
+        s->activity->moved(*s->waiting_since);
+        s->subscription->hold(s->batch.unsent_bytes());
+    }
     s->waiting_since.reset();
     co_return !ec;
 }
@@ -370,9 +396,9 @@ asio::awaitable<void> writer(std::shared_ptr<ClientSession> s) {
         }
         if (s->batch.empty()) break;  // the subscription ended with nothing left to send
         boost::system::error_code ec;
-        send_now(s->socket, s->batch, ec);
+        s->send_now(ec);
         if (ec) break;
-        if (!s->batch.all_sent() && !co_await send_rest(s, s->batch)) break;
+        if (!s->batch.all_sent() && !co_await send_rest(s)) break;
         s->batch.clear();
         s->subscription->hold(0);
         if (std::exchange(s->opening, false)) s->slot->owner().stream_opened(*s->slot);
@@ -438,12 +464,13 @@ asio::awaitable<void> reader(std::shared_ptr<ClientSession> s) {
 }
 
 asio::awaitable<void> web_client_session(websocket::stream<beast::tcp_stream> ws, HttpRequest request, WebContext ctx,
-                                         ConnectionSlots::SlotPtr slot, std::shared_ptr<StreamStop> stop) {
+                                         ConnectionSlots::SlotPtr slot, std::shared_ptr<StreamStop> stop,
+                                         std::shared_ptr<ClientActivity> activity) {
     ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) { set_guard_headers(res); }));
     auto [ec] = co_await ws.async_accept(request, use_tuple);
     if (ec) co_return;
-    auto session =
-        std::make_shared<ClientSession>(ws.next_layer().release_socket(), std::move(ctx), std::move(slot));
+    auto session = std::make_shared<ClientSession>(ws.next_layer().release_socket(), std::move(ctx), std::move(slot),
+                                                   std::move(activity));
     // Told to give way already: the socket closes with the session.
     if (!stop->attach([weak = std::weak_ptr<ClientSession>(session)] {
             if (auto s = weak.lock()) s->end(ClientSession::Ending::Reset);
@@ -459,15 +486,15 @@ asio::awaitable<void> web_client_session(websocket::stream<beast::tcp_stream> ws
     // Subscribe before the snapshot copies the replay buffer, so that no
     // event falls between the snapshot and the stream.
     std::weak_ptr<FanoutTarget> target = session;
-    // Dropped for holding more than its share of the budget: ended on its
-    // strand at once, whatever it is writing.
+    // Made to give way while it takes nothing and clients hold more than
+    // the budget: ended on its strand at once, whatever it is writing.
     auto drop = [executor = session->socket.get_executor(), weak = std::weak_ptr<ClientSession>(session)] {
         asio::post(executor, [weak] {
             if (auto s = weak.lock()) s->end(ClientSession::Ending::Reset);
         });
     };
     session->subscription = session->ctx.hub->subscribe([fanout = session->ctx.fanout, target] { fanout->mark(target); },
-                                                        std::move(drop));
+                                                        std::move(drop), session->activity);
     asio::co_spawn(session->socket.get_executor(), reader(session), asio::detached);
     co_await writer(session);
 }
@@ -512,11 +539,12 @@ std::optional<WebResponse> websocket_handshake_refusal(const HttpRequest& reques
 }
 
 void start_web_client_session(beast::tcp_stream stream, HttpRequest request, WebContext ctx,
-                              ConnectionSlots::SlotPtr slot, std::shared_ptr<StreamStop> stop) {
+                              ConnectionSlots::SlotPtr slot, std::shared_ptr<StreamStop> stop,
+                              std::shared_ptr<ClientActivity> activity) {
     auto executor = stream.get_executor();
     asio::co_spawn(executor,
                    web_client_session(websocket::stream<beast::tcp_stream>(std::move(stream)), std::move(request),
-                                      std::move(ctx), std::move(slot), std::move(stop)),
+                                      std::move(ctx), std::move(slot), std::move(stop), std::move(activity)),
                    asio::detached);
 }
 

@@ -9,6 +9,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "web/client_activity.h"
 #include "web/connection_slots.h"
 #include "web/context.h"
 #include "web/response.h"
@@ -41,8 +42,10 @@ private:
 };
 
 // Answers the handshake with 101 and runs the event stream on its own task,
-// which keeps the connection's `slot` until the stream ends.
+// which keeps the connection's `slot` until the stream ends and notes in
+// `activity` each byte its browser takes.
 void start_web_client_session(boost::beast::tcp_stream stream, HttpRequest request, WebContext ctx,
-                              ConnectionSlots::SlotPtr slot, std::shared_ptr<StreamStop> stop);
+                              ConnectionSlots::SlotPtr slot, std::shared_ptr<StreamStop> stop,
+                              std::shared_ptr<ClientActivity> activity);
 
 }  // namespace vyr

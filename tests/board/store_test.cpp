@@ -316,25 +316,30 @@ TEST_F(StoreTest, PendingHeardChangeIsWrittenOnceTheIntervalHasPassed) {
 
 // The interval runs from the start of a write: a slow write (the backup
 // copy, the flush, the rename) does not hold the next change back longer.
+// The starts are the writer's own readings of its clock: a time taken
+// inside the write comes a little after the one the writer waits from.
 TEST_F(StoreTest, TheNextHeardWriteStartsOneIntervalAfterThePreviousOneStarted) {
     using namespace std::chrono_literals;
     std::mutex mutex;
     std::vector<std::chrono::steady_clock::time_point> starts;
+    std::atomic<int> writes_begun{0};
     const auto slow = [&](const HeardSnapshot& snapshot) {
-        {
-            std::lock_guard lock(mutex);
-            starts.push_back(std::chrono::steady_clock::now());
-        }
+        ++writes_begun;
         std::this_thread::sleep_for(800ms);
         return write_heard_snapshot(snapshot);
     };
-    SharedBoardStore shared(board_store_from_files(dir.path()), HeardWritePolicy{1000ms, slow});
+    const auto clock = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex);
+        starts.push_back(now);
+        return now;
+    };
+    SharedBoardStore shared(board_store_from_files(dir.path()), HeardWritePolicy{1000ms, slow, clock});
     note_heard(*shared.lock(), "QQ0AAA");
     shared.heard_changed();
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(mutex);
-        return !starts.empty();
-    }));
+    // The first write has taken its snapshot once it is writing, so the
+    // second call is left for the next write.
+    ASSERT_TRUE(eventually([&] { return writes_begun.load() == 1; }));
     note_heard(*shared.lock(), "QQ0BBB");
     shared.heard_changed();
     ASSERT_TRUE(eventually([&] {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "files/daily_log.h"
+#include "files/file_write.h"
 #include "files/settings_file.h"
 #include "support/settings_print.h"
 #include "support/data_folder.h"
@@ -55,6 +58,61 @@ protected:
         EXPECT_TRUE(r.value().is_null());
     }
 };
+
+// A save_settings command on a disk that holds its writes until released:
+// it runs on a thread of its own and holds the settings file's lock all that
+// time, as a save does across a slow disk's syncs.
+class SaveOnASlowDisk {
+public:
+    explicit SaveOnASlowDisk(AppSettings settings) {
+        testing_only::set_write_function([this](int fd, const void* data, std::size_t size) -> ssize_t {
+            // Its first write waits; the rest go at once.
+            if (std::this_thread::get_id() == saver_.load() && !holding_.exchange(true)) {
+                held_.set_value();
+                release_.get_future().wait();
+            }
+            return ::write(fd, data, size);
+        });
+        auto held = held_.get_future();
+        thread_ = std::thread([this, settings = std::move(settings)] {
+            saver_ = std::this_thread::get_id();
+            result_ = save_settings(settings);
+            saver_ = std::thread::id();
+        });
+        held.wait();
+    }
+    ~SaveOnASlowDisk() {
+        release();
+        testing_only::set_write_function({});
+    }
+    void release() {
+        if (!thread_.joinable()) return;
+        release_.set_value();
+        thread_.join();
+    }
+    const CommandResult& result() const { return result_; }
+
+private:
+    std::atomic<std::thread::id> saver_;
+    std::atomic<bool> holding_{false};
+    std::promise<void> held_, release_;
+    std::thread thread_;
+    CommandResult result_ = CommandResult::ok();
+};
+
+// Another client's save that is slow to reach the disk holds no load up:
+// the load answers the file as it is, the version before that save.
+TEST_F(SettingsCommandsTest, ALoadDoesNotWaitForAnotherClientsSaveOnASlowDisk) {
+    save_ok(record(R"({"callsign":"QQ0OLD"})"));
+    SaveOnASlowDisk save(record(R"({"callsign":"QQ0NEW"})"));
+    auto load = std::async(std::launch::async, [] { return load_settings(); });
+    const bool answered = load.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    save.release();
+    ASSERT_TRUE(answered) << "the load waited for the save";
+    EXPECT_EQ(load.get().value().at("callsign"), "QQ0OLD");
+    ASSERT_TRUE(save.result().is_ok()) << save.result().error();
+    EXPECT_EQ(load_settings().value().at("callsign"), "QQ0NEW") << "the saver's next load sees its save";
+}
 
 TEST_F(SettingsCommandsTest, FirstLoadRepliesDefaultsAndCreatesFile) {
     const auto r = load_settings();

@@ -330,19 +330,36 @@ TEST(DesktopWindowTest, GeometryKeptAtCloseIsRestoredAtTheNextStart) {
     }
 }
 
+// A page that has started and listens to the window's events: the page
+// reports the window's state to the station a second after each change it
+// hears of, and a change made before it listened is never reported.
+const std::string page_listening_script = R"JS(
+const ipc = window.__VYR_IPC__;
+while (performance.getEntriesByName('vyr-page-started').length === 0) await new Promise((r) => setTimeout(r, 20));
+// Listens are taken in order: once this one is answered, the page's own are in place.
+await ipc.invoke('event|listen', { event: 'window-resized', target: { kind: 'Any' }, handler: ipc.transformCallback(() => {}) });
+return 'listening';
+)JS";
+
+// Each step waits for the state the next one needs: the window manager acts
+// on a maximize request only for a window it has taken over, and the page's
+// report of the maximized window, which replaces the whole record as the
+// close's store does, is in before the close (the later writer wins).
 TEST(DesktopWindowTest, AMaximizedWindowComesBackMaximized) {
     X11Probe x;
     ASSERT_TRUE(x.open());
     TempDir home;
     write_settings(home.path(), Json::object());
     {
-        DesktopApp app(home.path());
+        DesktopApp app(home.path(), page_listening_script);
         const auto w = x.wait_window(window_title);
         ASSERT_TRUE(w) << app.run().err();
-        x.settled_frame(*w);
+        ASSERT_EQ(app.wait_report(), "listening") << app.run().err();
+        ASSERT_TRUE(wait_until([&] { return x.managed(*w); }, 30s)) << "the window manager took the window over";
         x.request_maximize(*w);
-        ASSERT_TRUE(wait_until([&] { return x.maximized(*w); }, 10s));
-        x.settled_frame(*w);
+        ASSERT_TRUE(wait_until([&] { return x.maximized(*w); }, 30s));
+        ASSERT_TRUE(wait_until([&] { return settings_file(home.path())["windowMaximized"] == true; }, 30s))
+            << "the page reported the maximized window";
         close_and_wait(x, *w, app);
     }
     EXPECT_EQ(settings_file(home.path())["windowMaximized"], true);
@@ -350,8 +367,27 @@ TEST(DesktopWindowTest, AMaximizedWindowComesBackMaximized) {
     DesktopApp app(home.path());
     const auto w = x.wait_window(window_title);
     ASSERT_TRUE(w) << app.run().err();
-    EXPECT_TRUE(wait_until([&] { return x.maximized(*w); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return x.maximized(*w); }, 30s));
     close_and_wait(x, *w, app);
+}
+
+// Closing the window stops the station as web mode's stop signals do: what
+// the station acknowledged before the close is on disk once the program
+// has ended, with nothing left to wait for.
+TEST(DesktopWindowTest, AnEntryLoggedBeforeTheCloseIsOnDiskWhenTheProgramEnds) {
+    X11Probe x;
+    ASSERT_TRUE(x.open());
+    TempDir home;
+    DesktopApp app(home.path(), std::string(R"JS(
+await window.__VYR_IPC__.invoke('append_log', { kind: 'admin', text: 'logged just before the close' });
+return 'logged';
+)JS"));
+    const auto w = x.wait_window(window_title);
+    ASSERT_TRUE(w) << app.run().err();
+    ASSERT_EQ(app.wait_report(), "logged") << app.run().err();
+    close_and_wait(x, *w, app);
+    const auto admin = read_file(home.path() / "VyrDesktop" / "logs" / log_file_path("admin").filename());
+    EXPECT_NE(admin.find("logged just before the close\n"), std::string::npos) << admin;
 }
 
 TEST(DesktopWindowTest, AFirstRunOpensCentredAtTheDefaultSize) {

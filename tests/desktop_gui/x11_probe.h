@@ -120,21 +120,11 @@ public:
         return states.count(atom("_NET_WM_STATE_MAXIMIZED_VERT")) && states.count(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
     }
 
-    bool iconic(Window w) {
-        XSync(display_, False);
-        Atom type;
-        int format;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        const Atom wm_state = atom("WM_STATE");
-        bool result = false;
-        if (XGetWindowProperty(display_, w, wm_state, 0, 2, False, wm_state, &type, &format, &n, &after, &data) ==
-                Success &&
-            data && n >= 1)
-            result = reinterpret_cast<long*>(data)[0] == IconicState;
-        if (data) XFree(data);
-        return result;
-    }
+    bool iconic(Window w) { return wm_state(w) == IconicState; }
+
+    // The window manager has taken the window over and shows it (it sets
+    // WM_STATE when it does): from then on it acts on requests about it.
+    bool managed(Window w) { return wm_state(w) == NormalState; }
 
     // What the close button of the title bar sends.
     void request_close(Window w) {
@@ -189,6 +179,24 @@ public:
 
 private:
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+    // The state the window manager gives the window in WM_STATE;
+    // WithdrawnState while it has set none.
+    long wm_state(Window w) {
+        XSync(display_, False);
+        Atom type;
+        int format;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom property = atom("WM_STATE");
+        long state = WithdrawnState;
+        if (XGetWindowProperty(display_, w, property, 0, 2, False, property, &type, &format, &n, &after, &data) ==
+                Success &&
+            data && n >= 1)
+            state = reinterpret_cast<long*>(data)[0];
+        if (data) XFree(data);
+        return state;
+    }
 
     std::optional<Window> search(Window w, const std::string& title) {
         XWindowAttributes a{};

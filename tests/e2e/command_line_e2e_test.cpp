@@ -58,7 +58,7 @@ TEST(CommandLineE2eTest, PortInUseFailsWithStatus1AfterTheStartLines) {
     EXPECT_EQ(read_file(data / "web-client.txt"), "http://" + address + "/\n");
     // What was logged before the failure is written before the program ends.
     EXPECT_EQ(day_logs(data, "raw"),
-              "=== Vyr Packet Desktop v0.11.38 started (headless web mode) ===\nweb client: http://" + address + "/\n");
+              "=== Vyr Packet Desktop v" VYR_VERSION " started (headless web mode) ===\nweb client: http://" + address + "/\n");
 }
 
 TEST(CommandLineE2eTest, UnwritableLogFolderFailsWithStatus1) {

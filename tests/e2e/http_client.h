@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vyr::test {
@@ -53,17 +54,26 @@ public:
         }
         return true;
     }
+    // From now on fill() takes no more than `bytes_per_second` on average, as
+    // a browser on a slow link does.
+    void pace_reads(std::size_t bytes_per_second) {
+        pace_ = bytes_per_second;
+        paced_since_ = std::chrono::steady_clock::now();
+        paced_bytes_ = 0;
+    }
     // Appends what arrives within the timeout to `buffer_`; false on end or timeout.
     bool fill(int timeout_ms = 5000) {
+        char buf[65536];
+        const std::size_t room = pace_ > 0 ? paced_room(sizeof buf) : sizeof buf;
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, timeout_ms) <= 0) return false;
-        char buf[65536];
-        const auto n = ::recv(fd_, buf, sizeof buf, 0);
+        const auto n = ::recv(fd_, buf, room, 0);
         if (n <= 0) {
             ended_ = true;
             return false;
         }
         buffer_.append(buf, static_cast<std::size_t>(n));
+        paced_bytes_ += static_cast<std::size_t>(n);
         return true;
     }
     std::string& buffer() { return buffer_; }
@@ -71,10 +81,31 @@ public:
     bool ended() const { return ended_; }
 
 private:
+    // What the pace allows now, at most `most`; waits until that is something.
+    std::size_t paced_room(std::size_t most) {
+        for (;;) {
+            const std::chrono::duration<double> since = std::chrono::steady_clock::now() - paced_since_;
+            const auto allowed = static_cast<std::size_t>(since.count() * static_cast<double>(pace_));
+            if (allowed > paced_bytes_) return std::min(most, allowed - paced_bytes_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     int fd_ = -1;
     std::string buffer_;
     bool ended_ = false;
+    std::size_t pace_ = 0;  // bytes a second; 0: as fast as they come
+    std::chrono::steady_clock::time_point paced_since_;
+    std::size_t paced_bytes_ = 0;
 };
+
+// Whether the server ended the connection within `limit`, looking without
+// reading (reading would make the client a good one). A client that is not
+// reading is reset, so it sees the end at once, ahead of what it left unread.
+inline bool closed_by_server(int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
 
 struct HttpReply {
     int status = 0;  // 0: no complete answer
@@ -166,6 +197,8 @@ public:
     bool closed() const { return conn_.ended(); }
     const std::string& handshake() const { return handshake_; }
     int fd() const { return conn_.fd(); }
+    // As TcpClient::pace_reads.
+    void pace_reads(std::size_t bytes_per_second) { conn_.pace_reads(bytes_per_second); }
 
     // The next text message, or nothing on close, error or timeout.
     std::optional<std::string> next_text(int timeout_ms = 5000) {

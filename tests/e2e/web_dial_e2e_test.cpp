@@ -24,13 +24,8 @@ std::string kiss_connect_body(const std::string& id, const std::string& host, st
            std::to_string(port) + R"(,"callsign":"QQ0AAA","ssid":0}})";
 }
 
-// The program under `env`, with the hanging look-up preloaded. A sanitizer
-// build would refuse a library loaded ahead of its runtime.
-std::vector<std::string> with_hanging_lookup() {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return {"env", std::string("LD_PRELOAD=") + VYR_HANGING_LOOKUP,
-            "ASAN_OPTIONS=" + std::string(asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
-}
+// The program with the hanging look-up preloaded.
+std::vector<std::string> with_hanging_lookup() { return preloading(VYR_HANGING_LOOKUP); }
 
 // The operator's dial to an address literal is answered while the other
 // dial's look-up waits; that dial is given up at its deadline with the

@@ -4,8 +4,6 @@
 // reachable throughout, and memory bounded.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +16,7 @@
 #include "ax25/ax25.h"
 #include "e2e/http_client.h"
 #include "e2e/web_process.h"
+#include "e2e/web_station.h"
 #include "support/await_on.h"
 #include "support/fake_kiss_tnc.h"
 #include "support/unanswering_listener.h"
@@ -28,20 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The test itself holds hundreds of sockets: its own soft limit goes up to
-// its hard limit (the program's is set by prlimit).
-void raise_own_descriptor_limit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-std::string connect_body(const std::string& cmd, const std::string& id, std::uint16_t port) {
-    return R"({"cmd":")" + cmd + R"(","args":{"id":")" + id + R"(","label":"","host":"127.0.0.1","port":)" +
-           std::to_string(port) + R"(,"callsign":"QQ0AAA","ssid":0}})";
-}
 
 // Asks for "/" and "/api/state" over and over from its own thread, and
 // keeps the slowest answer and every one that was not a 200.
@@ -115,11 +100,6 @@ private:
     std::thread thread_;
 };
 
-bool connect_tnc(unsigned short port, FakeKissTnc& tnc) {
-    return invoke(port, connect_body("kiss_connect", "c1", tnc.port())).body == R"({"ok":true,"value":null})" &&
-           tnc.wait_for_clients(1);
-}
-
 // Under the usual limit of 1,024 descriptors (soft and hard), 500 event
 // streams that never read hold the cap of streams; frames flow at 20 a
 // second, so each of them always has something waiting. A new browser
@@ -180,9 +160,11 @@ TEST(WebFloodE2eTest, BrowsersThatNeverReadJoiningDuringBigFramesKeepMemoryBound
     // The replay fills first.
     ASSERT_TRUE(wait_until([&] { return frames.sent() >= 20; }, 60s));
 
+    // 15 s worth of them, counted rather than timed: on a loaded machine each
+    // join takes longer, and a count of joins within 15 s said more about the
+    // machine than about the program.
     std::vector<std::unique_ptr<WsClient>> silent;
-    const auto start = Clock::now();
-    while (Clock::now() - start < 15s) {
+    while (silent.size() < 300) {
         silent.push_back(std::make_unique<WsClient>(port));
         std::this_thread::sleep_for(50ms);
     }
@@ -225,7 +207,7 @@ TEST(WebFloodE2eTest, ConnectsToAHostThatNeverAnswersCannotLockThePageOut) {
                 const bool kiss = n % 2 == 0;
                 // A dial that waits for the host is answered at its deadline.
                 const auto reply = invoke(port,
-                                          connect_body(kiss ? "kiss_connect" : "agw_connect", "d" + std::to_string(n),
+                                          link_connect_body(kiss ? "kiss_connect" : "agw_connect", "d" + std::to_string(n),
                                                        host.port()),
                                           20000);
                 const auto body = ParsedJson::parse(reply.body, nullptr, false);

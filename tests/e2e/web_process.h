@@ -52,6 +52,18 @@ inline std::string day_logs(const std::filesystem::path& data_dir, const std::st
     return text;
 }
 
+// A launcher (see ProgramRun) that runs the program under `env` with
+// `module` preloaded and the variables `settings` ("NAME=value") set. A
+// sanitizer build would refuse a library loaded ahead of its runtime.
+inline std::vector<std::string> preloading(const std::string& module, const std::vector<std::string>& settings = {}) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> launcher{"env", "LD_PRELOAD=" + module,
+                                      "ASAN_OPTIONS=" + std::string(asan ? std::string(asan) + ":" : "") +
+                                          "verify_asan_link_order=0"};
+    launcher.insert(launcher.end(), settings.begin(), settings.end());
+    return launcher;
+}
+
 inline std::string program_path() {
     const char* exe = std::getenv("VYR_EXE");
     return exe ? exe : "";
@@ -146,16 +158,29 @@ public:
             if (fds[0].revents && out_open) out_open = read_some(out_fd_, out_);
             if (fds[1].revents && err_open) err_open = read_some(err_fd_, err_);
         }
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (!status_) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            status_ = exit_status(status);
+        }
         return status_;
+    }
+
+    // Whether the program has not ended yet; never waits.
+    bool running() {
+        if (status_) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        status_ = exit_status(status);
+        return false;
     }
 
     const std::string& out() const { return out_; }
     const std::string& err() const { return err_; }
 
 private:
+    // The status a shell shows: the exit status, or 128 and the signal's number.
+    static int exit_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
     static bool read_some(int fd, std::string& into) {
         char buf[4096];
         const auto n = ::read(fd, buf, sizeof buf);

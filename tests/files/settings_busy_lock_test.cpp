@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "files/daily_log.h"
 #include "files/settings_file.h"
 #include "support/data_folder.h"
 
@@ -85,6 +86,27 @@ TEST_F(SettingsBusyLockTest, ALoadDoesNotWaitForAHeldLockAndSeesTheFileAsItIs) {
 
     // Once the lock is free the version is read and kept as usual.
     EXPECT_EQ(callsign_of(load_settings_file()), "QQ0BBB");
+}
+
+// The loads that do not wait read the main file every time, at every frame
+// while a slow save holds the lock: an invalid board callsign in it is told
+// by the read that is kept once the lock is free, not by each of them.
+TEST_F(SettingsBusyLockTest, LoadsThatDoNotWaitLeaveTheInvalidBoardCallsignToTheReadThatIsKept) {
+    const std::string line = "Message board: callsign \"TOOLONG1\" is invalid";
+    const auto lines = [&] {
+        EXPECT_TRUE(flush_logs());
+        const auto text = test::read_file(log_file_path("raw"));
+        std::size_t n = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    test::write_file(settings_file_path(), R"({"callsign": "QQ0AAA", "messageBoardCallsign": "TOOLONG1"})");
+    HeldLock held(10s);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(callsign_of(load_settings_file()), "QQ0AAA");
+    EXPECT_EQ(lines(), 0u);
+    held.release();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(callsign_of(load_settings_file()), "QQ0AAA");
+    EXPECT_EQ(lines(), 1u);
 }
 
 TEST_F(SettingsBusyLockTest, AnUnreadableMainFileWaitsForTheHolderAndTheRepair) {

@@ -276,9 +276,9 @@ TEST_F(SettingsFileTest, FailedPromoteIsLoggedAndRecordStillReturned) {
     const auto load = load_settings_file();
     testing_only::set_rename_function({});
     EXPECT_EQ(callsign_of(load), "BAK");
-    EXPECT_EQ(settings_log(), "self-heal: settings.json missing \u2014 restored from .bak\n"
-                              "self-heal promote failed: Failed to write settings: " +
-                                  std::generic_category().message(EIO) + "\n");
+    // Nothing was restored on disk, so only the failure is told.
+    EXPECT_EQ(settings_log(),
+              "self-heal promote failed: Failed to write settings: " + std::generic_category().message(EIO) + "\n");
 }
 
 TEST_F(SettingsFileTest, ConcurrentSavesAndRepairsLeaveValidFileWithEveryCompletedChange) {

@@ -54,15 +54,18 @@ protected:
     }
 };
 
-// A repair whose write fails leaves the main file broken; every later load
-// tries again (and says so), and the first one after the cause is gone
-// repairs it, although the files never changed in between.
-TEST_F(SettingsRepairTest, ARepairThatCouldNotWriteIsTriedAgainUntilItCan) {
+// A repair whose write fails leaves the main file broken, and every later
+// load (the receive loops' at every frame) tries again; the failure is told
+// once, then once a minute while it lasts, and the repair once it is made,
+// by the first load after the cause is gone although the files never
+// changed. A failure after that is a new one, told at once.
+TEST_F(SettingsRepairTest, ARepairThatCouldNotWriteIsTriedAgainAndToldOnceAMinuteUntilItCan) {
     const std::string repair_line = "self-heal: settings.json corrupt \u2014 restored from .bak\n";
+    const std::string failure_line = "self-heal promote failed: Failed to write settings: ";
     struct Case {
         std::string what;
         std::function<std::shared_ptr<void>()> fail;  // the failure lasts as long as the value
-        std::size_t failure_lines;                      // "self-heal promote failed" lines of the two loads
+        std::size_t told;                               // failure lines that reach the log at each telling
     };
     const std::vector<Case> cases = {
         {"the temporary file cannot be made (a folder in its place)",
@@ -70,34 +73,66 @@ TEST_F(SettingsRepairTest, ARepairThatCouldNotWriteIsTriedAgainUntilItCan) {
              std::filesystem::create_directory(tmp());
              return std::shared_ptr<void>(nullptr, [this](void*) { std::filesystem::remove(tmp()); });
          },
-         2},
+         1},
         // The log lines are lost to the full disk too.
         {"a full disk", [] { return std::make_shared<test::FullDisk>(); }, 0},
     };
+    const auto loads = [](int n) {
+        for (int i = 0; i < n; ++i) EXPECT_EQ(callsign_of(load_settings_file()), "QQ0BAK");
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        testing_only::set_settings_clock_offset(0s);
         damaged_main_beside_backup();
         test::remove_log(log_file_path("settings"));
         const auto broken = test::read_file(main());
         {
             const auto failure = c.fail();
-            for (int load = 0; load < 2; ++load) {
-                EXPECT_EQ(callsign_of(load_settings_file()), "QQ0BAK");
-                EXPECT_EQ(test::read_file(main()), broken);
-            }
+            loads(20);
+            testing_only::set_settings_clock_offset(59s);
+            loads(5);
+            EXPECT_EQ(test::read_file(main()), broken);
             // The log writer writes while the failure still lasts.
             EXPECT_TRUE(flush_logs());
+            EXPECT_EQ(count_of(log_of("settings"), failure_line), c.told) << "once in its first minute";
+            testing_only::set_settings_clock_offset(61s);
+            loads(20);
+            EXPECT_TRUE(flush_logs());
         }
-        const auto log = log_of("settings");
-        EXPECT_EQ(count_of(log, "self-heal promote failed: Failed to write settings: "), c.failure_lines) << log;
-        EXPECT_EQ(count_of(log, repair_line), c.failure_lines) << log;
+        auto log = log_of("settings");
+        EXPECT_EQ(count_of(log, failure_line), 2 * c.told) << "and once in the next" << log;
+        EXPECT_EQ(count_of(log, repair_line), 0u) << log;
 
         test::remove_log(log_file_path("settings"));
-        EXPECT_EQ(callsign_of(load_settings_file()), "QQ0BAK");
+        loads(3);
         EXPECT_EQ(callsign_on_disk(), "QQ0BAK") << "repaired once it could be";
-        EXPECT_EQ(callsign_of(load_settings_file()), "QQ0BAK");
-        EXPECT_EQ(log_of("settings"), repair_line) << "and only once";
+        EXPECT_EQ(log_of("settings"), repair_line) << "and told once";
+
+        // The same failure again, within the minute: a new episode.
+        damaged_main_beside_backup();
+        test::remove_log(log_file_path("settings"));
+        {
+            const auto failure = c.fail();
+            loads(5);
+            EXPECT_TRUE(flush_logs());
+        }
+        log = log_of("settings");
+        EXPECT_EQ(count_of(log, failure_line), c.told) << log;
     }
+}
+
+// The receive loops load the settings at every frame, and while a repair
+// keeps failing each load reads the companion again: its invalid board
+// callsign is the same fault at every read, told once.
+TEST_F(SettingsRepairTest, TheInvalidBoardCallsignOfARepairThatKeepsFailingIsToldOnce) {
+    const std::string line = "Message board: callsign \"TOOLONG1\" is invalid";
+    test::write_file(bak(), R"({"messageBoardCallsign": "TOOLONG1"})");
+    test::write_file(main(), R"({"callsign": "QQ0HA)");
+    std::filesystem::last_write_time(main(), std::filesystem::file_time_type::clock::now() - 3s);
+    std::filesystem::create_directory(tmp());  // the repair cannot be written
+    for (int i = 0; i < 20; ++i) (void)load_settings_file();
+    EXPECT_EQ(count_of(log_of("raw"), line), 1u) << log_of("raw");
+    std::filesystem::remove(tmp());
 }
 
 // An editor or a shell writing the file in place, in two pieces with a

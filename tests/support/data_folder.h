@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "files/data_dir.h"
+#include "files/fault_line.h"
 #include "files/log_writer.h"
 #include "support/temp_dir.h"
 
@@ -35,6 +36,7 @@ protected:
         // are not told in this one's log.
         flush_logs();
         testing_only::forget_lost_log_entries();
+        testing_only::end_fault_lines();
         testing_only::reset_folder_cells();
         set_data_dir(dir.path());
         std::filesystem::create_directories(dir.path() / "logs");

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/taking_client.h"
+
 namespace vyr {
 namespace {
 
@@ -142,6 +144,48 @@ TEST(ConnectionSlotsTest, FewStreamsOpenAtOnceAndTheOneOpeningLongestGivesWay) {
     EXPECT_EQ(evicted, std::vector<char>{'a'});
     EXPECT_TRUE(stream('e'));
     EXPECT_EQ(evicted, (std::vector<char>{'a', 'c'}));
+}
+
+// A stream whose browser is taking what it is sent (reading its snapshot on
+// a slow link, or behind on its pings while it reads) never gives way to a
+// new one, at either cap, and one only starting to move gives way only when
+// none in line is still: the next in line goes instead. When every one in
+// line is taking, the new stream is refused.
+TEST(ConnectionSlotsTest, AStreamWhoseBrowserIsTakingNeverGivesWay) {
+    for (const bool opening_cap : {true, false}) {
+        const auto caps = opening_cap ? ConnectionCaps{8, 6, 3} : ConnectionCaps{8, 3, 3};
+        auto slots = std::make_shared<ConnectionSlots>(caps);
+        std::vector<ConnectionSlots::SlotPtr> held;
+        std::vector<char> evicted;
+        auto reading = std::make_shared<ClientActivity>();
+        auto arriving = std::make_shared<ClientActivity>();
+        const auto stream = [&](char name, std::shared_ptr<const ClientActivity> activity = nullptr) {
+            held.push_back(slots->admit());
+            const bool became = slots->become_websocket(*held.back(), [&evicted, name] { evicted.push_back(name); },
+                                                        std::move(activity));
+            // At the stream cap, only silence counts.
+            if (became && !opening_cap) slots->stream_opened(*held.back());
+            return became;
+        };
+        const auto moving = [&] {
+            test::keep_taking(*reading);
+            arriving->moved();
+        };
+        const char* which = opening_cap ? "opening" : "silent";
+        ASSERT_TRUE(stream('a', reading) && stream('b') && stream('c', arriving)) << which;
+        moving();
+        EXPECT_TRUE(stream('d')) << which;
+        EXPECT_EQ(evicted, std::vector<char>{'b'}) << which << ": a is first in line, but taking";
+        moving();
+        EXPECT_TRUE(stream('e', reading)) << which;
+        EXPECT_EQ(evicted, (std::vector<char>{'b', 'd'})) << which << ": c is only starting, d is still";
+        moving();
+        EXPECT_TRUE(stream('f', reading)) << which;
+        EXPECT_EQ(evicted, (std::vector<char>{'b', 'd', 'c'})) << which;
+        moving();
+        EXPECT_FALSE(stream('g')) << which << ": every one in line is taking";
+        EXPECT_EQ(evicted.size(), 3u) << which;
+    }
 }
 
 TEST(ConnectionSlotsTest, RefusalsInFlightAreBounded) {

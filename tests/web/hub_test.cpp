@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/counted_payload.h"
+#include "support/taking_client.h"
 #include "web/json_text.h"
 
 namespace vyr {
@@ -314,23 +315,35 @@ TEST(WebHubTest, ConcurrentEmittersLoseNothingForAReadingSubscriber) {
     EXPECT_EQ(received.load(), 400);  // 400 < the queue's 512, so none may be dropped
 }
 
-// What browsers hold of the texts the replay has let go of has one budget
-// for the whole program. When it is passed, browsers holding more than their
-// share are dropped, the largest first, until the others hold no more than
-// the budget between them; browsers within their share are never dropped.
-TEST(WebHubTest, BrowsersOverTheirShareOfTheBudgetAreDroppedTheLargestFirst) {
+// What browsers hold of the texts the replay has let go of counts in the
+// budget of what clients hold. When it is passed, browsers that take
+// nothing give way, the largest first, until the rest fit; a browser that
+// takes what it is sent stays, however much it holds.
+TEST(WebHubTest, BrowsersThatTakeNothingGiveWayTheLargestFirstAndReadersStay) {
     constexpr std::size_t kib = 1024;
     WebHub hub(64 * kib);
     std::vector<char> dropped;
-    const auto subscribe = [&](char name) { return hub.subscribe({}, [&dropped, name] { dropped.push_back(name); }); };
-    auto silent = subscribe('s');   // never reads
-    auto writing = subscribe('w');  // reads every text, but is still writing a large snapshot
-    auto lagging = subscribe('l');  // leaves about 20 KiB unread
-    auto reader = subscribe('r');   // reads every text
+    auto taking = std::make_shared<ClientActivity>();
+    const auto subscribe = [&](char name, std::shared_ptr<const ClientActivity> activity = nullptr) {
+        return hub.subscribe({}, [&dropped, name] { dropped.push_back(name); }, std::move(activity));
+    };
+    auto silent = subscribe('s');           // never reads
+    auto stalled = subscribe('t');          // its snapshot unsent, and it reads nothing
+    auto writing = subscribe('w', taking);  // reads every text, and its larger snapshot goes on being taken
+    auto lagging = subscribe('l');          // leaves about 20 KiB unread
+    auto reader = subscribe('r', taking);   // reads every text
+    stalled->hold(300 * kib);
     writing->hold(700 * kib);
+    // A session told to give way ends on its own strand a moment later.
+    std::size_t ended = 0;
+    const auto end_dropped = [&] {
+        for (; ended < dropped.size(); ++ended) hub.unsubscribe(dropped[ended] == 's' ? silent : stalled);
+    };
     int read_by_reader = 0;
     for (int i = 1; i <= 600; ++i) {
+        test::keep_taking(*taking);
         broadcast_big(hub, i, kib - 32);
+        end_dropped();
         // Each reads until nothing waits or its subscription ends.
         for (auto item = writing->try_next({}); item && item->kind != Kind::Closed; item = writing->try_next({})) {
         }
@@ -343,20 +356,22 @@ TEST(WebHubTest, BrowsersOverTheirShareOfTheBudgetAreDroppedTheLargestFirst) {
             EXPECT_TRUE(dropped.empty()) << "dropped while every text held is in the replay";
         }
     }
-    EXPECT_EQ(dropped, (std::vector<char>{'w', 's'}));
-    EXPECT_EQ(writing->try_next({})->kind, Kind::Closed);
+    EXPECT_EQ(dropped, (std::vector<char>{'t', 's'}));
     EXPECT_EQ(silent->try_next({})->kind, Kind::Closed) << "a dropped browser's texts are let go of at once";
+    EXPECT_EQ(stalled->try_next({})->kind, Kind::Closed);
     EXPECT_EQ(read_by_reader, 600);
     std::size_t kept = 0;
     for (const auto& text : hub.replay_snapshot()) kept += text->size();
     EXPECT_LE(hub.text_bytes_alive(), kept + 24 * kib);
-    // The one left over its share stays and still gets every text.
+    // The writing one and the one left over its share stay and still get
+    // every text.
     while (lagging->waiting_bytes() > 0) {
         auto item = lagging->try_next({});
         ASSERT_TRUE(item && item->kind == Kind::Text);
     }
     broadcast_big(hub, 601, kib - 32);
     EXPECT_EQ(number_of(*lagging->try_next({})->text), 601);
+    EXPECT_EQ(number_of(*writing->try_next({})->text), 601);
 }
 
 TEST(WebHubTest, FellBehindNoticeText) {

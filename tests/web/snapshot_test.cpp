@@ -17,6 +17,13 @@
 namespace vyr {
 namespace {
 
+// The pieces as one text, as the client gets them.
+std::string joined_text(const std::vector<WebHub::Text>& pieces) {
+    std::string out;
+    for (const auto& p : pieces) out += *p;
+    return out;
+}
+
 class SnapshotTest : public test::DataFolderTest {
 protected:
     ConnectionRef add_link(const std::string& id, TncProtocol protocol) {
@@ -32,7 +39,7 @@ protected:
 };
 
 TEST_F(SnapshotTest, EmptyStation) {
-    EXPECT_EQ(state_snapshot_text(ctx),
+    EXPECT_EQ(joined_text(*state_snapshot_pieces(ctx)),
               R"({"connections":[],"dataDir":")" + dir.path().string() + R"(","events":[],"mode":"web","version":")" VYR_VERSION R"("})");
     EXPECT_EQ(joined_text(*snapshot_message_pieces(ctx)),
               R"({"connections":[],"dataDir":")" + dir.path().string() +
@@ -59,7 +66,7 @@ TEST_F(SnapshotTest, LinksInListOrderWithTheirTabsInUse) {
 
 TEST_F(SnapshotTest, EventsAreTheReplayOldestFirst) {
     for (int i = 1; i <= 450; ++i) ctx.hub->broadcast("e", Json{{"n", i}});
-    for (const auto& text : {state_snapshot_text(ctx), joined_text(*snapshot_message_pieces(ctx))}) {
+    for (const auto& text : {joined_text(*state_snapshot_pieces(ctx)), joined_text(*snapshot_message_pieces(ctx))}) {
         const auto snapshot = ParsedJson::parse(text);
         ASSERT_EQ(snapshot["events"].size(), 400u);
         EXPECT_EQ(snapshot["events"][0]["payload"]["n"], 51);
@@ -72,7 +79,7 @@ TEST_F(SnapshotTest, BigFramesLeaveTheSnapshotsBoundedAndTheMessageSharesTheRepl
     // megabyte, and "/api/state" used to be 390 MB.
     const std::string control(64 * 1024, '\x01');
     for (int i = 0; i < 400; ++i) ctx.hub->broadcast("unproto-frame", Json{{"n", i}, {"text", control}});
-    const auto state_text = state_snapshot_text(ctx);
+    const auto state_text = joined_text(*state_snapshot_pieces(ctx));
     EXPECT_LE(state_text.size(), WebHub::replay_byte_room + 4096);
     const auto snapshot = ParsedJson::parse(state_text);
     ASSERT_FALSE(snapshot["events"].empty());
@@ -131,7 +138,7 @@ TEST_F(SnapshotTest, JoinedEventsReadAsTheWholeSnapshotSerialised) {
     Json whole_state = web_info_value();
     whole_state["connections"] = connections;
     whole_state["events"] = events;
-    EXPECT_EQ(state_snapshot_text(ctx), compact_sorted(whole_state));
+    EXPECT_EQ(joined_text(*state_snapshot_pieces(ctx)), compact_sorted(whole_state));
 
     Json whole_message = web_info_value();
     whole_message["type"] = "snapshot";

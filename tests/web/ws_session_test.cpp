@@ -1,8 +1,9 @@
 // The event stream against browsers that stop reading, with the server in
 // this process so that its pings come every half second instead of every
 // 25 s: a browser that reads stays, one that does not (or only pretends to
-// answer) is closed within two pings, and one dropped for holding more than
-// its share of the budget is closed at once.
+// answer) is closed within two pings, and one that takes nothing while the
+// budget is passed is closed at once. And an answer against a client on a
+// slow link, with the deadline shortened the same way.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -30,15 +31,22 @@ constexpr auto ping_interval = 500ms;
 
 class StreamPingTest : public test::DataFolderTest {
 protected:
-    void start(std::size_t pending_budget = WebHub::default_pending_budget,
+    void start(std::size_t client_budget = WebHub::default_client_budget,
                std::chrono::milliseconds pings_every = ping_interval) {
-        hub = std::make_shared<WebHub>(pending_budget);
+        start(client_budget, WebTimings{.ping_interval = pings_every});
+    }
+    void start(std::size_t client_budget, WebTimings timings) {
+        hub = std::make_shared<WebHub>(client_budget);
         std::promise<unsigned short> bound;
         spawn_serve_web(ioc, "127.0.0.1:0", std::make_shared<AppState>(), hub,
-                        {.listening = [&](unsigned short p) { bound.set_value(p); }, .done = {}},
-                        StreamTimings{pings_every});
+                        {.listening = [&](unsigned short p) { bound.set_value(p); }, .done = {}}, timings);
         network = std::thread([this] { ioc.run(); });
         port = bound.get_future().get();
+    }
+    // A replay of about 8 MB.
+    void fill_replay() {
+        for (int n = 0; n < 390; ++n)
+            hub->broadcast("unproto-frame", Json{{"n", n}, {"text", std::string(20 * 1024, 'x')}});
     }
     void TearDown() override {
         stop_events();
@@ -69,14 +77,6 @@ protected:
     unsigned short port = 0;
 };
 
-// Whether the server ended the connection within `limit`, looking without
-// reading (reading would make the client a good one). A client that is not
-// reading is reset, so it sees the end at once, ahead of what it left unread.
-bool closed_by_server(int fd, std::chrono::milliseconds limit) {
-    pollfd p{fd, POLLRDHUP, 0};
-    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
-}
-
 // Reads and answers pings, as a browser does, until `until`; the number of
 // event texts it got, or -1 when the stream ended before.
 int read_as_a_browser(test::WsClient& ws, Clock::time_point until) {
@@ -105,10 +105,10 @@ TEST_F(StreamPingTest, ABrowserThatStopsReadingIsClosedWithinTwoPingsWhileOneTha
     auto pretender = std::async(std::launch::async, [&] {
         while (Clock::now() - start_at < 4 * ping_interval && !pretending_closed) {
             pretending.send_pong(std::string(8, '\0'));
-            if (closed_by_server(pretending.fd(), 50ms)) pretending_closed = true;
+            if (test::closed_by_server(pretending.fd(), 50ms)) pretending_closed = true;
         }
     });
-    EXPECT_TRUE(closed_by_server(silent.fd(), 4 * ping_interval)) << "the silent browser was never closed";
+    EXPECT_TRUE(test::closed_by_server(silent.fd(), 4 * ping_interval)) << "the silent browser was never closed";
     EXPECT_LE(Clock::now() - start_at, 3 * ping_interval);
     pretender.get();
     EXPECT_TRUE(pretending_closed) << "answers without reading kept a browser open";
@@ -117,12 +117,12 @@ TEST_F(StreamPingTest, ABrowserThatStopsReadingIsClosedWithinTwoPingsWhileOneTha
     EXPECT_GT(reader.get(), 100);
 }
 
-TEST_F(StreamPingTest, ABrowserOverItsShareOfTheBudgetIsClosedAtOnceWhileTheOthersGoOn) {
+TEST_F(StreamPingTest, ABrowserThatTakesNothingOverTheBudgetIsClosedAtOnceWhileTheOthersGoOn) {
     // Pings far apart, so that only the budget can close anyone here.
     start(256 * 1024, 30s);
-    // A replay of about 8 MB: a new browser's snapshot holds all of it
-    // until it is written whole.
-    for (int n = 0; n < 390; ++n) hub->broadcast("unproto-frame", Json{{"n", n}, {"text", std::string(20 * 1024, 'x')}});
+    // A new browser's snapshot holds all of the replay until it is written
+    // whole.
+    fill_replay();
     test::WsClient silent(port);
     ASSERT_TRUE(silent.open());
     test::WsClient reading(port);
@@ -133,9 +133,35 @@ TEST_F(StreamPingTest, ABrowserOverItsShareOfTheBudgetIsClosedAtOnceWhileTheOthe
     const auto start_at = Clock::now();
     start_events(20 * 1024, 2ms);
     auto reader = std::async(std::launch::async, [&] { return read_as_a_browser(reading, Clock::now() + 1500ms); });
-    EXPECT_TRUE(closed_by_server(silent.fd(), 5s)) << "the browser over the budget was never closed";
+    EXPECT_TRUE(test::closed_by_server(silent.fd(), 5s)) << "the browser over the budget was never closed";
     EXPECT_LT(Clock::now() - start_at, 1s);
     EXPECT_GT(reader.get(), 200) << "the reading browser was closed or starved";
+}
+
+using AnswerTest = StreamPingTest;
+
+// An answer is written as its client takes it: a client on a slow link gets
+// all of it, however long that takes, while the socket goes on taking
+// bytes; one that takes nothing is dropped once the deadline has passed
+// with nothing taken.
+TEST_F(AnswerTest, AnAnswerGoesOnWhileItsClientTakesItAndEndsWhenItTakesNothing) {
+    constexpr auto stall = 500ms;
+    start(WebHub::default_client_budget, WebTimings{.answer_stall = stall});
+    fill_replay();
+    const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    test::TcpClient idle(port);
+    ASSERT_TRUE(idle.send_all(request));
+    test::TcpClient slow(port);
+    ASSERT_TRUE(slow.send_all(request));
+    slow.pace_reads(2'000'000);
+    const auto start_at = Clock::now();
+    const auto reply = test::read_reply(slow, 2000);
+    const auto took = Clock::now() - start_at;
+    ASSERT_EQ(reply.status, 200) << "cut off after "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_GT(reply.body.size(), 8'000'000u);
+    EXPECT_GT(took, 4 * stall) << "the answer came whole within one deadline: the test proves nothing";
+    EXPECT_TRUE(test::closed_by_server(idle.fd(), 5s)) << "the client that takes nothing was never dropped";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Station, launchBrowser, openPage } from '../support/station-run.mjs';
 import { FakeKissTnc } from '../support/fake-kiss.mjs';
-import { FakeAgwServer } from '../support/fake-agw.mjs';
+import { FakeAgwServer, agwFrame } from '../support/fake-agw.mjs';
 
 let browser;
 before(async () => {
@@ -134,35 +134,54 @@ test('the TNC closing the link resets the page', async () => {
 
 test('the AGWPE registration watchdog warns only when the TNC never confirms', async () => {
   const warning = 'but the TNC never confirmed registering QQ0AAA';
-  // Each on its own station: the confirmation event names no link, so one
-  // page would see the other's.
-  const run = async (answerAfterMs) => {
-    const tnc = await new FakeAgwServer({ answerAfterMs }).start();
+  // The page's own clock is the test's: the watch is 6 s of page time,
+  // passed only once the page has taken whatever the TNC answered, so a
+  // slow machine cannot decide the outcome. Each case on a station and a
+  // browser of its own: the confirmation event names no link, and the
+  // clock belongs to the whole browser.
+  const run = async (answer) => {
+    const tnc = await new FakeAgwServer({ answerAfterMs: answer === 'at once' ? 0 : null }).start();
+    const own = await launchBrowser();
     try {
       let shown = '';
       await withStation(async (station) => {
         await station.saveSettings({ callsign: 'QQ0AAA', host: '127.0.0.1', port: tnc.port, protocol: 'AGWPE', autoConnect: false });
-        const page = await openPage(browser, station);
+        await own.context.clock.install();
+        const page = await openPage(own, station);
+        await page.clock.pauseAt(Date.now() + 1000);
+        // Listeners are called in the order they were added: this one runs
+        // after the page's own has taken the confirmation.
+        await page.evaluate(() => {
+          const ipc = window.__VYR_IPC__;
+          const id = ipc.transformCallback(({ payload }) => {
+            if (/agw registered/i.test(String(payload?.text ?? ''))) window.registrationTaken = true;
+          });
+          return ipc.invoke('event|listen', { event: 'system-message', target: { kind: 'Any' }, handler: id });
+        });
         await page.click('#connect-btn');
         await page.waitForSelector('#connect-btn.disconnect');
         const reg = await tnc.waitFor(() => tnc.frames.find((f) => f.kind === 'X'), 5000, 'registration');
         assert.equal(reg.from, 'QQ0AAA');
-        const started = Date.now();
-        if (answerAfterMs === null) {
-          await page.waitForFunction((w) => document.querySelector('#left-msgs').textContent.includes(w), warning, { timeout: 10000 });
-        } else {
-          await page.waitForTimeout(6800 - (Date.now() - started));
+        if (answer === 'late') {
+          await page.clock.runFor(2000);
+          tnc.sockets[0].write(agwFrame('X', 'QQ0AAA', '', '\x01'));
         }
+        if (answer !== 'never') await page.waitForFunction(() => window.registrationTaken === true, null, { polling: 50 });
+        // The watch's 6 s, and a second more for the pane to draw.
+        await page.clock.runFor(7000);
         shown = await page.textContent('#left-msgs');
       });
       return { port: tnc.port, shown };
     } finally {
+      await own.close();
       await tnc.stop();
     }
   };
-  const [silent, atOnce, late] = await Promise.all([run(null), run(0), run(2000)]);
+  const silent = await run('never');
   assert.ok(silent.shown.includes(`Connected to 127.0.0.1:${silent.port} (AGWPE), but the TNC never confirmed registering QQ0AAA. ` +
     'If that port is a KISS port, set Protocol to KISS (8001).'), silent.shown);
-  assert.ok(!atOnce.shown.includes(warning), atOnce.shown);
-  assert.ok(!late.shown.includes(warning), late.shown);
+  for (const answer of ['at once', 'late']) {
+    const { shown } = await run(answer);
+    assert.ok(!shown.includes(warning), `${answer}: ${shown}`);
+  }
 });

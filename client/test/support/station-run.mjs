@@ -51,5 +51,9 @@ export async function openPage(browser, station) {
   page.scriptErrors = () => errors.filter((e) => !NOT_OURS.some((re) => re.test(e)));
   await page.goto(`${station.base}/`);
   await page.waitForFunction(() => document.querySelector('#conn-status')?.textContent.includes('Disconnected'));
+  // The panels are drawn before the stored settings arrive, and a Connect
+  // clicked before them opens the settings dialog instead: the page has its
+  // settings once their fonts are applied (an inline style on the root).
+  await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--app-font-size') !== '');
   return page;
 }
