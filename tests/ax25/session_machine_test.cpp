@@ -75,13 +75,21 @@ std::string describe(const SessionAction& action) {
         std::string operator()(const FeedBoard& a) const { return "FeedBoard " + a.text; }
         std::string operator()(const SendNext&) const { return "SendNext"; }
         std::string operator()(const ClearLinkWork&) const { return "ClearLinkWork"; }
+        std::string operator()(const BoardDrained&) const { return "BoardDrained"; }
+        std::string operator()(const RequestFrame& a) const {
+            auto f = parse_ax25_frame(a.frame.bytes);
+            return f ? "request " + control_name(f->control) : "request ?";
+        }
+        std::string operator()(const Refused& a) const { return "Refused " + a.error; }
     };
     return std::visit(V{}, action);
 }
 
+// The output's actions without its events (events_of).
 std::vector<std::string> describe(const SessionOutput& out) {
     std::vector<std::string> v;
-    for (const auto& a : out.actions) v.push_back(describe(a));
+    for (const auto& a : out.actions)
+        if (!std::holds_alternative<EmitEvent>(a)) v.push_back(describe(a));
     return v;
 }
 
@@ -146,7 +154,8 @@ void expect_outcome(const LinkRecord& s, const SessionOutput& out, const std::ve
 
 std::vector<std::string> events_of(const SessionOutput& out) {
     std::vector<std::string> v;
-    for (const auto& e : out.events) v.push_back(e.name + " " + e.payload.dump());
+    for (const auto& a : out.actions)
+        if (const auto* e = std::get_if<EmitEvent>(&a)) v.push_back(e->event + " " + e->payload.dump());
     return v;
 }
 
@@ -196,7 +205,8 @@ TEST(SessionMachine, Disconnected) {
          S::Disconnected, {}, {}},
         {"SABM to another callsign", remembered, rx(0x3F, true, "", "QQ0BBB", "QQ0ZZZ"), S::Disconnected, {}, {}},
         {"I-frame is ignored", remembered, rx(i_ctl(0, 0)), S::Disconnected, {}, {}},
-        {"direct chat SABM is accepted", [] { return incoming(true); }, rx(0x3F), S::Connected, {"ClearLinkWork", "frame UA+"}, {},
+        {"direct chat SABM is accepted", [] { return incoming(true); }, rx(0x3F), S::Connected, {"ClearLinkWork", "frame UA+"},
+         {R"#(session-connected {"tab":2,"remote":"QQ0BBB","incoming":true})#"},
          [](const LinkRecord& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
         {"board SABM without a board store does nothing", [] { return incoming(false); }, rx(0x3F), S::Disconnected,
          {}, {}},
@@ -453,8 +463,8 @@ TEST(SessionMachine, ChatBellAndBoardInput) {
     };
     run_rows({
         {"bell after the text", chat, rx(i_ctl(0, 0), true, " :BeLL "), S::Connected,
-         {R"#(Emit chat-bell {"tab":2})#", "RestartDelayedAck"},
-         {R"#(session-iframe {"tab":2,"text":" :BeLL ","ns":0})#"}},
+         {"RestartDelayedAck"},
+         {R"#(session-iframe {"tab":2,"text":" :BeLL ","ns":0})#", R"#(chat-bell {"tab":2})#"}},
         {"no bell for a longer word", chat, rx(i_ctl(0, 0), true, ":bells"), S::Connected, {"RestartDelayedAck"},
          {R"#(session-iframe {"tab":2,"text":":bells","ns":0})#"}},
     });
@@ -644,7 +654,7 @@ TEST(SessionMachine, QuietSessionRaisesNoEvents) {
     handle_session_frame(s, rx(rr_ctl(1), false), station_context(), out);
     handle_session_frame(s, rx(0x53), station_context(), out);
     EXPECT_EQ(s.state, S::Disconnected);
-    EXPECT_TRUE(out.events.empty());
+    EXPECT_TRUE(events_of(out).empty());
     expect_outcome(s, out, {"StopT1", "SendNext", "frame UA+", "CancelKeepalive"}, station_context());
 }
 
