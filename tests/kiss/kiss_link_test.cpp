@@ -27,8 +27,8 @@ using test::FakeKissFrame;
 
 class KissLinkTest : public test::DataFolderTest {
 protected:
-    LinkTimings fast() const {
-        LinkTimings t;
+    TncTimings fast() const {
+        TncTimings t;
         t.read_retry_pause = 20ms;
         t.beacon_wake = 10s;  // no beacon unless a test asks for one
         t.write_deadline = 500ms;
@@ -36,7 +36,7 @@ protected:
     }
 
     CommandResult connect(const std::string& id, std::uint16_t port, const std::string& host = "127.0.0.1",
-                          std::optional<LinkTimings> timings = std::nullopt) {
+                          std::optional<TncTimings> timings = std::nullopt) {
         return test::await_on(rt, kiss_connect(state, sink, id, "Home", host, port, "QQ0AAA", 3,
                                                timings.value_or(fast())));
     }
