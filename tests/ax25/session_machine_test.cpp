@@ -692,3 +692,116 @@ TEST(SessionMachine, AddressList) {
 
 }  // namespace
 }  // namespace vyr
+
+namespace vyr {
+namespace {
+
+std::vector<std::string> whole_list(const SessionOutput& out) {
+    std::vector<std::string> v;
+    for (const auto& a : out.actions) v.push_back(describe(a));
+    return v;
+}
+
+// One received frame's list: what the sessions report comes before any
+// frame goes out; a direct chat's "session-connected" follows its UA.
+TEST(SessionMachine, OneListInTheOrderItIsObserved) {
+    struct Case {
+        const char* name;
+        std::function<LinkRecord()> session;
+        Ax25Frame frame;
+        std::vector<std::string> list;
+        bool keepalive_started;
+    };
+    const Case cases[] = {
+        {"UA to our SABM: reported, then the link reset",
+         [] { return tab_session(S::AwaitingConnect); }, rx(0x73, false),
+         {R"#(Emit session-connected {"tab":0,"remote":"QQ0BBB","remote_ssid":0})#", "ClearLinkWork"}, true},
+        {"a direct chat's SABM: UA, then session-connected", [] { return incoming(true); }, rx(0x3F),
+         {"ClearLinkWork", "frame UA+", R"#(Emit session-connected {"tab":2,"remote":"QQ0BBB","incoming":true})#"},
+         true},
+        {"a DISC: reported, then answered", [] { return tab_session(S::Connected); }, rx(0x53),
+         {R"#(Emit session-disconnected {"tab":0,"reason":"Remote disconnected"})#", "frame UA+"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRecord s = c.session();
+        SessionOutput out;
+        handle_session_frame(s, c.frame, station_context(), out);
+        EXPECT_EQ(whole_list(out), c.list);
+        EXPECT_EQ(s.deadlines.keepalive.has_value(), c.keepalive_started);
+    }
+}
+
+// A line of the operator: refused as the link stands, or asked for as its
+// first I-frame, which takes effect once written.
+TEST(SessionMachine, OperatorLineIsRefusedOrAskedFor) {
+    struct Case {
+        const char* name;
+        std::function<void(LinkRecord&)> setup;
+        std::vector<std::string> list;
+    };
+    const Case cases[] = {
+        {"the peer is busy", [](LinkRecord& s) { s.peer_busy = true; }, {"Refused Remote busy"}},
+        {"a frame is in flight", [](LinkRecord& s) { s = with_outstanding(s, 0); }, {"Refused Frame in flight"}},
+        {"the rest would overflow the send queue",
+         [](LinkRecord& s) { s.send_queue.push_back(std::string(kSendQueueLimit - 3, 'q')); },
+         {"Refused Send queue full"}},
+        {"the rest just fits", [](LinkRecord& s) { s.send_queue.push_back(std::string(kSendQueueLimit - 4, 'q')); },
+         {"request I00-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRecord s = tab_session(S::Connected);
+        c.setup(s);
+        SessionOutput out;
+        operator_request(s, LineRequest{"hello\nrest", {"hello", "rest"}}, station_context(), out);
+        EXPECT_EQ(whole_list(out), c.list);
+    }
+
+    LinkRecord s = tab_session(S::Connected);
+    SessionOutput out;
+    operator_request(s, LineRequest{"hello\nrest", {"hello", "rest"}}, station_context(), out);
+    EXPECT_FALSE(s.outstanding) << "nothing changes before the frame is written";
+    SessionOutput written;
+    request_written(s, std::get<RequestFrame>(out.actions[0]).request, station_context(), written);
+    EXPECT_TRUE(s.outstanding);
+    EXPECT_EQ(s.send_queue, std::deque<std::string>{"rest"});
+    EXPECT_EQ(whole_list(written),
+              (std::vector<std::string>{R"#(Emit session-sent {"tab":0,"text":"hello\nrest"})#",
+                                        R"#(Emit session-retry {"tab":0,"retry":0,"max":10,"text":"hello\nrest","t1_ms":3000})#"}));
+}
+
+// The board's answers to a board user, handed in as a request.
+TEST(SessionMachine, BoardAnswers) {
+    struct Case {
+        const char* name;
+        BoardAnswer answer;
+        bool in_flight;
+        bool busy_before;  // the user was held back
+        std::vector<std::string> list;
+    };
+    const Case cases[] = {
+        {"pieces: the first goes, the rest waits, the user let go on",
+         {std::vector<std::string>{"one", "two"}, false, false}, false, true, {"frame I00-", "RR nr=0 f=0"}},
+        {"pieces behind a frame in flight wait", {std::vector<std::string>{"one"}, false, std::nullopt}, true, false,
+         {}},
+        {"hang-up: every piece at once, DISC, the slot freed, nothing more to say",
+         {std::vector<std::string>{"one", "two"}, true, false}, true, true,
+         {"frame I10-", "frame I20-", "frame DISC+", "ReleaseSlot"}},
+        {"the user held back", {std::nullopt, false, true}, false, false, {"RR nr=0 f=0"}},
+        {"held back already", {std::nullopt, false, true}, false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRecord s = incoming(false);
+        s.state = S::Connected;
+        s.own_busy = c.busy_before;
+        if (c.in_flight) s = with_outstanding(s, 0);
+        SessionOutput out;
+        board_answer(s, c.answer, station_context(), out);
+        EXPECT_EQ(whole_list(out), c.list);
+    }
+}
+
+}  // namespace
+}  // namespace vyr
