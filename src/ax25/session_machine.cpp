@@ -334,11 +334,13 @@ void handle_session_frame(LinkRecord& session, const Ax25Frame& frame, const Ses
     if (!session.incoming || session.state != SessionState::Connected || !FrameView(frame).is(Unnumbered::SABM))
         return;
     if (session.direct_chat)
-        out.actions.push_back(EmitEvent{std::string(events::session_connected),
-                                        Json{{"tab", session.tab},
-                                             {"remote", callsign_text(session.remote, session.remote_ssid)},
-                                             {"incoming", true}}});
+        out.actions.push_back(chat_connected_event(session.tab, callsign_text(session.remote, session.remote_ssid)));
     ensure_keepalive(session, context);
+}
+
+EmitEvent chat_connected_event(std::uint64_t tab, std::string_view remote_text) {
+    return EmitEvent{std::string(events::session_connected),
+                     Json{{"tab", tab}, {"remote", remote_text}, {"incoming", true}}};
 }
 
 bool is_bell_command(std::string_view text) {

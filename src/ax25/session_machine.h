@@ -177,6 +177,10 @@ struct ChatRefusal {
 };
 ChatRefusal chat_refusal_frames(const Ax25Frame& sabm, std::span<const std::string> path, std::string_view notice);
 
+// "session-connected" of a direct chat a remote station opened, shown on
+// `tab`; `remote_text` is the caller as the page shows it.
+EmitEvent chat_connected_event(std::uint64_t tab, std::string_view remote_text);
+
 // ":ring" or ":bell" in any letter case, blanks around it allowed.
 bool is_bell_command(std::string_view text);
 
