@@ -15,6 +15,12 @@
 
 namespace vyr {
 
+// Visits an output (or any variant) with one lambda per kind.
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
 // A frame to put on the air and what the monitor shows once it is written:
 // the decode of its bytes, or a row the sender composed.
 struct LinkFrame {

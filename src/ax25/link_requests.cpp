@@ -153,15 +153,6 @@ void hang_up(LinkRecord& s, std::span<const std::string> pieces, const SessionCo
     out.actions.push_back(ReleaseSlot{s.key()});
 }
 
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
-}  // namespace
-
 void operator_request(LinkRecord& s, const OperatorRequest& request, const SessionContext& ctx, SessionOutput& out) {
     std::visit(
         Overloaded{

@@ -8,11 +8,6 @@ namespace vyr {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
 BoardResume resume_on(ConnectionRef cell, SlotKey key, std::uint64_t generation, AppHostPtr host);
 
 // The board's reply as the link takes it: queued behind what is in flight,

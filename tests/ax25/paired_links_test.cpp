@@ -20,11 +20,6 @@ using std::chrono::milliseconds;
 
 const LinkTime kStart = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
 // One station's side: its link record, its address, what it was told.
 struct Side {
     LinkRecord link;
