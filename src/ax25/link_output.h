@@ -113,7 +113,7 @@ struct SessionContext {
     bool board_available = false;       // incoming slot and the link's board store is loaded
     bool board_user = false;            // the session holds a board conversation: its text goes to the board
     LinkParams params;                  // the link's T1, T2, T3, N2
-    bool link_up = true;                // the TNC link is up: T1 runs only then
+    bool link_up = true;                // the TNC is connected: T1 runs only then
     LinkTime now{};                     // the time of the input, read by the runtime from the link's clock
 };
 

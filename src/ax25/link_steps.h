@@ -15,7 +15,7 @@ namespace vyr {
 
 // T1 from now for what needs timing: T1 for a frame awaiting its
 // acknowledgement, the growing recovery wait for a poll awaiting its answer;
-// stopped when nothing does (or the TNC link is down).
+// stopped when nothing does (or the TNC is not connected).
 void arm_t1(LinkRecord& session, const SessionContext& context);
 
 // The keep-alive looks at the idle time one check interval from now.
