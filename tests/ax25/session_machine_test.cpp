@@ -732,6 +732,20 @@ TEST(SessionMachine, OneListInTheOrderItIsObserved) {
     }
 }
 
+// Two sessions one frame ends: both report before either answers.
+TEST(SessionMachine, EverySessionReportsBeforeAnyFrameOfTheInputGoesOut) {
+    LinkRecord a = tab_session(S::Connected);
+    LinkRecord b = tab_session(S::TimerRecovery);
+    b.index = b.tab = 1;
+    SessionOutput out;
+    handle_session_frame(a, rx(0x53), station_context(), out);
+    handle_session_frame(b, rx(0x53), station_context(), out);
+    EXPECT_EQ(whole_list(out), (std::vector<std::string>{
+                                   R"#(Emit session-disconnected {"tab":0,"reason":"Remote disconnected"})#",
+                                   R"#(Emit session-disconnected {"tab":1,"reason":"Remote disconnected"})#",
+                                   "frame UA+", "frame UA+"}));
+}
+
 // A line of the operator: refused as the link stands, or asked for as its
 // first I-frame, which takes effect once written.
 TEST(SessionMachine, OperatorLineIsRefusedOrAskedFor) {
