@@ -32,6 +32,12 @@ void reset_link_variables(LinkRecord& s) {
     s.deadlines.watch.reset();
 }
 
+std::size_t send_queue_bytes(const LinkRecord& s) {
+    std::size_t total = 0;
+    for (const auto& payload : s.send_queue) total += payload.size();
+    return total;
+}
+
 void note_iframe_sent(LinkRecord& s, std::string_view payload, std::uint8_t ns) {
     s.vs = next_seq(s.vs);
     if (s.outstanding) return;

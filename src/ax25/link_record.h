@@ -104,6 +104,15 @@ struct LinkRecord {
     SlotKey key() const { return SlotKey{table, index}; }
 };
 
+// Text waiting in one session's send queue is held to this many bytes: a
+// peer that stops acknowledging must not make the station's memory grow
+// with every line it sends. (A board user's queue may pass it by one
+// answer: the board answers nothing more until it is below again.)
+inline constexpr std::size_t kSendQueueLimit = 64 * 1024;
+
+// Bytes of text waiting in the session's send queue.
+std::size_t send_queue_bytes(const LinkRecord& link);
+
 // Clears the link variables before a (re)connection and after a disconnect:
 // sequence numbers, outstanding frame, pending ack, flags, the send queue,
 // and stops T1, T2 and the watch. Identity, state and the keep-alive are
@@ -116,7 +125,7 @@ void note_iframe_sent(LinkRecord& link, std::string_view payload, std::uint8_t n
 // Stops every timer, the keep-alive included.
 void stop_link_timers(LinkRecord& link);
 
-// The TNC link is gone: the session ends without a word to the peer, its
+// The TNC connection is gone: the session ends without a word to the peer, its
 // link variables cleared, its remote forgotten, every timer stopped.
 void end_with_tnc_link(LinkRecord& link);
 

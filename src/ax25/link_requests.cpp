@@ -153,6 +153,80 @@ void hang_up(LinkRecord& s, std::span<const std::string> pieces, const SessionCo
     out.actions.push_back(ReleaseSlot{s.key()});
 }
 
+void operator_request(LinkRecord& s, const OperatorRequest& request, const SessionContext& ctx, SessionOutput& out) {
+    std::visit(
+        Overloaded{
+            [&](const ConnectRequest& r) {
+                begin_connect(s, r.remote, r.remote_ssid, r.via);
+                out.actions.push_back(
+                    RequestFrame{s.key(), connect_request_frame(s, r.remote, ctx), ConnectWritten{r.remote}});
+            },
+            [&](const DisconnectRequest&) {
+                out.actions.push_back(RequestFrame{s.key(), disconnect_request_frame(s, ctx), DisconnectWritten{}});
+            },
+            [&](const LineRequest& r) {
+                if (s.peer_busy) {
+                    out.actions.push_back(Refused{"Remote busy", "Remote is busy (RNR) \u2014 waiting..."});
+                    return;
+                }
+                if (s.outstanding) {
+                    out.actions.push_back(
+                        Refused{"Frame in flight", "Previous frame not yet acknowledged \u2014 waiting..."});
+                    return;
+                }
+                // Deliberate: a line longer than the session's packet size
+                // goes out as several I-frames through the send queue, one
+                // in flight at a time.
+                std::size_t queued = 0;
+                for (std::size_t i = 1; i < r.pieces.size(); ++i) queued += r.pieces[i].size();
+                if (send_queue_bytes(s) + queued > kSendQueueLimit) {
+                    out.actions.push_back(Refused{"Send queue full", std::nullopt});
+                    return;
+                }
+                LineWritten line{r.text, r.pieces.front(), {r.pieces.begin() + 1, r.pieces.end()}};
+                out.actions.push_back(RequestFrame{s.key(), data_request_frame(s, line.first, ctx), std::move(line)});
+            },
+        },
+        request);
+}
+
+void request_written(LinkRecord& s, const WrittenRequest& request, const SessionContext& ctx, SessionOutput& out) {
+    std::visit(Overloaded{
+                   [&](const ConnectWritten& r) { connect_request_sent(s, r.remote_as_given, ctx, out); },
+                   [&](const DisconnectWritten&) { disconnect_request_sent(s, ctx, out); },
+                   [&](const LineWritten& r) {
+                       data_request_sent(s, r.first, r.rest, ctx);
+                       report(s, out, events::session_sent, Json{{"tab", s.tab}, {"text", r.text}});
+                       report(s, out, events::session_retry,
+                              Json{{"tab", s.tab},
+                                   {"retry", 0},
+                                   {"max", ctx.params.n2_max},
+                                   {"text", r.text},
+                                   {"t1_ms", ctx.params.t1_ms}});
+                   },
+                   [&](const KeepalivePollWritten&) { keepalive_poll_sent(s, ctx); },
+               },
+               request);
+}
+
+void board_answer(LinkRecord& s, const BoardAnswer& answer, const SessionContext& ctx, SessionOutput& out) {
+    if (answer.pieces && answer.hangup) {
+        // The slot is freed with the hang-up: nothing is left to hold back.
+        hang_up(s, *answer.pieces, ctx, out);
+        return;
+    }
+    if (answer.pieces) {
+        for (const auto& piece : *answer.pieces) s.send_queue.push_back(piece);
+        send_queued(s, ctx, out);
+    }
+    if (answer.receiver_busy) set_own_receiver_busy(s, *answer.receiver_busy, out);
+}
+
+void send_next(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
+    send_queued(s, ctx, out);
+    if (ctx.board_user && s.table == SlotTable::Incoming) out.actions.push_back(BoardDrained{s.key()});
+}
+
 LinkFrame board_refusal_frame(const Ax25Frame& f, std::string_view board_call, std::uint8_t board_ssid,
                               std::span<const std::string> path) {
     const bool poll = decode_control(f.control).pf;

@@ -68,11 +68,7 @@ void expire_t1(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
         arm_t1(s, ctx);
     } else if (s.state == SessionState::TimerRecovery) {
         out.actions.push_back(SendFrame{frame_to_remote(s, ctx, ctl_dm_final, false)});
-        s.state = SessionState::Disconnected;
-        s.outstanding = false;
-        s.deadlines.keepalive.reset();
-        if (s.table == SlotTable::Incoming) out.actions.push_back(ReleaseSlot{s.key()});
-        report_disconnected(s, out, "Retry limit exceeded (T1 recovery)");
+        enter_disconnected(s, out, "Retry limit exceeded (T1 recovery)", {.release_slot = true});
     }
 }
 
@@ -94,19 +90,38 @@ void expire_watch(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) 
         s.deadlines.watch = ctx.now + watch_wait(ctx.params.t1_ms, k + 1);
         return;
     }
-    s.state = SessionState::Disconnected;
-    s.outstanding = false;
-    report_disconnected(s, out, connect ? "Connect timeout (no UA response)" : "Disconnect timeout (no UA response)");
+    enter_disconnected(s, out, connect ? "Connect timeout (no UA response)" : "Disconnect timeout (no UA response)",
+                       {.keepalive_ends_itself = true});
 }
 
 }  // namespace
 
 void report(const LinkRecord& s, SessionOutput& out, std::string_view name, Json payload) {
-    if (!s.quiet) out.events.push_back({std::string(name), std::move(payload)});
+    if (s.quiet) return;
+    EmitEvent event{std::string(name), std::move(payload)};
+    if (!out.report_at) {
+        out.actions.push_back(std::move(event));
+        return;
+    }
+    out.actions.insert(out.actions.begin() + static_cast<std::ptrdiff_t>(*out.report_at), std::move(event));
+    ++*out.report_at;
 }
 
 void report_disconnected(const LinkRecord& s, SessionOutput& out, std::string_view reason) {
     report(s, out, events::session_disconnected, Json{{"tab", s.tab}, {"reason", reason}});
+}
+
+void enter_disconnected(LinkRecord& s, SessionOutput& out, std::string_view reason, DisconnectCleanup cleanup) {
+    s.state = SessionState::Disconnected;
+    s.outstanding = false;
+    if (!cleanup.keepalive_ends_itself) s.deadlines.keepalive.reset();
+    if (cleanup.clear_link) {
+        s.remote.clear();
+        reset_link_variables(s);
+        out.actions.push_back(ClearLinkWork{s.key()});
+    }
+    if (cleanup.release_slot && s.table == SlotTable::Incoming) out.actions.push_back(ReleaseSlot{s.key()});
+    report_disconnected(s, out, reason);
 }
 
 void arm_t1(LinkRecord& s, const SessionContext& ctx) {
@@ -129,6 +144,11 @@ void expire_link_timers(LinkRecord& s, const SessionContext& ctx, SessionOutput&
     if (due(s.deadlines.t2, ctx.now)) expire_t2(s, ctx, out);
     if (due(s.deadlines.t1, ctx.now)) expire_t1(s, ctx, out);
     if (due(s.deadlines.watch, ctx.now)) expire_watch(s, ctx, out);
+}
+
+void link_time(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
+    expire_link_timers(s, ctx, out);
+    if (keepalive_due(s, ctx)) out.actions.push_back(RequestFrame{s.key(), keepalive_poll_frame(s, ctx), KeepalivePollWritten{}});
 }
 
 bool keepalive_due(LinkRecord& s, const SessionContext& ctx) {

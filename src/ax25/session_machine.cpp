@@ -26,8 +26,10 @@ struct FrameView : Control {
 class Machine {
 public:
     Machine(LinkRecord& s, const Ax25Frame& f, const SessionContext& ctx, SessionOutput& out)
-        : s_(s), f_(f), v_(f), ctx_(ctx), out_(out), first_action_(out.actions.size()) {}
+        : s_(s), f_(f), v_(f), ctx_(ctx), out_(out) {}
 
+    // The session's events go where the output takes reports; its actions
+    // follow everything before, a link reset's ClearLinkWork first.
     void run();
 
 private:
@@ -41,14 +43,13 @@ private:
     void on_awaiting_disconnect();
     void on_timer_recovery();
 
-    void queue_frame(std::uint8_t control, bool command) {
-        out_.actions.push_back(SendFrame{frame_to_remote(s_, ctx_, control, command)});
-    }
+    void act(SessionAction action) { actions_.push_back(std::move(action)); }
+    void queue_frame(std::uint8_t control, bool command) { act(SendFrame{frame_to_remote(s_, ctx_, control, command)}); }
     void queue_ua_response() { queue_frame(ctl_ua_final, false); }
     void queue_dm_answer() { queue_frame(ctl_dm(v_.pf), false); }
     void queue_rr_response() { queue_supervisory(false, true); }
     void queue_supervisory(bool reject, bool f) {
-        out_.actions.push_back(SendSupervisory{reject, s_.key(), s_.remote_ssid, s_.vr, f, s_.remote, s_.via});
+        act(SendSupervisory{reject, s_.key(), s_.remote_ssid, s_.vr, f, s_.remote, s_.via});
     }
     void answer_poll_with_rr() {
         s_.ack_pending = false;
@@ -79,7 +80,7 @@ private:
     const FrameView v_;
     const SessionContext& ctx_;
     SessionOutput& out_;
-    const std::size_t first_action_;  // where this session's actions of this frame start
+    std::vector<SessionAction> actions_;  // this session's actions of this frame
     bool link_reset_ = false;
 
     // The link variables, the send queue and T1, T2 and the watch go at
@@ -87,10 +88,7 @@ private:
     // action of this frame for it runs, as if done here.
     void reset_link() {
         reset_link_variables(s_);
-        if (link_reset_) return;
         link_reset_ = true;
-        out_.actions.insert(out_.actions.begin() + static_cast<std::ptrdiff_t>(first_action_),
-                            ClearLinkWork{s_.key()});
     }
 };
 
@@ -102,6 +100,8 @@ void Machine::run() {
         case SessionState::AwaitingDisconnect: on_awaiting_disconnect(); break;
         case SessionState::TimerRecovery: on_timer_recovery(); break;
     }
+    if (link_reset_) out_.actions.push_back(ClearLinkWork{s_.key()});
+    for (auto& action : actions_) out_.actions.push_back(std::move(action));
 }
 
 void Machine::on_disconnected() {
@@ -113,15 +113,15 @@ void Machine::on_disconnected() {
         queue_ua_response();
         s_.state = SessionState::Connected;
         touch();
-        if (!s_.direct_chat) out_.actions.push_back(BoardWelcome{s_.key()});
+        if (!s_.direct_chat) act(BoardWelcome{s_.key()});
         return;
     }
     if ((v_.is(Unnumbered::SABM) || v_.is(Unnumbered::DISC)) && addressed() && !out_.dm_sent &&
         !address_in_list({f_.source, f_.source_ssid}, ctx_.address_list)) {
         out_.dm_sent = true;
-        out_.actions.push_back(SendFrame{{build_frame(f_.source, f_.source_ssid, ctx_.local_call, ctx_.local_ssid,
-                                                      ctl_dm(v_.pf), {}, {}, false),
-                                          std::nullopt}});
+        act(SendFrame{{build_frame(f_.source, f_.source_ssid, ctx_.local_call, ctx_.local_ssid, ctl_dm(v_.pf), {}, {},
+                                   false),
+                       std::nullopt}});
     }
 }
 
@@ -177,11 +177,7 @@ void Machine::on_connected() {
 void Machine::on_awaiting_disconnect() {
     if (!addressed()) return;
     if (v_.is(Unnumbered::UA) || v_.is(Unnumbered::DM)) {
-        s_.state = SessionState::Disconnected;
-        s_.remote.clear();
-        reset_link();
-        s_.deadlines.keepalive.reset();
-        report_disconnected(s_, out_, "Disconnected");
+        enter_disconnected(s_, out_, "Disconnected", {.clear_link = true});
     } else if ((v_.is_i() || v_.is_s()) && v_.pf) {
         queue_frame(ctl_dm_final, false);
     }
@@ -208,7 +204,7 @@ void Machine::on_timer_recovery() {
                 back_to_connected();
                 process_ack(v_.nr);
             } else if (nr_is_valid(s_, v_.nr)) {
-                out_.actions.push_back(Retransmit{s_.key()});
+                act(Retransmit{s_.key()});
                 arm_t1(s_, ctx_);
             } else {
                 reestablish_link();
@@ -224,12 +220,7 @@ void Machine::on_timer_recovery() {
     }
 }
 
-void Machine::close_session(std::string_view reason) {
-    s_.state = SessionState::Disconnected;
-    s_.outstanding = false;
-    s_.deadlines.keepalive.reset();
-    report_disconnected(s_, out_, reason);
-}
+void Machine::close_session(std::string_view reason) { enter_disconnected(s_, out_, reason, {}); }
 
 // Called once the state the frame leaves the session in is set: back in
 // "Connected" nothing is in flight any more and T1 stops before the next
@@ -239,7 +230,7 @@ void Machine::process_ack(std::uint8_t nr) {
     s_.outstanding_text.clear();
     emit(events::session_ack, Json{{"tab", s_.tab}, {"nr", nr}});
     if (s_.state == SessionState::Connected) s_.deadlines.t1.reset();
-    out_.actions.push_back(SendNext{s_.key()});
+    act(SendNext{s_.key()});
 }
 
 void Machine::handle_rr_rnr(std::uint8_t nr) {
@@ -266,7 +257,7 @@ void Machine::handle_rej(bool f_response) {
     if (s_.outstanding && v_.nr != s_.vs) {
         s_.outstanding_ns = v_.nr;
         s_.vs = next_seq(v_.nr);
-        out_.actions.push_back(Retransmit{s_.key()});
+        act(Retransmit{s_.key()});
         arm_t1(s_, ctx_);
         return;
     }
@@ -308,9 +299,9 @@ void Machine::handle_iframe() {
     const std::string text = received_display_text(f_.info);
     if (!text.empty()) {
         if (s_.incoming && s_.direct_chat && is_bell_command(text))
-            out_.actions.push_back(EmitEvent{std::string(events::chat_bell), Json{{"tab", s_.tab}}});
+            act(EmitEvent{std::string(events::chat_bell), Json{{"tab", s_.tab}}});
         if (ctx_.board_user)
-            out_.actions.push_back(FeedBoard{text, s_.key()});
+            act(FeedBoard{text, s_.key()});
         else
             emit(events::session_iframe, Json{{"tab", s_.tab}, {"text", text}, {"ns", v_.ns}});
     }
@@ -336,7 +327,20 @@ void Machine::reestablish_link() {
 
 void handle_session_frame(LinkRecord& session, const Ax25Frame& frame, const SessionContext& context,
                           SessionOutput& out) {
+    if (!out.report_at) out.report_before_frames();
     Machine(session, frame, context, out).run();
+    // Deliberate: raised once the UA has gone, where the operator's page
+    // expects the chat to be up.
+    if (!session.incoming || session.state != SessionState::Connected || !FrameView(frame).is(Unnumbered::SABM))
+        return;
+    if (session.direct_chat)
+        out.actions.push_back(chat_connected_event(session.tab, callsign_text(session.remote, session.remote_ssid)));
+    ensure_keepalive(session, context);
+}
+
+EmitEvent chat_connected_event(std::uint64_t tab, std::string_view remote_text) {
+    return EmitEvent{std::string(events::session_connected),
+                     Json{{"tab", tab}, {"remote", remote_text}, {"incoming", true}}};
 }
 
 bool is_bell_command(std::string_view text) {

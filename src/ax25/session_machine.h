@@ -1,23 +1,26 @@
 #pragma once
 // The connected-mode link of a KISS link, whole: every transition of one
 // session lives here. Stop-and-wait (one I-frame in flight), modulo-8
-// numbering. Its inputs:
-//   - a received frame (handle_session_frame),
-//   - the operator's requests (connect, disconnect, send a line) and the
-//     board's (queue answers, hang up),
-//   - "the time is now t" (expire_link_timers), for T1, T2, the keep-alive
-//     (T3) and the SABM/DISC watch, whose deadlines the link record holds.
+// numbering. Its inputs, each one function:
+//   - a received frame (handle_session_frame), the incoming SABM included:
+//     its UA, "session-connected" of a direct chat and the keep-alive,
+//   - "the time is now t" (link_time), for T1, T2, the keep-alive (T3) and
+//     the SABM/DISC watch, whose deadlines the link record holds,
+//   - the operator's requests (operator_request: connect, disconnect, send
+//     a line, and the refusals of a line),
+//   - the board's answers (board_answer: queue them, hang up, hold the user
+//     back or let it go on).
 //
-// The core is pure: it changes the link record and says what must happen
-// as actions (frames to send, events to raise, board work), in order. It
-// never writes to a socket, starts a task, reads a clock or a file; the
-// runtime (connected/) runs the actions under the Connection's lock and
-// sleeps until next_deadline.
+// The core is pure: it changes the link record and says what must happen as
+// one ordered list (ax25/link_output.h). It never writes to a socket,
+// starts a task, reads a clock or a file; the runtime (connected/link_step)
+// carries the list out under the Connection's lock and sleeps until
+// next_deadline.
 //
 // Every frame a request or an expiry sends is built here. A frame that
 // carries a request (the SABM of a connect, the DISC of a disconnect, the
 // I-frame of a line, the keep-alive's poll) decides it: the runtime writes
-// it first and tells the link the request took effect (the *_sent calls)
+// it first and tells the link the request took effect (request_written)
 // only when it was written. Every other frame's failure is left to T1.
 #include <chrono>
 #include <cstdint>
@@ -29,90 +32,60 @@
 #include <variant>
 #include <vector>
 
-#include "text/json.h"
 #include "ax25/ax25.h"
+#include "ax25/link_output.h"
 #include "ax25/link_record.h"
-#include "ax25/unproto_frame.h"
 
 namespace vyr {
 
-// A frame to put on the air and what the monitor shows once it is written:
-// the decode of its bytes, or a row the sender composed.
-struct LinkFrame {
-    std::vector<std::uint8_t> bytes;
-    std::optional<UnprotoFrame> echo;   // none: the monitor decodes the bytes
-};
-
-// RR or REJ response to the session's remote. An RR says how our receiver
-// is when it is sent: RNR while the slot's session is busy by then (a board
-// that took the frame it answers may have filled up meanwhile).
-struct SendSupervisory {
-    bool reject = false;                // REJ rather than RR
-    SlotKey slot;                       // whose receiver the RR reports
-    std::uint8_t remote_ssid = 0;
-    std::uint8_t nr = 0;
-    bool f = false;
-    std::string remote;                 // addressed as decided, also should the session be gone by then
-    std::vector<std::string> via;
-};
-struct SendFrame {
-    LinkFrame frame;                    // complete frame
-};
-struct Retransmit {
-    SlotKey slot;                       // send the outstanding I-frame again, same N(S), V(R) as it is then
-};
-struct EmitEvent {
-    std::string event;                  // raised when the actions run (the chat bell)
-    Json payload;
-};
-struct BoardWelcome {
-    SlotKey slot;                       // heard list, greeting and prompt for a new board user
-};
-struct FeedBoard {
-    std::string text;                   // received text for the board interpreter
-    SlotKey slot;
-};
-struct SendNext {
-    SlotKey slot;                       // the next queued payload may go out (send_queued), then the board may go on
-};
-struct ClearLinkWork {
-    SlotKey slot;                       // the link was reset: drop the board input that waits on it
-};
-struct ReleaseSlot {
-    SlotKey slot;                       // an incoming session gave up: its slot is freed
-};
-
-using SessionAction = std::variant<SendSupervisory, SendFrame, Retransmit, EmitEvent, BoardWelcome, FeedBoard,
-                                   SendNext, ClearLinkWork, ReleaseSlot>;
-
-struct SessionEvent {
-    std::string name;
-    Json payload;
-};
-
-// What the runtime knows when it hands the link an input.
-struct SessionContext {
-    std::string local_call;             // the address this session answers as
-    std::uint8_t local_ssid = 0;
-    // Tab sessions: (remote, SSID) of every tab not "Disconnected", taken
-    // before any session saw the frame. Empty for incoming slots.
-    std::vector<std::pair<std::string, std::uint8_t>> address_list;
-    bool board_available = false;       // incoming slot and the link's board store is loaded
-    bool board_user = false;            // the session holds a board conversation: its text goes to the board
-    LinkParams params;                  // the link's T1, T2, T3, N2
-    bool link_up = true;                // the TNC link is up: T1 runs only then
-    LinkTime now{};                     // the time of the input, read by the runtime from the link's clock
-};
-
-// Shared by every session one frame is offered to.
-struct SessionOutput {
-    bool dm_sent = false;               // at most one DM answers one received frame
-    std::vector<SessionAction> actions;
-    std::vector<SessionEvent> events;   // raised by the caller right after each session
-};
-
+// A received frame, as one session takes it. An incoming session that a
+// SABM leaves "Connected" also gets its keep-alive, and a direct chat its
+// "session-connected" for the operator, after the UA.
 void handle_session_frame(LinkRecord& session, const Ax25Frame& frame, const SessionContext& context,
                           SessionOutput& out);
+
+// "The time is now context.now": whatever is due (expire_link_timers), then
+// the keep-alive's poll as a request when it is due.
+void link_time(LinkRecord& session, const SessionContext& context, SessionOutput& out);
+
+// The operator's requests on a session the operator's page shows.
+struct ConnectRequest {
+    std::string remote;                 // as the operator typed it
+    std::uint8_t remote_ssid = 0;
+    std::vector<std::string> via;
+};
+struct DisconnectRequest {};
+struct LineRequest {
+    std::string text;                   // the line as the operator typed it
+    std::vector<std::string> pieces;    // its payloads, one I-frame each (at least one)
+};
+using OperatorRequest = std::variant<ConnectRequest, DisconnectRequest, LineRequest>;
+
+// A connect starts a new link on the tab (begin_connect) and asks for its
+// SABM; a disconnect asks for the DISC. A line is refused while the peer is
+// busy, while a frame is in flight, or when its pieces would overflow the
+// send queue; else its first I-frame is asked for.
+void operator_request(LinkRecord& session, const OperatorRequest& request, const SessionContext& context,
+                      SessionOutput& out);
+
+// The frame of a RequestFrame was written: the request takes effect.
+void request_written(LinkRecord& session, const WrittenRequest& request, const SessionContext& context,
+                     SessionOutput& out);
+
+// What the board answered a board user. Its pieces are queued and what may
+// go is sent; on hang-up they go out at once with DISC and the slot is
+// freed. `receiver_busy`, when set, is whether the board takes no more of
+// the user's input now (set_own_receiver_busy).
+struct BoardAnswer {
+    std::optional<std::vector<std::string>> pieces;
+    bool hangup = false;
+    std::optional<bool> receiver_busy;
+};
+void board_answer(LinkRecord& session, const BoardAnswer& answer, const SessionContext& context, SessionOutput& out);
+
+// A SendNext as the link stands when it is carried out: the next queued
+// payload (send_queued), then, for a board user, the board may go on.
+void send_next(LinkRecord& session, const SessionContext& context, SessionOutput& out);
 
 // ---- The time: T1, T2, the keep-alive and the watch -------------------------
 
@@ -203,6 +176,10 @@ struct ChatRefusal {
     LinkFrame disc;
 };
 ChatRefusal chat_refusal_frames(const Ax25Frame& sabm, std::span<const std::string> path, std::string_view notice);
+
+// "session-connected" of a direct chat a remote station opened, shown on
+// `tab`; `remote_text` is the caller as the page shows it.
+EmitEvent chat_connected_event(std::uint64_t tab, std::string_view remote_text);
 
 // ":ring" or ":bell" in any letter case, blanks around it allowed.
 bool is_bell_command(std::string_view text);

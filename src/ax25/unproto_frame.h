@@ -1,6 +1,6 @@
 #pragma once
 // One row of the unproto monitor, the payload of "unproto-frame": built here
-// from received bytes, from the kernel's own sent bytes, or from the parts of
+// from received bytes, from the station's own sent bytes, or from the parts of
 // a frame a command or the beacon has just built.
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +49,7 @@ UnprotoFrame received_frame_entry(std::span<const std::uint8_t> bytes,
 // decoded text has no such bound).
 std::size_t received_frame_text_bound(std::span<const std::uint8_t> bytes, const std::optional<Ax25Frame>& frame);
 
-// A frame the kernel has sent, from its encoded bytes; none when they do not
+// A frame the station has sent, from its encoded bytes; none when they do not
 // decode.
 std::optional<UnprotoFrame> sent_bytes_entry(std::span<const std::uint8_t> bytes);
 

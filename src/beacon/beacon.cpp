@@ -91,7 +91,7 @@ std::uint64_t wall_clock_ms() {
 asio::awaitable<void> beacon_task(TaskToken token, ConnectionRef conn, EventSinkPtr sink, bool agw) {
     BeaconSchedule schedule;
     for (;;) {
-        LinkTimings timings;
+        TncTimings timings;
         {
             auto lock = conn->lock();
             if (token.is_aborted() || !conn->conn.connected) co_return;

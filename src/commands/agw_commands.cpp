@@ -55,7 +55,7 @@ void emit(const EventSinkPtr& sink, std::string_view event, const Json& payload)
 
 boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPtr sink, std::string id,
                                                   std::string label, std::string host, std::uint16_t port,
-                                                  std::string callsign, std::uint8_t ssid, LinkTimings timings) {
+                                                  std::string callsign, std::uint8_t ssid, TncTimings timings) {
     const auto strand = new_link_strand(co_await boost::asio::this_coro::executor);
     auto dialled = co_await dial_tnc(state, host, port, "AGWPE", strand, timings.dial_deadline);
     if (auto* sentence = std::get_if<std::string>(&dialled)) co_return CommandResult::error(std::move(*sentence));
@@ -108,7 +108,7 @@ boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPt
 boost::asio::awaitable<CommandResult> connect_to_server(AppStateRef state, EventSinkPtr sink, std::string id,
                                                         std::string label, std::string host, std::uint16_t port,
                                                         std::string callsign, std::uint8_t ssid,
-                                                        TncProtocol protocol, LinkTimings timings) {
+                                                        TncProtocol protocol, TncTimings timings) {
     if (protocol == TncProtocol::AGW)
         co_return co_await agw_connect(std::move(state), std::move(sink), std::move(id), std::move(label),
                                        std::move(host), port, std::move(callsign), ssid, timings);

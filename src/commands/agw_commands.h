@@ -23,7 +23,7 @@ namespace vyr {
 boost::asio::awaitable<CommandResult> agw_connect(AppStateRef state, EventSinkPtr sink, std::string id,
                                                   std::string label, std::string host, std::uint16_t port,
                                                   std::string callsign, std::uint8_t ssid,
-                                                  LinkTimings timings = {});
+                                                  TncTimings timings = {});
 
 // Asks the server to connect the tab to a remote station ('C', or 'v' with
 // a digipeater path) and records the request for the server's answer.
@@ -58,7 +58,7 @@ CommandResult agw_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, c
 boost::asio::awaitable<CommandResult> connect_to_server(AppStateRef state, EventSinkPtr sink, std::string id,
                                                         std::string label, std::string host, std::uint16_t port,
                                                         std::string callsign, std::uint8_t ssid,
-                                                        TncProtocol protocol, LinkTimings timings = {});
+                                                        TncProtocol protocol, TncTimings timings = {});
 CommandResult connect_session(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
                               std::uint64_t tab, const std::string& remote, std::uint8_t remote_ssid,
                               const std::string& via);

@@ -22,7 +22,7 @@ bool connection_is_agw(AppState& state, std::string_view id) {
 void tear_down_links(const std::vector<ConnectionRef>& links) {
     for (const auto& cell : links) {
         auto lock = cell->lock();
-        reset_link_state(cell->conn);
+        reset_tnc_state(cell->conn);
     }
 }
 

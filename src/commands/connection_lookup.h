@@ -20,7 +20,7 @@ ConnectionRef find_connection(AppState& state, std::string_view id);
 bool connection_is_agw(AppState& state, std::string_view id);
 
 // Unlists every link with this id and then tears each down
-// (reset_link_state, under its own lock only); true when at least one was
+// (reset_tnc_state, under its own lock only); true when at least one was
 // removed.
 bool remove_connection(AppState& state, std::string_view id);
 

@@ -9,8 +9,7 @@
 #include "text/packet_text.h"
 #include "ax25/ax25.h"
 #include "ax25/monitor_text.h"
-#include "connected/link_driver.h"
-#include "connected/session_actions.h"
+#include "connected/link_step.h"
 #include "connected/session_link.h"
 #include "kiss/kiss_write.h"
 
@@ -18,14 +17,14 @@ namespace vyr {
 
 namespace {
 
-// Raises what a request decided, in order, and sets the session's timer task.
-void raise_and_run(SessionOutput& out, Connection& conn, const ConnectionRef& cell, const AppHostPtr& host,
-                   const SessionContext& ctx) {
-    for (const auto& e : out.events) host->emit(e.name, e.payload);
-    execute_session_actions(out.actions, conn, cell, host, ctx.local_call, ctx.local_ssid);
+// The operator's request through the link, in the command's step: the
+// link's refusal, or the error of a frame that could not be written.
+CommandResult answer_of(LinkStep& step, Session& s, const OperatorRequest& request) {
+    step.request(s, request);
+    step.finish();
+    if (auto error = step.take_error()) return CommandResult::error(*error);
+    return CommandResult::ok();
 }
-// A text so long that its frames would overflow the send queue.
-constexpr const char* kSendQueueFull = "Send queue full";
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines(1);
@@ -54,26 +53,17 @@ CommandResult ax25_connect(const ConnectionRef& cell, const EventSinkPtr& sink, 
                            const std::string& remote, std::uint8_t remote_ssid, const std::string& via) {
     if (tab >= kSessionSlots) return CommandResult::error(kTabOutOfRange);
     if (!cell) return CommandResult::error(kConnectionNotFound);
-    auto lock = cell->lock();
-    Connection& conn = cell->conn;
+    LinkStep step(cell, app_host_from_sink(sink));
+    Connection& conn = step.conn();
     // Refused before the tab changes, so nothing is sent and nothing waits.
     const auto [path, path_error] = digipeater_path(via);
     if (path_error) return CommandResult::error(*path_error);
     Session& s = conn.sessions[tab];
     reset_session_link(s);
-    begin_connect(s, remote, remote_ssid, path);
     begin_generation(s);
-
-    const auto host = app_host_from_sink(sink);
-    const auto ctx = link_context(conn, s);
     // Deliberate: a SABM that never went out leaves the tab free instead of
     // waiting for a UA that cannot come.
-    if (const auto written = transmit(conn, *host, connect_request_frame(s, remote, ctx)); !written)
-        return CommandResult::error(written.error());
-    SessionOutput out;
-    connect_request_sent(s, remote, ctx, out);
-    raise_and_run(out, conn, cell, host, ctx);
-    return CommandResult::ok();
+    return answer_of(step, s, ConnectRequest{remote, remote_ssid, path});
 }
 
 CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const std::string& conn_id,
@@ -81,66 +71,28 @@ CommandResult ax25_disconnect(AppState& state, const EventSinkPtr& sink, const s
     if (tab >= kSessionSlots) return CommandResult::error(kTabOutOfRange);
     auto cell = find_connection(state, conn_id);
     if (!cell) return CommandResult::error(kConnectionNotFound);
-    auto lock = cell->lock();
-    Connection& conn = cell->conn;
-    Session* s = shown_session(conn, tab);
+    LinkStep step(cell, app_host_from_sink(sink));
+    Session* s = shown_session(step.conn(), tab);
     if (!s || s->state == SessionState::Disconnected) return CommandResult::error("Not connected or connecting");
     if (s->state == SessionState::AwaitingDisconnect) return CommandResult::ok();
-
-    const auto host = app_host_from_sink(sink);
-    const auto ctx = link_context(conn, *s);
-    if (const auto written = transmit(conn, *host, disconnect_request_frame(*s, ctx)); !written)
-        return CommandResult::error(written.error());
-    SessionOutput out;
-    disconnect_request_sent(*s, ctx, out);
-    raise_and_run(out, conn, cell, host, ctx);
-    return CommandResult::ok();
+    return answer_of(step, *s, DisconnectRequest{});
 }
 
 CommandResult ax25_send_iframe(const ConnectionRef& cell, const EventSinkPtr& sink, std::uint64_t tab,
                                const std::string& text) {
     if (tab >= kSessionSlots) return CommandResult::error(kTabOutOfRange);
     if (!cell) return CommandResult::error(kConnectionNotFound);
-    const auto host = app_host_from_sink(sink);
-    {
-        auto lock = cell->lock();
-        Connection& conn = cell->conn;
-        Session* s = shown_session(conn, tab);
-        if (!s && !conn.sessions[tab].remote.empty()) s = &conn.sessions[tab];
-        if (!s) return CommandResult::error("No session on this tab");
-        if (s->state != SessionState::Connected && s->state != SessionState::TimerRecovery)
-            return CommandResult::error(kNotConnected);
-        if (s->peer_busy) {
-            host->emit(events::system_message, Json{{"text", "Remote is busy (RNR) \u2014 waiting..."}});
-            return CommandResult::error("Remote busy");
-        }
-        if (s->outstanding) {
-            host->emit(events::system_message, Json{{"text", "Previous frame not yet acknowledged \u2014 waiting..."}});
-            return CommandResult::error("Frame in flight");
-        }
-        // Deliberate: a line longer than the session's packet size goes out
-        // as several I-frames through the send queue, one in flight at a time.
-        auto pieces = split_for_frames(text, s->max_packet);
-        std::size_t queued = 0;
-        for (std::size_t i = 1; i < pieces.size(); ++i) queued += pieces[i].size();
-        if (send_queue_bytes(*s) + queued > kSendQueueLimit) return CommandResult::error(kSendQueueFull);
-        const std::string first = std::move(pieces.front());
-        pieces.erase(pieces.begin());
-        const auto ctx = link_context(conn, *s);
-        if (const auto written = transmit(conn, *host, data_request_frame(*s, first, ctx)); !written)
-            return CommandResult::error(written.error());
-        data_request_sent(*s, first, std::move(pieces), ctx);
-        // Raised under the link's lock, like every session event, so a
-        // receive or timer step of this session cannot report between them.
-        host->emit(events::session_sent, Json{{"tab", tab}, {"text", text}});
-        host->emit(events::session_retry, Json{{"tab", tab},
-                                               {"retry", 0},
-                                               {"max", conn.params.n2_max},
-                                               {"text", text},
-                                               {"t1_ms", conn.params.t1_ms}});
-        rearm_timer_tasks(conn, cell, host);
-    }
-    return CommandResult::ok();
+    LinkStep step(cell, app_host_from_sink(sink));
+    Connection& conn = step.conn();
+    Session* s = shown_session(conn, tab);
+    if (!s && !conn.sessions[tab].remote.empty()) s = &conn.sessions[tab];
+    if (!s) return CommandResult::error("No session on this tab");
+    if (s->state != SessionState::Connected && s->state != SessionState::TimerRecovery)
+        return CommandResult::error(kNotConnected);
+    // Its events are raised under the link's lock, like every session
+    // event, so a receive or timer step of this session cannot report
+    // between them.
+    return answer_of(step, *s, LineRequest{text, split_for_frames(text, s->max_packet)});
 }
 
 CommandResult ax25_send_ui(const ConnectionRef& cell, const EventSinkPtr& sink, const std::string& dest,

@@ -67,7 +67,7 @@ KissLinkSettings kiss_link_settings(const AppHost& host) {
 
 asio::awaitable<CommandResult> kiss_connect(AppStateRef state, EventSinkPtr sink, std::string id, std::string label,
                                             std::string host, std::uint16_t port, std::string callsign,
-                                            std::uint8_t ssid, LinkTimings timings) {
+                                            std::uint8_t ssid, TncTimings timings) {
     const auto strand = new_link_strand(co_await asio::this_coro::executor);
     auto dialled = co_await dial_tnc(state, host, port, "KISS", strand, timings.dial_deadline);
     if (auto* sentence = std::get_if<std::string>(&dialled))

@@ -31,7 +31,7 @@ std::variant<TncProtocol, std::string> parse_tnc_protocol(const ParsedJson& valu
 boost::asio::awaitable<CommandResult> kiss_connect(AppStateRef state, EventSinkPtr sink, std::string id,
                                                    std::string label, std::string host, std::uint16_t port,
                                                    std::string callsign, std::uint8_t ssid,
-                                                   LinkTimings timings = {});
+                                                   TncTimings timings = {});
 
 // Closes every link with this id, whatever its protocol: no frame is sent
 // first and no event is raised (the receive task is aborted before it could

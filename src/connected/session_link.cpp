@@ -57,15 +57,6 @@ WriteResult transmit(Connection& conn, const AppHost& host, const LinkFrame& fra
     return written;
 }
 
-SessionContext link_context(const Connection& conn, const Session& session) {
-    SessionContext ctx;
-    std::tie(ctx.local_call, ctx.local_ssid) = local_address(conn, session);
-    ctx.params = conn.params;
-    ctx.link_up = conn.connected;
-    ctx.now = conn.clock->now();
-    return ctx;
-}
-
 boost::asio::any_io_executor link_executor(const Connection& conn) {
     if (!conn.rx_handle) return {};
     return conn.strand ? conn.strand : conn.rx_handle->executor();

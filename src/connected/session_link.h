@@ -41,10 +41,6 @@ std::pair<std::string, std::uint8_t> local_address(const Connection& conn, const
 // frames that really went out).
 WriteResult transmit(Connection& conn, const AppHost& host, const LinkFrame& frame);
 
-// What the link is told with every input: the session's local address, the
-// link's parameters, whether the TNC link is up, and the time now.
-SessionContext link_context(const Connection& conn, const Session& session);
-
 // Where the link's session tasks run: on the link's strand, beside its
 // receive task. Empty once the link is torn down, when no session task is
 // started any more.

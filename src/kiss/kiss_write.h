@@ -1,5 +1,5 @@
 #pragma once
-// The one path by which every KISS frame of the kernel, the commands and the
+// The one path by which every KISS frame of the sessions, the commands and the
 // beacon reaches the TNC. The caller holds the Connection's lock, which
 // orders all writes of one link; the write itself never waits (the link's
 // writer sends at once or queues, see TncWriter).

@@ -11,6 +11,7 @@
 #include "board/shared_store.h"
 #include "board/store.h"
 #include "ax25/monitor_text.h"
+#include "ax25/session_machine.h"
 #include "connected/session_link.h"
 #include "text/upper_case.h"
 
@@ -152,7 +153,8 @@ void log_chat_connected(const AppHost& host, std::string_view who, std::string_v
 }
 
 void emit_chat_connected(const AppHost& host, std::uint64_t tab, std::string_view remote_text) {
-    host.emit(events::session_connected, Json{{"tab", tab}, {"remote", remote_text}, {"incoming", true}});
+    const auto event = chat_connected_event(tab, remote_text);
+    host.emit(event.event, event.payload);
 }
 
 std::optional<std::vector<std::string>> board_welcome(Connection& conn, const Session& session) {

@@ -4,9 +4,8 @@
 #include "ax25/control.h"
 #include "ax25/monitor_text.h"
 #include "ax25/session_machine.h"
-#include "connected/session_dispatch.h"
+#include "connected/link_step.h"
 #include "connected/session_link.h"
-#include "connected/link_driver.h"
 #include "text/packet_text.h"
 #include "text/upper_case.h"
 #include "listeners/incoming.h"
@@ -62,12 +61,11 @@ bool same_link(const Session& s, const Ax25Frame& f) {
 // when the frame was dropped or refused.
 // `board` is the board listener the frame was routed by, which the link's
 // board follows first.
-std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& f, const ConnectionRef& cell,
-                                            const AppHostPtr& host, const TaskToken& token,
+std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& f, LinkStep& step,
                                             const BoardListener* board) {
-    auto lock = cell->lock();
-    if (token.is_aborted()) return std::nullopt;
-    Connection& conn = cell->conn;
+    Connection& conn = step.conn();
+    const ConnectionRef& cell = step.cell();
+    const AppHostPtr& host = step.host();
     if (board) ensure_board_listening(conn, *board, *host);
 
     // Deliberate: every finished incoming session gives its slot back (not
@@ -116,38 +114,30 @@ std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& 
     return IncomingTarget{slot, generation, false};
 }
 
-// Gives back the slot of a finished session once it has answered its frame,
-// unless the frame brought it back to life.
-void free_if_finished(const IncomingTarget& target, const ConnectionRef& cell, const TaskToken& token) {
-    auto lock = cell->lock();
-    if (token.is_aborted()) return;
-    auto& slot = cell->conn.incoming_sessions[target.slot];
-    if (!slot || slot->generation != target.generation || slot->state != SessionState::Disconnected) return;
+// Once the session has answered its frame: a board user whose frame ended
+// its session (a DISC) gives its seat back at once; a finished session the
+// frame did not bring back to life gives back its slot. Until then it kept
+// it, should the user repeat its DISC.
+void after_listener_frame(Connection& conn, const IncomingTarget& target) {
+    auto& slot = conn.incoming_sessions[target.slot];
+    if (!slot || slot->state != SessionState::Disconnected) return;
+    slot->board_seat.release();
+    if (!target.finished || slot->generation != target.generation) return;
     drop_session(*slot);
     slot.reset();
 }
 
-// "session-connected" for the direct chat in the slot once its SABM has
-// connected it.
-void emit_incoming_connected(std::uint64_t slot, const ConnectionRef& cell, const AppHost& host) {
-    auto lock = cell->lock();
-    const Session* s = session_at(cell->conn, SlotKey{SlotTable::Incoming, slot});
-    if (!s || !s->incoming || !s->direct_chat || s->state != SessionState::Connected) return;
-    emit_chat_connected(host, s->tab, callsign_text(s->remote, s->remote_ssid));
-}
-
+// The whole of a listener's frame in one step: its slot found, opened or
+// refused, the frame handled, the board's answers, and the slot given back.
 void to_listener(ListenerKind kind, const Ax25Frame& f, const ConnectionRef& cell, const AppHostPtr& host,
                  const TaskToken& token, const BoardListener* board = nullptr) {
-    const auto target = incoming_path(kind, f, cell, host, token, board);
+    LinkStep step(cell, host, token);
+    if (step.aborted()) return;
+    const auto target = incoming_path(kind, f, step, board);
     if (!target) return;
-    dispatch_to_sessions(DispatchTarget::incoming_slot(target->slot), f, cell, host, token, &kiss_board_work());
-    if (target->finished) {
-        free_if_finished(*target, cell, token);
-        return;
-    }
-    if (!is_sabm(f)) return;
-    if (kind == ListenerKind::DirectChat) emit_incoming_connected(target->slot, cell, *host);
-    ensure_incoming_keepalive(cell, SlotKey{SlotTable::Incoming, target->slot}, host);
+    step.received(f, DispatchTarget::incoming_slot(target->slot));
+    carry_out_board_work(step);
+    after_listener_frame(step.conn(), *target);
 }
 
 }  // namespace

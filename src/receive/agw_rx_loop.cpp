@@ -35,7 +35,7 @@ constexpr std::chrono::milliseconds kHeldInputPoll{10};
 // failed meanwhile (a TNC that stopped taking what is sent) ends the wait:
 // the next read then finds the stream's end, after what the TNC sent
 // before it, and the link is reported lost the ordinary way
-// (on_link_closed). False when the task is aborted.
+// (on_tnc_closed). False when the task is aborted.
 asio::awaitable<bool> wait_for_board(const TaskToken& token, const ConnectionRef& conn) {
     for (;;) {
         {
@@ -56,7 +56,7 @@ void end_broken_stream(const TaskToken& token, const ConnectionRef& conn, const 
     log_raw("AGW RX: a frame header declares " + std::to_string(declared) + " data bytes (at most " +
             std::to_string(kAgwMaxDataLen) + "); the TNC's stream cannot be read further, link closed");
     auto lock = conn->lock();
-    if (!token.is_aborted()) mark_link_lost(conn->conn, sink, id);
+    if (!token.is_aborted()) mark_tnc_lost(conn->conn, sink, id);
 }
 
 // The link is lost: what board users sent and still wait to have answered
@@ -88,7 +88,7 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
         if (token.is_aborted()) co_return;
         if (ec || n == 0) {
-            const auto next = co_await on_link_closed(token, conn, sink, id, failures, pause);
+            const auto next = co_await on_tnc_closed(token, conn, sink, id, failures, pause);
             if (next == AfterReadFailure::ReadAgain) continue;
             answer_after_loss(token, conn);
             co_return;

@@ -2,7 +2,7 @@
 // The receive task of an AGWPE link: reads the server's byte stream, cuts it
 // into frames, logs each one to the "raw" log ("AGW RX") and dispatches it,
 // one at a time in arrival order. A stream that ends or fails is handed to
-// on_link_closed, which reads again twice and then reports the link lost.
+// on_tnc_closed, which reads again twice and then reports the link lost.
 #include <memory>
 #include <string>
 

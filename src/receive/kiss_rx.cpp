@@ -50,7 +50,7 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
         if (token.is_aborted()) co_return;
         if (ec || n == 0) {
-            const auto next = co_await on_link_closed(token, conn, sink, id, failures, pause);
+            const auto next = co_await on_tnc_closed(token, conn, sink, id, failures, pause);
             if (next == AfterReadFailure::End) co_return;
             continue;
         }

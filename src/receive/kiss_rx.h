@@ -1,8 +1,8 @@
 #pragma once
 // The receive task of a KISS link: reads the TNC's byte stream, cuts it into
 // frames, logs each one to the "raw" log ("KISS RX") and hands the AX.25
-// frame inside it to the kernel, one at a time in arrival order. When the
-// stream fails it asks on_link_closed whether to read again.
+// frame inside it to the listeners and sessions, one at a time in arrival
+// order. When the stream fails it asks on_tnc_closed whether to read again.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -23,7 +23,8 @@ namespace vyr {
 TaskHandle spawn_kiss_rx_task(std::shared_ptr<boost::asio::ip::tcp::socket> reader, ConnectionRef conn,
                               EventSinkPtr sink, std::string id);
 
-// One received AX.25 frame (without the KISS command byte) into the kernel.
+// One received AX.25 frame (without the KISS command byte) to the listeners
+// and sessions.
 void deliver_kiss_frame(const ConnectionRef& conn, const AppHostPtr& host, std::span<const std::uint8_t> frame,
                         const TaskToken& token);
 

@@ -24,7 +24,7 @@ asio::awaitable<TncRead> read_tnc_bytes(asio::ip::tcp::socket& reader, asio::mut
     co_return TncRead{ec, n};
 }
 
-void mark_link_lost(Connection& conn, const EventSinkPtr& sink, const std::string& id) {
+void mark_tnc_lost(Connection& conn, const EventSinkPtr& sink, const std::string& id) {
     conn.connected = false;
     give_back_board_seats(conn);
     // Deliberate: the writer goes with the link, so later sends answer "Not
@@ -33,7 +33,7 @@ void mark_link_lost(Connection& conn, const EventSinkPtr& sink, const std::strin
     if (sink) sink->emit(events::tnc_disconnected, events::link_payload(id));
 }
 
-boost::asio::awaitable<AfterReadFailure> on_link_closed(TaskToken token, ConnectionRef conn, EventSinkPtr sink,
+boost::asio::awaitable<AfterReadFailure> on_tnc_closed(TaskToken token, ConnectionRef conn, EventSinkPtr sink,
                                                         std::string id, std::uint32_t& failures,
                                                         std::chrono::milliseconds pause) {
     ++failures;
@@ -45,7 +45,7 @@ boost::asio::awaitable<AfterReadFailure> on_link_closed(TaskToken token, Connect
     // A teardown that got the lock first already tore the link down and
     // expects no event from this task.
     if (token.is_aborted()) co_return AfterReadFailure::End;
-    mark_link_lost(conn->conn, sink, id);
+    mark_tnc_lost(conn->conn, sink, id);
     co_return AfterReadFailure::End;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// When a receive loop (KISS or AGWPE) finds its TCP stream ended or failing.
+// When a receive loop (KISS or AGWPE) finds its TNC stream ended or failing.
 // The first two failures in a row pause and read again; the third reports
-// the link lost (mark_link_lost).
+// the link lost (mark_tnc_lost).
 // The link stays listed with its sessions until the operator disconnects.
 #include <chrono>
 #include <cstdint>
@@ -35,12 +35,12 @@ enum class AfterReadFailure { ReadAgain, End };
 // its writer and raises "tnc-disconnected" {"id"}: the end of every way a
 // link is lost. The caller holds the link's lock and has checked that its
 // task was not aborted (a teardown expects no event from it).
-void mark_link_lost(Connection& conn, const EventSinkPtr& sink, const std::string& id);
+void mark_tnc_lost(Connection& conn, const EventSinkPtr& sink, const std::string& id);
 
 // `failures` is the loop's count of consecutive failed reads; it is
 // incremented here and reset by the loop on every byte read. `pause` is the
 // link's read_retry_pause. An aborted task ends without any effect.
-boost::asio::awaitable<AfterReadFailure> on_link_closed(TaskToken token, ConnectionRef conn, EventSinkPtr sink,
+boost::asio::awaitable<AfterReadFailure> on_tnc_closed(TaskToken token, ConnectionRef conn, EventSinkPtr sink,
                                                         std::string id, std::uint32_t& failures,
                                                         std::chrono::milliseconds pause);
 

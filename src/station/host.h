@@ -1,7 +1,7 @@
 #pragma once
-// What the kernel, the links and the board need of the application: raise an
-// event, find the data folder, log. Settings loading joins it with the
-// settings file (load_settings()).
+// What the AX.25 links, the TNC connections and the board need of the
+// application: raise an event, find the data folder, log. Settings loading
+// joins it with the settings file (load_settings()).
 #include <cstdint>
 #include <filesystem>
 #include <memory>

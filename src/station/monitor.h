@@ -20,7 +20,7 @@ void unproto_frame_event(const AppHost& host, UnprotoFrame frame);
 void monitor_received_frame(const AppHost& host, std::span<const std::uint8_t> bytes,
                             const std::optional<Ax25Frame>& frame);
 
-// A frame the kernel has just sent (RR, REJ, DM, UA, SABM, DISC, I); nothing
+// A frame the station has just sent (RR, REJ, DM, UA, SABM, DISC, I); nothing
 // is raised when the bytes do not decode.
 void echo_sent_bytes(const AppHost& host, std::span<const std::uint8_t> bytes);
 

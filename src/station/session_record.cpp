@@ -4,12 +4,6 @@
 
 namespace vyr {
 
-std::size_t send_queue_bytes(const Session& session) {
-    std::size_t total = 0;
-    for (const auto& payload : session.send_queue) total += payload.size();
-    return total;
-}
-
 void begin_generation(Session& s) {
     static std::atomic<std::uint64_t> counter{0};
     abort_and_clear(s.timer_task);

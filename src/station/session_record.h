@@ -43,21 +43,12 @@ struct Session : LinkRecord {
     // bounded by holding the user back (listeners/incoming.h).
     bool board_paused = false;
     // The one task that sleeps until the link's next deadline and tells the
-    // link the time (connected/link_driver.h), and the deadline it sleeps
+    // link the time (connected/link_step.h), and the deadline it sleeps
     // toward.
     std::optional<TaskHandle> timer_task;
     std::optional<LinkTime> timer_task_due;
     std::uint64_t max_packet = kTabMaxPacket;    // largest information field for packed board replies
 };
-
-// Text waiting in one session's send queue is held to this many bytes: a
-// peer that stops acknowledging must not make the station's memory grow
-// with every line it sends. (A board user's queue may pass it by one
-// answer: the board answers nothing more until it is below again.)
-inline constexpr std::size_t kSendQueueLimit = 64 * 1024;
-
-// Bytes of text waiting in the session's send queue.
-std::size_t send_queue_bytes(const Session& session);
 
 // A new link in the session's slot: a process-wide fresh generation (never
 // 0), and the timer task of the link before it stopped. That task sleeps

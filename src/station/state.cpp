@@ -12,7 +12,7 @@ std::string_view tnc_protocol_name(TncProtocol protocol) {
 Connection new_connection(std::string id, std::string label, std::string host, std::uint16_t port,
                           TncProtocol protocol, std::optional<TncWriter> writer, std::string callsign,
                           std::uint8_t ssid, AppHostPtr host_handle, const LinkParams& params,
-                          const LinkTimings& timings) {
+                          const TncTimings& timings) {
     Connection c;
     c.id = std::move(id);
     c.label = std::move(label);
@@ -38,7 +38,7 @@ void give_back_board_seats(Connection& conn) {
         if (slot) slot->board_seat.release();
 }
 
-void reset_link_state(Connection& conn) {
+void reset_tnc_state(Connection& conn) {
     conn.connected = false;
     abort_and_clear(conn.rx_handle);
     abort_and_clear(conn.beacon_handle);

@@ -47,9 +47,9 @@ struct PendingConnect {
     std::uint8_t remote_ssid = 0;  // the SSID asked for: the answer must match it too
 };
 
-// The link's own fixed waits. Only tests change them, to run the same code
-// paths in milliseconds instead of seconds.
-struct LinkTimings {
+// The TNC connection's own fixed waits. Only tests change them, to run the
+// same code paths in milliseconds instead of seconds.
+struct TncTimings {
     std::chrono::milliseconds read_retry_pause{1000};  // between failed reads before link loss
     std::chrono::milliseconds beacon_wake{10000};      // beacon task cycle
     std::chrono::milliseconds beacon_rearm{5000};      // a changed beacon is due this long after the wake that sees it
@@ -71,7 +71,7 @@ struct Connection {
     std::string callsign;    // station callsign of this link, "N0CALL" when none was given
     std::uint8_t ssid = 0;   // station SSID
     LinkParams params;       // T1, T2, T3, N2 and the board's packet size
-    LinkTimings timings;     // the link's own fixed waits
+    TncTimings timings;      // the TNC connection's own fixed waits
     bool connected = false;  // set when the link is up; cleared at link loss and teardown
 
     // I/O: where the link runs, what reads and writes its socket, how it
@@ -80,7 +80,7 @@ struct Connection {
     std::optional<TncWriter> writer;        // write half; present from the connect until teardown
     std::optional<TaskHandle> rx_handle;    // receive task
     std::optional<TaskHandle> beacon_handle;
-    AppHostPtr host_handle;                 // how the link's kernel, timers and board reach the host
+    AppHostPtr host_handle;                 // how the link's sessions, timers and board reach the host
     LinkClockPtr clock = steady_link_clock();  // what the session timers read and wait on; tests step their own
     // Where the link's file writes run, off every lock. Empty: the blocking
     // pool of the runtime the link's strand belongs to; tests put their own.
@@ -150,7 +150,7 @@ using AppStateRef = std::shared_ptr<AppState>;
 Connection new_connection(std::string id, std::string label, std::string host, std::uint16_t port,
                           TncProtocol protocol, std::optional<TncWriter> writer, std::string callsign,
                           std::uint8_t ssid, AppHostPtr host_handle, const LinkParams& params,
-                          const LinkTimings& timings = {});
+                          const TncTimings& timings = {});
 
 // The link is gone (lost or torn down): its board users are served no more,
 // so their seats go back to the board, though their records stay in their
@@ -162,6 +162,6 @@ void give_back_board_seats(Connection& conn);
 // timer task, stops every timer, resets the tab sessions and shuts the
 // socket's sending direction. Incoming sessions stay in their slots (only
 // their timers and board seats go).
-void reset_link_state(Connection& conn);
+void reset_tnc_state(Connection& conn);
 
 }  // namespace vyr

@@ -116,8 +116,8 @@ protected:
 
     // The link's waits for the next connect; a lost link is reported after
     // two quick retries.
-    LinkTimings timings = [] {
-        LinkTimings t;
+    TncTimings timings = [] {
+        TncTimings t;
         t.read_retry_pause = 20ms;
         return t;
     }();

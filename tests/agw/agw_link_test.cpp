@@ -303,7 +303,7 @@ TEST_F(AgwLinkTest, UnprotoFrames) {
 }
 
 TEST_F(AgwLinkTest, ProtocolNeutralFormsRunTheAgwBodies) {
-    LinkTimings timings;
+    TncTimings timings;
     timings.read_retry_pause = 20ms;
     ASSERT_TRUE(run(connect_to_server(state, sink, "L1", "AGW", server.host(), server.port(), "N0CALL", 0,
                                       TncProtocol::AGW, timings))
@@ -350,7 +350,7 @@ TEST_F(AgwLinkTest, BeaconGoesOutAsUnprotoFrame) {
     s.beaconDest = "BEACON-2";
     s.beaconVia = "wide1-1";
     ASSERT_FALSE(save_settings_file(s).has_value());
-    LinkTimings timings;
+    TncTimings timings;
     timings.read_retry_pause = 20ms;
     timings.beacon_wake = 20ms;
     timings.beacon_rearm = 10ms;
@@ -655,7 +655,7 @@ TEST_F(AgwLinkTest, SessionEventsLeaveUnderTheLinkLock) {
     // in the order its state changed: never "disconnected" before "connected".
     save_settings(false);
     auto probe = std::make_shared<test::LockProbeSink>();
-    LinkTimings timings;
+    TncTimings timings;
     timings.read_retry_pause = 20ms;
     ASSERT_TRUE(run(agw_connect(state, probe, "L1", "AGW", server.host(), server.port(), "N0CALL", 0, timings)).is_ok());
     ASSERT_GE(server.wait_for_frames(2).size(), 2u);

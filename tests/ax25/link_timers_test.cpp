@@ -4,6 +4,7 @@
 // frame and event would go out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,6 @@ std::vector<std::string> run(LinkRecord& s, LinkParams p, milliseconds until, bo
         SessionOutput out;
         expire_link_timers(s, ctx, out);
         for (const auto& a : out.actions) seen.push_back(describe(at, a));
-        for (const auto& e : out.events) seen.push_back(describe(at, EmitEvent{e.name, e.payload}));
         if (keepalive_due(s, ctx)) {
             seen.push_back(describe(at, SendFrame{keepalive_poll_frame(s, ctx)}));
             if (!polls_fail) keepalive_poll_sent(s, ctx);
@@ -207,7 +207,9 @@ TEST(LinkTimers, DelayedAcknowledgementComesT2AfterTheLastFrame) {
         SessionOutput out;
         handle_session_frame(s, Ax25Frame{"QQ0AAA", "QQ0BBB", {}, {'x'}, 0, 0, 0, ctl_iframe(0, ns)},
                              context_at(p, milliseconds(200 * ns)), out);
-        EXPECT_TRUE(out.actions.empty());
+        // Nothing goes out yet: the frame is only reported.
+        EXPECT_TRUE(std::all_of(out.actions.begin(), out.actions.end(),
+                                [](const SessionAction& a) { return std::holds_alternative<EmitEvent>(a); }));
     }
     EXPECT_EQ(run(s, p, milliseconds(5000)), (std::vector<std::string>{"1400 RR3-"}));
     EXPECT_FALSE(s.ack_pending);

@@ -75,13 +75,21 @@ std::string describe(const SessionAction& action) {
         std::string operator()(const FeedBoard& a) const { return "FeedBoard " + a.text; }
         std::string operator()(const SendNext&) const { return "SendNext"; }
         std::string operator()(const ClearLinkWork&) const { return "ClearLinkWork"; }
+        std::string operator()(const BoardDrained&) const { return "BoardDrained"; }
+        std::string operator()(const RequestFrame& a) const {
+            auto f = parse_ax25_frame(a.frame.bytes);
+            return f ? "request " + control_name(f->control) : "request ?";
+        }
+        std::string operator()(const Refused& a) const { return "Refused " + a.error; }
     };
     return std::visit(V{}, action);
 }
 
+// The output's actions without its events (events_of).
 std::vector<std::string> describe(const SessionOutput& out) {
     std::vector<std::string> v;
-    for (const auto& a : out.actions) v.push_back(describe(a));
+    for (const auto& a : out.actions)
+        if (!std::holds_alternative<EmitEvent>(a)) v.push_back(describe(a));
     return v;
 }
 
@@ -146,7 +154,8 @@ void expect_outcome(const LinkRecord& s, const SessionOutput& out, const std::ve
 
 std::vector<std::string> events_of(const SessionOutput& out) {
     std::vector<std::string> v;
-    for (const auto& e : out.events) v.push_back(e.name + " " + e.payload.dump());
+    for (const auto& a : out.actions)
+        if (const auto* e = std::get_if<EmitEvent>(&a)) v.push_back(e->event + " " + e->payload.dump());
     return v;
 }
 
@@ -196,7 +205,8 @@ TEST(SessionMachine, Disconnected) {
          S::Disconnected, {}, {}},
         {"SABM to another callsign", remembered, rx(0x3F, true, "", "QQ0BBB", "QQ0ZZZ"), S::Disconnected, {}, {}},
         {"I-frame is ignored", remembered, rx(i_ctl(0, 0)), S::Disconnected, {}, {}},
-        {"direct chat SABM is accepted", [] { return incoming(true); }, rx(0x3F), S::Connected, {"ClearLinkWork", "frame UA+"}, {},
+        {"direct chat SABM is accepted", [] { return incoming(true); }, rx(0x3F), S::Connected, {"ClearLinkWork", "frame UA+"},
+         {R"#(session-connected {"tab":2,"remote":"QQ0BBB","incoming":true})#"},
          [](const LinkRecord& s) { EXPECT_TRUE(s.last_activity.has_value()); }},
         {"board SABM without a board store does nothing", [] { return incoming(false); }, rx(0x3F), S::Disconnected,
          {}, {}},
@@ -453,8 +463,8 @@ TEST(SessionMachine, ChatBellAndBoardInput) {
     };
     run_rows({
         {"bell after the text", chat, rx(i_ctl(0, 0), true, " :BeLL "), S::Connected,
-         {R"#(Emit chat-bell {"tab":2})#", "RestartDelayedAck"},
-         {R"#(session-iframe {"tab":2,"text":" :BeLL ","ns":0})#"}},
+         {"RestartDelayedAck"},
+         {R"#(session-iframe {"tab":2,"text":" :BeLL ","ns":0})#", R"#(chat-bell {"tab":2})#"}},
         {"no bell for a longer word", chat, rx(i_ctl(0, 0), true, ":bells"), S::Connected, {"RestartDelayedAck"},
          {R"#(session-iframe {"tab":2,"text":":bells","ns":0})#"}},
     });
@@ -644,7 +654,7 @@ TEST(SessionMachine, QuietSessionRaisesNoEvents) {
     handle_session_frame(s, rx(rr_ctl(1), false), station_context(), out);
     handle_session_frame(s, rx(0x53), station_context(), out);
     EXPECT_EQ(s.state, S::Disconnected);
-    EXPECT_TRUE(out.events.empty());
+    EXPECT_TRUE(events_of(out).empty());
     expect_outcome(s, out, {"StopT1", "SendNext", "frame UA+", "CancelKeepalive"}, station_context());
 }
 
@@ -678,6 +688,133 @@ TEST(SessionMachine, AddressList) {
     EXPECT_TRUE(address_in_list({"QQ0BBB", 1}, list));
     EXPECT_FALSE(address_in_list({"QQ0BBB", 0}, list));
     EXPECT_FALSE(address_in_list({"qq0ccc", 0}, list));
+}
+
+}  // namespace
+}  // namespace vyr
+
+namespace vyr {
+namespace {
+
+std::vector<std::string> whole_list(const SessionOutput& out) {
+    std::vector<std::string> v;
+    for (const auto& a : out.actions) v.push_back(describe(a));
+    return v;
+}
+
+// One received frame's list: what the sessions report comes before any
+// frame goes out; a direct chat's "session-connected" follows its UA.
+TEST(SessionMachine, OneListInTheOrderItIsObserved) {
+    struct Case {
+        const char* name;
+        std::function<LinkRecord()> session;
+        Ax25Frame frame;
+        std::vector<std::string> list;
+        bool keepalive_started;
+    };
+    const Case cases[] = {
+        {"UA to our SABM: reported, then the link reset",
+         [] { return tab_session(S::AwaitingConnect); }, rx(0x73, false),
+         {R"#(Emit session-connected {"tab":0,"remote":"QQ0BBB","remote_ssid":0})#", "ClearLinkWork"}, true},
+        {"a direct chat's SABM: UA, then session-connected", [] { return incoming(true); }, rx(0x3F),
+         {"ClearLinkWork", "frame UA+", R"#(Emit session-connected {"tab":2,"remote":"QQ0BBB","incoming":true})#"},
+         true},
+        {"a DISC: reported, then answered", [] { return tab_session(S::Connected); }, rx(0x53),
+         {R"#(Emit session-disconnected {"tab":0,"reason":"Remote disconnected"})#", "frame UA+"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRecord s = c.session();
+        SessionOutput out;
+        handle_session_frame(s, c.frame, station_context(), out);
+        EXPECT_EQ(whole_list(out), c.list);
+        EXPECT_EQ(s.deadlines.keepalive.has_value(), c.keepalive_started);
+    }
+}
+
+// Two sessions one frame ends: both report before either answers.
+TEST(SessionMachine, EverySessionReportsBeforeAnyFrameOfTheInputGoesOut) {
+    LinkRecord a = tab_session(S::Connected);
+    LinkRecord b = tab_session(S::TimerRecovery);
+    b.index = b.tab = 1;
+    SessionOutput out;
+    handle_session_frame(a, rx(0x53), station_context(), out);
+    handle_session_frame(b, rx(0x53), station_context(), out);
+    EXPECT_EQ(whole_list(out), (std::vector<std::string>{
+                                   R"#(Emit session-disconnected {"tab":0,"reason":"Remote disconnected"})#",
+                                   R"#(Emit session-disconnected {"tab":1,"reason":"Remote disconnected"})#",
+                                   "frame UA+", "frame UA+"}));
+}
+
+// A line of the operator: refused as the link stands, or asked for as its
+// first I-frame, which takes effect once written.
+TEST(SessionMachine, OperatorLineIsRefusedOrAskedFor) {
+    struct Case {
+        const char* name;
+        std::function<void(LinkRecord&)> setup;
+        std::vector<std::string> list;
+    };
+    const Case cases[] = {
+        {"the peer is busy", [](LinkRecord& s) { s.peer_busy = true; }, {"Refused Remote busy"}},
+        {"a frame is in flight", [](LinkRecord& s) { s = with_outstanding(s, 0); }, {"Refused Frame in flight"}},
+        {"the rest would overflow the send queue",
+         [](LinkRecord& s) { s.send_queue.push_back(std::string(kSendQueueLimit - 3, 'q')); },
+         {"Refused Send queue full"}},
+        {"the rest just fits", [](LinkRecord& s) { s.send_queue.push_back(std::string(kSendQueueLimit - 4, 'q')); },
+         {"request I00-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRecord s = tab_session(S::Connected);
+        c.setup(s);
+        SessionOutput out;
+        operator_request(s, LineRequest{"hello\nrest", {"hello", "rest"}}, station_context(), out);
+        EXPECT_EQ(whole_list(out), c.list);
+    }
+
+    LinkRecord s = tab_session(S::Connected);
+    SessionOutput out;
+    operator_request(s, LineRequest{"hello\nrest", {"hello", "rest"}}, station_context(), out);
+    EXPECT_FALSE(s.outstanding) << "nothing changes before the frame is written";
+    SessionOutput written;
+    request_written(s, std::get<RequestFrame>(out.actions[0]).request, station_context(), written);
+    EXPECT_TRUE(s.outstanding);
+    EXPECT_EQ(s.send_queue, std::deque<std::string>{"rest"});
+    EXPECT_EQ(whole_list(written),
+              (std::vector<std::string>{R"#(Emit session-sent {"tab":0,"text":"hello\nrest"})#",
+                                        R"#(Emit session-retry {"tab":0,"retry":0,"max":10,"text":"hello\nrest","t1_ms":3000})#"}));
+}
+
+// The board's answers to a board user, handed in as a request.
+TEST(SessionMachine, BoardAnswers) {
+    struct Case {
+        const char* name;
+        BoardAnswer answer;
+        bool in_flight;
+        bool busy_before;  // the user was held back
+        std::vector<std::string> list;
+    };
+    const Case cases[] = {
+        {"pieces: the first goes, the rest waits, the user let go on",
+         {std::vector<std::string>{"one", "two"}, false, false}, false, true, {"frame I00-", "RR nr=0 f=0"}},
+        {"pieces behind a frame in flight wait", {std::vector<std::string>{"one"}, false, std::nullopt}, true, false,
+         {}},
+        {"hang-up: every piece at once, DISC, the slot freed, nothing more to say",
+         {std::vector<std::string>{"one", "two"}, true, false}, true, true,
+         {"frame I10-", "frame I20-", "frame DISC+", "ReleaseSlot"}},
+        {"the user held back", {std::nullopt, false, true}, false, false, {"RR nr=0 f=0"}},
+        {"held back already", {std::nullopt, false, true}, false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRecord s = incoming(false);
+        s.state = S::Connected;
+        s.own_busy = c.busy_before;
+        if (c.in_flight) s = with_outstanding(s, 0);
+        SessionOutput out;
+        board_answer(s, c.answer, station_context(), out);
+        EXPECT_EQ(whole_list(out), c.list);
+    }
 }
 
 }  // namespace

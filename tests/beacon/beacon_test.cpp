@@ -111,8 +111,8 @@ protected:
         ASSERT_FALSE(save_settings_file(s).has_value());
     }
 
-    LinkTimings fast() const {
-        LinkTimings t;
+    TncTimings fast() const {
+        TncTimings t;
         t.beacon_wake = 40ms;
         t.beacon_rearm = 20ms;
         t.beacon_minute = 400ms;

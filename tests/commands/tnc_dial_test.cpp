@@ -37,8 +37,8 @@ protected:
         test::DataFolderTest::TearDown();
     }
 
-    LinkTimings timings(std::chrono::milliseconds dial_deadline) const {
-        LinkTimings t;
+    TncTimings timings(std::chrono::milliseconds dial_deadline) const {
+        TncTimings t;
         t.read_retry_pause = 20ms;
         t.beacon_wake = 10s;
         t.dial_deadline = dial_deadline;

@@ -103,7 +103,7 @@ public:
     ~Station() {
         {
             auto lock = cell->lock();
-            reset_link_state(cell->conn);
+            reset_tnc_state(cell->conn);
         }
         runtime.stop();
     }

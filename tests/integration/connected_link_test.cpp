@@ -4,8 +4,7 @@
 
 #include "commands/session_commands.h"
 #include "integration/connected_fixture.h"
-#include "connected/session_actions.h"
-#include "connected/link_driver.h"
+#include "connected/link_step.h"
 #include "support/lock_probe_sink.h"
 
 namespace vyr::test {

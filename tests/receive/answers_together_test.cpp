@@ -61,7 +61,7 @@ TEST_F(AnswersTogether, TheFramesOneFrameCausesReachTheTncInOneRead) {
         {"KISS",
          [&] {
              const auto linked = test::await_on(
-                 rt, kiss_connect(state, sink, "k", "", "127.0.0.1", kiss_tnc.port(), "QQ0AAA", 0, LinkTimings{}));
+                 rt, kiss_connect(state, sink, "k", "", "127.0.0.1", kiss_tnc.port(), "QQ0AAA", 0, TncTimings{}));
              EXPECT_TRUE(linked.is_ok()) << linked.error();
              const auto before = kiss_tnc.frames().size();
              kiss_tnc.send_data_frame(build_frame("QQ0BRD", 1, "QQ0BBB", 0, 0x3F, {}, {}, true));
@@ -73,7 +73,7 @@ TEST_F(AnswersTogether, TheFramesOneFrameCausesReachTheTncInOneRead) {
         {"AGWPE",
          [&] {
              const auto linked = test::await_on(
-                 rt, agw_connect(state, sink, "a", "", "127.0.0.1", agw_server.port(), "QQ0AAA", 0, LinkTimings{}));
+                 rt, agw_connect(state, sink, "a", "", "127.0.0.1", agw_server.port(), "QQ0AAA", 0, TncTimings{}));
              EXPECT_TRUE(linked.is_ok()) << linked.error();
              const auto before = agw_server.wait_for_frames(3).size();  // the registrations and the monitor request
              agw_server.send_frame('C', "QQ0BBB", "QQ0BRD-1", "*** CONNECTED To Station QQ0BBB\r");

@@ -41,8 +41,8 @@ protected:
         test::DataFolderTest::TearDown();
     }
 
-    LinkTimings timings() const {
-        LinkTimings t;
+    TncTimings timings() const {
+        TncTimings t;
         t.read_retry_pause = 20ms;
         t.beacon_wake = 10s;
         return t;

@@ -94,7 +94,7 @@ TEST_F(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
     c.pending_connects.push_back({"QQ0DDD", 1});
     c.kiss_link = std::make_shared<KissLink>("127.0.0.1", 8001);
 
-    reset_link_state(c);
+    reset_tnc_state(c);
     EXPECT_FALSE(c.connected);
     for (const auto& s : c.sessions) EXPECT_FALSE(next_deadline(s).has_value());
     EXPECT_EQ(c.sessions[1].state, SessionState::Disconnected);
@@ -108,7 +108,7 @@ TEST_F(ResetLinkState, TearsDownTabsAndKeepsIncomingSessions) {
     EXPECT_EQ(c.pending_connects.size(), 1u);
     EXPECT_TRUE(c.kiss_link);
 
-    reset_link_state(c);  // nothing more to abort or drop
+    reset_tnc_state(c);  // nothing more to abort or drop
     EXPECT_FALSE(c.connected);
 }
 
@@ -130,7 +130,7 @@ TEST_F(ResetLinkState, AbortsEveryTaskAndShutsTheWriter) {
     std::vector<TaskHandle> all{*c.rx_handle, *c.beacon_handle, *c.sessions[3].timer_task,
                                 *c.incoming_sessions[1]->timer_task};
 
-    reset_link_state(c);
+    reset_tnc_state(c);
     EXPECT_FALSE(c.rx_handle || c.beacon_handle || c.sessions[3].timer_task || c.incoming_sessions[1]->timer_task ||
                  c.writer);
     for (const auto& task : all) EXPECT_TRUE(test::wait_until([&] { return task.is_finished(); }));

@@ -1,4 +1,4 @@
-#include "connected/session_dispatch.h"
+#include "connected/link_step.h"
 
 #include <gtest/gtest.h>
 

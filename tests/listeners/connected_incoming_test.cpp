@@ -263,7 +263,7 @@ TEST_F(Incoming, DirectChatOpensOnFirstFreeTab) {
     ASSERT_TRUE(timers.has_value());
     station->with_conn([](Connection& c) {
         ASSERT_TRUE(c.incoming_sessions[0]->deadlines.keepalive);
-        reset_link_state(c);
+        reset_tnc_state(c);
         EXPECT_FALSE(next_deadline(*c.incoming_sessions[0]));
     });
     EXPECT_TRUE(timers->is_aborted());
