@@ -57,17 +57,35 @@ void carry_out(LinkStep& step, const BoardTask& task) {
                task);
 }
 
+// With the TNC lost, what the user's lines are answered with goes nowhere:
+// the board takes every line it still holds, answer after answer, until
+// none is left or a save must be written first (its resume goes on), or
+// the user asked to hang up. The link is locked.
+void take_held_lines_after_loss(Connection& conn, Session& s, const BoardResume& resume) {
+    for (;;) {
+        s.send_queue.clear();
+        const auto reply = board_drained(conn, s, resume);
+        if (!reply || reply->hangup) return;
+    }
+}
+
 // A save the user waited on is written: its answer, and the answers to what
 // came meanwhile, go out if the session is still the same one.
 void resume_board_user(const ConnectionRef& cell, SlotKey key, std::uint64_t generation, const AppHostPtr& host,
                        std::string answer, std::uint64_t save_seq) {
     LinkStep step(cell, host);
     Connection& conn = step.conn();
-    if (!conn.connected) return;
     Session* s = session_at(conn, key, generation);
     if (!s) return;
-    const auto reply = board_resume(conn, *s, save_seq, std::move(answer), resume_on(cell, key, generation, host));
+    const auto resume = resume_on(cell, key, generation, host);
+    const auto reply = board_resume(conn, *s, save_seq, std::move(answer), resume);
     if (!reply) return;
+    if (!conn.connected) {
+        // Deliberate: also once the TNC is lost. What came after the save
+        // was acknowledged too, so the board still takes it.
+        if (!reply->hangup) take_held_lines_after_loss(conn, *s, resume);
+        return;
+    }
     step.board_answer(key, reply_answer(*host, *s, *reply));
     carry_out_board_work(step);
 }
@@ -82,6 +100,17 @@ BoardResume resume_on(ConnectionRef cell, SlotKey key, std::uint64_t generation,
 
 void carry_out_board_work(LinkStep& step) {
     while (const auto task = step.drain()) carry_out(step, *task);
+}
+
+void board_users_after_tnc_loss(const ConnectionRef& cell, const AppHostPtr& host) {
+    auto lock = cell->lock();
+    Connection& conn = cell->conn;
+    for (std::size_t slot = 0; slot < conn.incoming_sessions.size(); ++slot) {
+        auto& s = conn.incoming_sessions[slot];
+        if (!s || !s->board_session) continue;
+        const SlotKey key{SlotTable::Incoming, slot};
+        take_held_lines_after_loss(conn, *s, resume_on(cell, key, s->generation, host));
+    }
 }
 
 }  // namespace vyr

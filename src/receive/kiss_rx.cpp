@@ -10,6 +10,7 @@
 #include "station/monitor.h"
 #include "station/tnc_writer.h"
 #include "ax25/ax25.h"
+#include "listeners/kiss_board.h"
 #include "listeners/kiss_listeners.h"
 #include "kiss/kiss_frame.h"
 #include "receive/link_loss.h"
@@ -51,8 +52,9 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
         if (token.is_aborted()) co_return;
         if (ec || n == 0) {
             const auto next = co_await on_tnc_closed(token, conn, sink, id, failures, pause);
-            if (next == AfterReadFailure::End) co_return;
-            continue;
+            if (next == AfterReadFailure::ReadAgain) continue;
+            if (!token.is_aborted()) board_users_after_tnc_loss(conn, host);
+            co_return;
         }
         failures = 0;
         const auto block = std::span<const std::uint8_t>(buffer.data(), n);

@@ -70,6 +70,48 @@ TEST_F(BoardFlow, ListingThenAMessageSentBeforeAcknowledgingIsStoredWhole) {
     EXPECT_EQ(stored.body, joined);
 }
 
+// The TNC goes away while a message the link took waits behind a listing
+// the user never acknowledged: the station told the user it had every line
+// of it, so the board still stores it, whole, although none of its answers
+// can go out any more.
+TEST_F(BoardFlow, AMessageTakenBehindAListingIsStoredWhenTheTncIsLost) {
+    fill_shared_board(dir.path(), 1000);
+    auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
+    user.connect();
+    ASSERT_TRUE(user.read_until("ENTER COMMAND"));
+
+    user.acknowledge(false);
+    user.line("L");
+    user.line("S QQ0XXX");
+    user.line("sent as the TNC went");
+    std::vector<std::string> body;
+    for (int i = 1; i <= 30; ++i) body.push_back("line " + std::to_string(i));
+    for (const auto& l : body) user.line(l);
+    user.line("/EX");
+    user.line("L");  // a second answer that fills the queue again
+    user.line("S QQ0YYY");
+    user.line("and one more");
+    user.line("after the second listing");
+    user.line("/EX");
+    ASSERT_TRUE(user.play_until([&] { return user.untaken() == 0; }));
+    ASSERT_FALSE(station->with_conn([](Connection& c) { return c.incoming_sessions[0]->board_held.empty(); }))
+        << "nothing waited behind the listing: the case shows nothing";
+
+    station->tnc.close_client();
+    ASSERT_TRUE(station->wait_event("tnc-disconnected"));
+    const auto stored = [&] { return open_board_store(dir.path())->lock()->messages.size(); };
+    ASSERT_TRUE(eventually([&] { return stored() == 1002u; })) << stored() << " messages stored";
+    const auto store = open_board_store(dir.path())->lock();
+    const auto& first = store->messages[1000];
+    EXPECT_EQ(first.to, "QQ0XXX");
+    EXPECT_EQ(first.subject, "sent as the TNC went");
+    std::string joined;
+    for (const auto& l : body) joined += (joined.empty() ? "" : "\n") + l;
+    EXPECT_EQ(first.body, joined);
+    EXPECT_EQ(store->messages[1001].subject, "and one more");
+    EXPECT_EQ(store->messages[1001].body, "after the second listing");
+}
+
 // 10,000 commands sent while the user acknowledges none of the answers:
 // once the queue is full they are held, the user is held back only once
 // they pass the held input's bound, and every command is answered, in
