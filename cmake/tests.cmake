@@ -90,7 +90,7 @@ target_compile_definitions(vyr_desktop_gui_tests PRIVATE
 foreach(gui_case PageTalksToTheStationAndTheStationToThePage ASecondStartBringsTheFirstWindowBackAndEnds
                  GeometryKeptAtCloseIsRestoredAtTheNextStart AMaximizedWindowComesBackMaximized
                  AFirstRunOpensCentredAtTheDefaultSize OnlyTheTopFrameReachesTheStationAndNoOutsideAddressIsLoaded
-                 AnEntryLoggedBeforeTheCloseIsOnDiskWhenTheProgramEnds)
+                 AnEntryLoggedBeforeTheCloseIsOnDiskWhenTheProgramEnds AStopSignalClosesTheWindowAndStopsTheStationCleanly)
   add_test(NAME desktop_window.${gui_case}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop_gui/run_under_x.sh $<TARGET_FILE:vyr_desktop_gui_tests>
                    --gtest_filter=DesktopWindowTest.${gui_case})

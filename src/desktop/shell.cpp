@@ -1,6 +1,8 @@
 #include "desktop/shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -96,6 +98,39 @@ void on_activate(GtkApplication* app, gpointer data) {
     show_main_window(shell.window, restore_plan().value_or(RestorePlan{}));
 }
 
+// SIGTERM (the desktop session ending, a service manager) and SIGINT (Ctrl-C
+// in the terminal that started the program) close the window as its close
+// button does, so the geometry is kept and the station stops cleanly once
+// the main loop has ended.
+gboolean on_stop_signal(gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    if (shell.window)
+        gtk_window_close(shell.window);
+    else if (GApplication* app = g_application_get_default())
+        g_application_quit(app);
+    return G_SOURCE_CONTINUE;
+}
+
+// Catches the stop signals while the main loop runs. Once its sources are
+// removed GLib gives both signals their default action back, so a second
+// one during the station's stop ends the program at once, as in web mode.
+class StopSignalSources {
+public:
+    explicit StopSignalSources(Shell& shell)
+        : term_(g_unix_signal_add(SIGTERM, on_stop_signal, &shell)),
+          interrupt_(g_unix_signal_add(SIGINT, on_stop_signal, &shell)) {}
+    ~StopSignalSources() {
+        g_source_remove(term_);
+        g_source_remove(interrupt_);
+    }
+    StopSignalSources(const StopSignalSources&) = delete;
+    StopSignalSources& operator=(const StopSignalSources&) = delete;
+
+private:
+    guint term_;
+    guint interrupt_;
+};
+
 }  // namespace
 
 int run_shell(ShellConfig config) {
@@ -109,7 +144,11 @@ int run_shell(ShellConfig config) {
     // The application reads no options: the command line was read already.
     char name[] = "vyr-packet-desktop";
     char* argv[] = {name, nullptr};
-    const int status = g_application_run(G_APPLICATION(app), 1, argv);
+    int status = 0;
+    {
+        const StopSignalSources stop_signals(shell);
+        status = g_application_run(G_APPLICATION(app), 1, argv);
+    }
     g_object_unref(app);
     return status;
 }

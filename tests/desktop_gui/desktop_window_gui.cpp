@@ -2,6 +2,7 @@
 // program on a virtual display with a window manager, its page driven
 // through the shell's test hook, its window through the window manager.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <set>
@@ -388,6 +389,33 @@ return 'logged';
     close_and_wait(x, *w, app);
     const auto admin = read_file(home.path() / "VyrDesktop" / "logs" / log_file_path("admin").filename());
     EXPECT_NE(admin.find("logged just before the close\n"), std::string::npos) << admin;
+}
+
+// A session's end (SIGTERM) or Ctrl-C in the starting terminal (SIGINT)
+// closes the window as its close button does: the geometry is kept, the
+// station stops cleanly with what it acknowledged on disk, and the status
+// is 0, not death by the signal.
+TEST(DesktopWindowTest, AStopSignalClosesTheWindowAndStopsTheStationCleanly) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        X11Probe x;
+        ASSERT_TRUE(x.open());
+        TempDir home;
+        write_settings(home.path(), Json::object());
+        DesktopApp app(home.path(), std::string(R"JS(
+await window.__VYR_IPC__.invoke('append_log', { kind: 'admin', text: 'logged just before the signal' });
+return 'logged';
+)JS"));
+        const auto w = x.wait_window(window_title);
+        ASSERT_TRUE(w) << app.run().err();
+        ASSERT_EQ(app.wait_report(), "logged") << app.run().err();
+        const auto frame = x.settled_frame(*w);
+        ASSERT_EQ(::kill(app.run().pid(), signal), 0);
+        EXPECT_EQ(app.run().wait_exit(30s), 0) << app.run().err();
+        const auto admin = read_file(home.path() / "VyrDesktop" / "logs" / log_file_path("admin").filename());
+        EXPECT_NE(admin.find("logged just before the signal\n"), std::string::npos) << admin;
+        EXPECT_EQ(settings_file(home.path())["windowWidth"], frame.width);
+    }
 }
 
 TEST(DesktopWindowTest, AFirstRunOpensCentredAtTheDefaultSize) {
