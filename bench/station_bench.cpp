@@ -11,10 +11,12 @@
 // the bursts, as the floor a plain KISS client sets.
 //
 //   station_bench [--only start|links|board|memory]... [--arg <program argument>]...
-//                 [--clients N] [path/to/vyr-packet-desktop]
+//                 [--clients N] [--beside path/to/other/build] [path/to/vyr-packet-desktop]
 //
 // --only runs the named groups alone (repeatable); --arg passes one more
-// argument to the program. Another count of network threads is compared
+// argument to the program. --beside runs only the paced rounds at 5 and 40
+// frames/s, the program and another build in turns, for a change on the
+// frame's path against the tree before it. Another count of network threads is compared
 // with a build of its own (cmake -DVYR_NETWORK_THREADS=2). With --clients only the paced cases for N
 // clients run (0 adds idle and the burst), for profiling one case at a time.
 //
@@ -228,6 +230,57 @@ RawLogCount raw_log_after(Station& station, std::uint64_t frames) {
         const auto count = count_raw_log(station.data_dir() / "logs");
         if (count.frames + count.lost >= frames || ms_since(start) > 30000) return count;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+// A change on the frame's path against the build before it: both programs
+// run at once, each with its own TNC, and take the same paced rounds in
+// turns, who goes first alternating, so a machine's moods fall on both
+// alike. The figure is the median of the per-round ratios; the rates are
+// the two a change is judged at, a real 1200-baud channel's and a busy one.
+constexpr int kBesideRounds = 10;
+
+void beside_rows(Measures& m, const std::string& program, const std::string& other) {
+    progress("this program and " + other + " in turns");
+    const auto started = [](const std::string& path) {
+        ::setenv("VYR_EXE", path.c_str(), 1);
+        return std::make_unique<Station>();
+    };
+    const auto mine = started(program);
+    const auto theirs = started(other);
+    ::setenv("VYR_EXE", program.c_str(), 1);
+    BenchTnc mine_tnc;
+    BenchTnc their_tnc;
+    if (!mine->ready() || !theirs->ready() || !mine->connect_tnc(mine_tnc) || !theirs->connect_tnc(their_tnc)) {
+        m.rows.push_back({"beside " + other, "a program did not start or connect its TNC", "", "MISSED"});
+        return;
+    }
+    const auto round_us = [](Station& station, BenchTnc& tnc, std::uint64_t first, std::uint64_t count, double rate) {
+        const auto cpu0 = process_cpu_ns(station.pid());
+        tnc.send_paced(first, count, rate);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return static_cast<double>(process_cpu_ns(station.pid()) - cpu0) / static_cast<double>(count) / 1e3;
+    };
+    for (const double rate : {5.0, 40.0}) {
+        const auto count = static_cast<std::uint64_t>(rate * 4);
+        std::vector<double> ours;
+        std::vector<double> others;
+        for (int round = 0; round < kBesideRounds; ++round) {
+            const auto first = m.next_seq;
+            m.next_seq += count;
+            if (round % 2 == 0) {
+                ours.push_back(round_us(*mine, mine_tnc, first, count, rate));
+                others.push_back(round_us(*theirs, their_tnc, first, count, rate));
+            } else {
+                others.push_back(round_us(*theirs, their_tnc, first, count, rate));
+                ours.push_back(round_us(*mine, mine_tnc, first, count, rate));
+            }
+        }
+        const auto against = ratios(ours, others);
+        m.rows.push_back({fixed(rate, 0) + " frames/s, no client: CPU per frame, this program / the other, same rounds",
+                          spread(against, 2, "x") + "; " + fixed(median(ours), 1) + " against " +
+                              fixed(median(others), 1) + " us/frame",
+                          "<= 1.00x", verdict(median(against) <= 1.0)});
     }
 }
 
@@ -650,10 +703,13 @@ int main(int argc, char** argv) {
     std::string program = VYR_BENCH_PROGRAM;
     std::vector<std::string> only;
     std::optional<int> only_clients;
+    std::optional<std::string> beside;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--clients" && i + 1 < argc)
             only_clients = std::atoi(argv[++i]);
+        else if (arg == "--beside" && i + 1 < argc)
+            beside = argv[++i];
         else if ((arg == "--only" || arg == "--arg") && i + 1 < argc)
             (arg == "--only" ? only : extra_program_args).emplace_back(argv[++i]);
         else
@@ -662,9 +718,11 @@ int main(int argc, char** argv) {
     const auto wanted = [&](const char* group) {
         return only.empty() || std::find(only.begin(), only.end(), group) != only.end();
     };
-    if (::access(program.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "station_bench: cannot run %s\n", program.c_str());
-        return 1;
+    for (const auto* path : {&program, beside ? &*beside : &program}) {
+        if (::access(path->c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "station_bench: cannot run %s\n", path->c_str());
+            return 1;
+        }
     }
     ::setenv("VYR_EXE", program.c_str(), 1);
     ::signal(SIGPIPE, SIG_IGN);
@@ -672,6 +730,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     Measures m;
+    if (beside) {
+        beside_rows(m, program, *beside);
+        print_table(m.rows);
+        return 0;
+    }
     if (only_clients) {
         link_rows(m, *only_clients);
         print_table(m.rows);
