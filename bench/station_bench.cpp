@@ -16,8 +16,9 @@
 // --only runs the named groups alone (repeatable); --arg passes one more
 // argument to the program. --beside runs only the paced rounds at 5 and 40
 // frames/s, the program and another build in turns, for a change on the
-// frame's path against the tree before it. Another count of network threads is compared
-// with a build of its own (cmake -DVYR_NETWORK_THREADS=2). With --clients only the paced cases for N
+// frame's path against the tree before it. Another count of network
+// threads is compared with a build of its own (cmake
+// -DVYR_NETWORK_THREADS=2). With --clients only the paced cases for N
 // clients run (0 adds idle and the burst), for profiling one case at a time.
 //
 // CPU is the program's own (its threads' time from /proc), so the
