@@ -58,8 +58,15 @@ std::string errno_message(int err) { return std::generic_category().message(err)
 // so a crash never leaves a renamed but empty file. A temporary file that
 // could not be written whole is removed: on a full disk its part would only
 // hold space the next try needs.
+//
+// The temporary file is always a new one: whatever holds its name is
+// removed first, and the open creates the file or fails. A FIFO planted
+// there would hold the open (and with it the save and the program's stop)
+// for good; a symbolic link or a second name of another file would have the
+// save overwrite that file.
 std::optional<std::string> write_temp(const std::filesystem::path& temp, std::string_view text) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return errno_message(errno);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno_message(errno);
     const auto fail = [&](int err) {
         ::close(fd);

@@ -1,10 +1,14 @@
 #include "files/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -60,6 +64,42 @@ TEST(AtomicFile, FailuresNameTheirStepAndKeepTheTarget) {
     ASSERT_TRUE(err);
     EXPECT_EQ(err->step, AtomicWriteError::Step::Serialize);
     EXPECT_FALSE(std::filesystem::exists(dir / "other.json.tmp"));
+}
+
+// What holds the temporary file's name is replaced, never opened: a FIFO
+// held the save's open for good, a symbolic link or a second name of another
+// file had the save overwrite that file.
+TEST(AtomicFile, WhatHoldsTheTempNameIsReplacedNeverWrittenThrough) {
+    using Plant = void (*)(const std::filesystem::path& temp, const std::filesystem::path& outside);
+    const std::pair<const char*, Plant> cases[] = {
+        {"a FIFO", [](const auto& temp, const auto&) { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); }},
+        {"a symbolic link", [](const auto& temp, const auto& outside) { std::filesystem::create_symlink(outside, temp); }},
+        {"a second name", [](const auto& temp, const auto& outside) { std::filesystem::create_hard_link(outside, temp); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        test::TempDir dir;
+        const auto target = dir / "data.json";
+        const auto outside = dir / "outside.txt";
+        write_file(target, "old");
+        write_file(outside, "not the program's");
+        plant(temp_path_for(target), outside);
+
+        std::promise<std::optional<AtomicWriteError>> done;
+        auto result = done.get_future();
+        std::thread writer([&] { done.set_value(write_text_atomic(target, "new")); });
+        const bool finished = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        // A save held by the FIFO is let go, so the thread can end.
+        const int reader = finished ? -1 : ::open(temp_path_for(target).c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (reader >= 0) ::close(reader);
+        EXPECT_TRUE(finished) << "the save waited on what holds its temporary name";
+        if (!finished) continue;
+        EXPECT_FALSE(result.get());
+        EXPECT_EQ(read_file(target), "new");
+        EXPECT_EQ(read_file(outside), "not the program's");
+        EXPECT_FALSE(std::filesystem::exists(temp_path_for(target)));
+    }
 }
 
 TEST(AtomicFile, FailedRenameRemovesTargetAndRetriesOnce) {
