@@ -25,6 +25,18 @@ namespace {
 
 using Incoming = BoardStationTest;
 
+// Writes a one-line message to QQ0CCC up to its "/EX"; false when a prompt
+// did not come. The save's answer is the test's to wait for.
+bool write_message(Caller& user) {
+    user.line("S QQ0CCC");
+    if (!user.read_until("SUBJECT")) return false;
+    user.line("Hello");
+    if (!user.read_until("END WITH /EX")) return false;
+    user.line("first line");
+    user.line("/EX");
+    return true;
+}
+
 TEST_F(Incoming, BoardUserListsSendsAndHangsUp) {
     auto user = caller(*station, "QQ0BBB", "QQ0BRD", 1);
     user.connect();
@@ -34,12 +46,7 @@ TEST_F(Incoming, BoardUserListsSendsAndHangsUp) {
     EXPECT_EQ(occupied_slots(), 1u);
     EXPECT_TRUE(station->events("session-connected").empty());  // board users are quiet
 
-    user.line("S QQ0CCC");
-    ASSERT_TRUE(user.read_until("SUBJECT"));
-    user.line("Hello");
-    ASSERT_TRUE(user.read_until("END WITH /EX"));
-    user.line("first line");
-    user.line("/EX");
+    ASSERT_TRUE(write_message(user));
     ASSERT_TRUE(user.read_until("MESSAGE SAVED"));
     user.line("L");
     ASSERT_TRUE(user.read_until("QQ0CCC"));
@@ -66,12 +73,7 @@ TEST_F(Incoming, MessageSaveRunsOffTheLinkAndIsAnsweredBeforeTheNextCommand) {
     user.connect();
     ASSERT_TRUE(user.read_until("ENTER COMMAND"));
     work.run_all();  // the heard list
-    user.line("S QQ0CCC");
-    ASSERT_TRUE(user.read_until("SUBJECT"));
-    user.line("Hello");
-    ASSERT_TRUE(user.read_until("END WITH /EX"));
-    user.line("first line");
-    user.line("/EX");
+    ASSERT_TRUE(write_message(user));
     ASSERT_TRUE(eventually([&] { return work.pending() == 1; }));
     // The user asks for the list before the save is written: the station
     // holds it back (RNR) and takes the question only after the save's
