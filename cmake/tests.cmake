@@ -177,6 +177,15 @@ add_test(NAME fuzz.decoders COMMAND vyr_fuzz --iterations 4000)
 set_tests_properties(fuzz.decoders PROPERTIES ENVIRONMENT "ASAN_OPTIONS=quarantine_size_mb=16")
 endif()
 
+# `make fuzz` compiles with clang, the rest of the build with g++: clang
+# reads every file of the fuzz build, in its own configuration, so code only
+# g++ accepts fails here rather than in the next fuzzing session. Front end
+# only (no instrumented code), about two CPU-minutes.
+find_program(VYR_CLANGXX clang++ REQUIRED)
+add_test(NAME fuzz.clang_build
+  COMMAND ${VYR_NODE} ${CMAKE_SOURCE_DIR}/scripts/check-fuzz-build.mjs ${CMAKE_BINARY_DIR}/fuzz-clang-check 4)
+set_tests_properties(fuzz.clang_build PROPERTIES PROCESSORS 4 TIMEOUT 900)
+
 # The install tests: a fixture stages `cmake --install` under a DESTDIR with
 # a prefix of its own (any prefix must work), then the installed tree, its
 # program in web mode and as a window on a private display are checked; the

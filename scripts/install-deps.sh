@@ -32,6 +32,8 @@ test=(
   # page's renderer, dpkg-shlibdeps and file for the Debian package's
   # dependencies, lintian for the package itself
   desktop-file-utils appstream groff-base dpkg-dev file lintian
+  # clang reads the files of the fuzz build (its compiler) in every test run
+  clang
 )
 fuzz=(
   # clang with libFuzzer and its sanitizer runtimes
