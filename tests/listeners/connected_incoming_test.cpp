@@ -290,9 +290,13 @@ TEST_F(Incoming, ListenersFollowSettingsSavedAndEditedByHand) {
     user.connect();
     ASSERT_TRUE(user.read_until("ENTER COMMAND"));
     EXPECT_EQ(user.frames_to_me().front().source, "QQ0NBD");
-    EXPECT_NE(test::read_log(log_file_path("raw"))
-                  .find("Message board: listener for QQ0NBD active (settings picked up mid-session)"),
-              std::string::npos);
+    // The receive loop hands a read's log entries to the writer once the
+    // read is handled, which may be just after its answer reached the caller.
+    EXPECT_TRUE(eventually([] {
+        return test::read_log(log_file_path("raw"))
+                   .find("Message board: listener for QQ0NBD active (settings picked up mid-session)") !=
+               std::string::npos;
+    }));
 
     s.callsign = "qq0xyz-3";
     write_file(settings_file_path(), settings_to_json(s).dump(2));
