@@ -39,6 +39,9 @@ bool soon(Pred pred) {
 struct Transport {
     const char* connect_cmd;
     std::function<std::uint16_t()> port;
+    // The fake TNC has accepted the station's connection: the kernel ends
+    // the handshake, and so the connect command, before the accept.
+    std::function<bool()> accepted;
     std::function<void(const std::string& call, const std::string& to, std::uint8_t to_ssid)> call;
     std::function<void(const std::string& call, const std::string& to, std::uint8_t to_ssid)> hang_up;
     std::function<bool(const std::string& call)> board_let_in;
@@ -74,7 +77,8 @@ protected:
                     kiss.send_data_frame(build_frame(to, ssid, call, 0, control, {}, std::vector<std::string>{}, true));
                 };
             };
-            return Transport{"kiss_connect", [this] { return kiss.port(); }, send(kSabm), send(kDisc),
+            return Transport{"kiss_connect", [this] { return kiss.port(); }, [this] { return kiss.wait_for_clients(1); },
+                             send(kSabm), send(kDisc),
                              // UA to its SABM; DM refuses it.
                              [this](const std::string& call) { return board_sent_kiss(call, kUa); },
                              [this](const std::string& call) { return board_sent_kiss(call, kDm); }};
@@ -84,7 +88,7 @@ protected:
                 agw.send_frame(kind, call, ssid ? to + "-" + std::to_string(ssid) : to, text + call + "\r");
             };
         };
-        return Transport{"agw_connect", [this] { return agw.port(); },
+        return Transport{"agw_connect", [this] { return agw.port(); }, [this] { return agw.wait_for_clients(1); },
                          send('C', "*** CONNECTED To Station "), send('d', "*** DISCONNECTED From Station "),
                          // The board's greeting; 'd' refuses it.
                          [this](const std::string& call) { return board_sent_agw(call, 'D'); },
@@ -106,6 +110,7 @@ TEST_P(BoardSeatsE2eTest, ADirectChatTakesNoSeatAndTheCountNeverPassesTheMaximum
     const json link{{"id", "c1"}, {"label", "L"}, {"host", "127.0.0.1"}, {"port", t.port()}, {"callsign", "QQ0AAA"},
                     {"ssid", 0}};
     ASSERT_EQ(invoke_json(port, {{"cmd", t.connect_cmd}, {"args", link}})["ok"], true);
+    ASSERT_TRUE(t.accepted());
     const auto users = [&] { return invoke_json(port, {{"cmd", "pbbs_users"}})["value"]; };
     const auto seated = [&](int n) { return users() == json{{"users", n}, {"max", 4}}; };
 
