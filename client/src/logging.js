@@ -8,7 +8,8 @@ import { createLogClock } from './logging/clock.js';
 
 const ipc = () => window.__VYR_IPC__;
 
-// A line that cannot be delivered is lost; logging never bothers the operator.
+// A line that cannot be delivered is lost, and the log says how many were;
+// logging never bothers the operator.
 const batcher = createLogBatcher((kind, text) => ipc()?.invoke('append_log', { kind, text }));
 window.addEventListener('pagehide', () => batcher.flushAll());
 

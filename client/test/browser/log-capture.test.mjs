@@ -35,11 +35,11 @@ let errors;
 
 const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VYR_IPC__.invoke(c, a), [cmd, args]);
 
-function logHas(kind, pattern) {
+function logHas(kind, pattern, timeout = 5000) {
   return eventually(() => {
     const text = dayLog(station.dataDir, kind);
     return pattern.test(text) ? text : undefined;
-  }, { what: `${pattern} in the ${kind} log` });
+  }, { what: `${pattern} in the ${kind} log`, timeout });
 }
 
 before(async () => {
@@ -80,6 +80,51 @@ test('controls in a received frame reach the unproto log escaped', async () => {
   const log = await logHas('unproto', /kiss <.* end/);
   assert.ok(log.includes(`kiss ${ESCAPED} end`), log);
   assertNoControls(log);
+});
+
+test('a burst of frames larger than one request body reaches the unproto log whole and in order', async () => {
+  // 60,000 control bytes: six bytes each in the request's JSON, so the
+  // eight frames together are well past the station's 2 MiB body limit.
+  const controls = Array.from({ length: 60000 }, (_, i) => String.fromCharCode(1 + (i % 8))).join('');
+  // The page's call with the first frame is held until it has captured all
+  // the others, so they wait for its next call together, as they do behind
+  // a station slow to answer.
+  let held;
+  const callHeld = new Promise((resolve) => { held = resolve; });
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  await page.route('**/api/invoke', async (route) => {
+    if ((route.request().postData() ?? '').includes('burst small')) {
+      held();
+      await released;
+    }
+    await route.continue();
+  });
+  try {
+    await page.evaluate(() => {
+      window.burstSeen = 0;
+      const ipc = window.__VYR_IPC__;
+      const handler = ipc.transformCallback((e) => {
+        if (String(e.payload?.info).startsWith('burst big')) window.burstSeen += 1;
+      });
+      return ipc.invoke('event|listen', { event: 'unproto-frame', target: { kind: 'Any' }, handler });
+    });
+    remote.sendUi('CQ', 'burst small');
+    await callHeld;
+    for (let n = 0; n < 8; n += 1) remote.sendUi('CQ', `burst big ${n} ${controls} end ${n}`);
+    await page.waitForFunction(() => window.burstSeen === 8, null, { timeout: 20000 });
+    release();
+    const log = await logHas('unproto', /burst big 7 .* end 7$/m, 20000);
+    const burst = log.split('\n').filter((line) => line.includes(' burst '));
+    assert.deepEqual(burst.map((line) => line.match(/ (burst (small|big \d))/)[1]),
+      ['burst small', ...Array.from({ length: 8 }, (_, n) => `burst big ${n}`)]);
+    const escaped = controls.replace(/[\x01-\x08]/g, (c) => `\\x0${c.charCodeAt(0)}`);
+    for (let n = 0; n < 8; n += 1) assert.ok(burst[n + 1].endsWith(` burst big ${n} ${escaped} end ${n}`), `frame ${n} whole`);
+    assert.doesNotMatch(log, /log capture: .* lost/);
+  } finally {
+    release();
+    await page.unroute('**/api/invoke');
+  }
 });
 
 test('a session conversation is logged to connected, and received text cannot forge a line', async () => {
