@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 #include "desktop/window_module.h"
 #include "e2e/web_process.h"
@@ -17,6 +18,13 @@ namespace vyr {
 namespace {
 
 using namespace std::chrono_literals;
+
+// What the program wrote, without the lines a sanitizer's runtime adds to
+// it (each begins "==PID=="; without /proc it warns that it cannot name
+// the program).
+std::string without_sanitizer_lines(const std::string& err) {
+    return std::regex_replace(err, std::regex("^==[0-9]+==.*\n", std::regex::multiline), "");
+}
 
 // A program folder bin/ under a fresh folder, and a link that names the
 // program in it the way /proc/self/exe does.
@@ -94,7 +102,7 @@ TEST(WindowModulePathTest, WithoutProcTheProgramLoadsNothingFromItsStartFolder) 
     test::TempDir home;
     test::ProgramRun run({}, {"XDG_DATA_HOME=" + home.path().string()}, start.path(), hide_proc);
     ASSERT_EQ(run.wait_exit(10s), 1) << run.err();
-    EXPECT_EQ(run.err(), std::string("error while running Vyr Packet Desktop: cannot load the desktop window: "
+    EXPECT_EQ(without_sanitizer_lines(run.err()), std::string("error while running Vyr Packet Desktop: cannot load the desktop window: "
                                      "vyr-desktop-window.so is looked for beside the program and in ") +
                              installed_window_module_dir +
                              " from it, but /proc/self/exe, which names the program, cannot be read: No such file "

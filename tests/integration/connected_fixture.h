@@ -33,6 +33,7 @@
 #include "support/data_folder.h"
 #include "support/fake_kiss_tnc.h"
 #include "support/manual_clock.h"
+#include "support/patience.h"
 
 namespace vyr::test {
 
@@ -60,7 +61,7 @@ inline constexpr std::chrono::milliseconds kPatience = 10000ms;
 
 template <class Pred>
 bool eventually(Pred pred, std::chrono::milliseconds limit = kPatience) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + patience(limit);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(1ms);

@@ -11,6 +11,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "station/runtime.h"
+#include "support/patience.h"
 
 namespace vyr::test {
 
@@ -31,7 +32,7 @@ T await_on(Runtime& rt, boost::asio::awaitable<T> op) {
 // Polls `pred` until it holds or the limit passes; the predicate's last answer.
 template <typename Pred>
 bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + patience(limit);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return pred();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/patience.h"
+
 namespace vyr::test {
 
 using ByteVec = std::vector<std::uint8_t>;
@@ -189,7 +191,7 @@ private:
     template <typename Pred>
     bool wait_until(Pred pred, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, pred);
+        return changed_.wait_for(lock, patience(timeout), pred);
     }
 
     void serve() {
