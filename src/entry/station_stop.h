@@ -8,11 +8,15 @@
 
 namespace vyr {
 
-// In this order: the runtime's thread stops, so no frame is read and no
-// request or command is taken any more; the TNC links are closed; the
-// runtime goes, and with it its disk pool once the saves under way are
-// written; the heard lists not yet written are written; the log writer
-// writes everything queued (for at most its flush's limit).
-void stop_station(std::optional<Runtime>& runtime, AppState& state);
+class ServingStop;
+
+// In this order: the web server (when `serving` is given) closes its
+// listener and takes no request more; the TNC links are closed, so no
+// frame is read; while the runtime still runs, the saves under way are
+// written and the requests taken are answered (for a moment once the disk
+// pool has nothing left); the runtime stops and goes, its disk pool with
+// it; the heard lists not yet written are written; the log writer writes
+// everything queued (for at most its flush's limit).
+void stop_station(std::optional<Runtime>& runtime, AppState& state, ServingStop* serving = nullptr);
 
 }  // namespace vyr

@@ -54,16 +54,16 @@ std::optional<std::string> run_web(std::uint16_t port, const std::string& bind) 
     // ends it otherwise, and that is a normal end.
     std::mutex ended_mutex;
     std::optional<std::string> server_error;
-    spawn_serve_web(runtime->context(), address, state, std::make_shared<WebHub>(),
-                    {.listening = {}, .done = [&](std::optional<std::string> error) {
-                         {
-                             std::lock_guard lock(ended_mutex);
-                             server_error = std::move(error);
-                         }
-                         signals.wake();
-                     }});
+    const auto serving = spawn_serve_web(runtime->context(), address, state, std::make_shared<WebHub>(),
+                                         {.listening = {}, .done = [&](std::optional<std::string> error) {
+                                              {
+                                                  std::lock_guard lock(ended_mutex);
+                                                  server_error = std::move(error);
+                                              }
+                                              signals.wake();
+                                          }});
     signals.wait();
-    stop_station(runtime, *state);
+    stop_station(runtime, *state, serving.get());
     std::lock_guard lock(ended_mutex);
     return server_error;
 }

@@ -1,7 +1,10 @@
 #include "station/blocking.h"
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -21,7 +24,11 @@ public:
     // An exception that escaped a job would end the pool's thread and the
     // program with it; it is reported instead.
     void post(std::function<void()> job) {
-        asio::post(threads_, [job = std::move(job)] {
+        {
+            std::lock_guard lock(mutex_);
+            ++pending_;
+        }
+        asio::post(threads_, [this, job = std::move(job)] {
             try {
                 job();
             } catch (const std::exception& e) {
@@ -29,7 +36,19 @@ public:
             } catch (...) {
                 std::fprintf(stderr, "Vyr Packet Desktop: background disk work failed\n");
             }
+            std::lock_guard lock(mutex_);
+            if (--pending_ == 0) idle_.notify_all();
         });
+    }
+
+    bool busy() {
+        std::lock_guard lock(mutex_);
+        return pending_ > 0;
+    }
+
+    void wait_idle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return pending_ == 0; });
     }
 
 private:
@@ -38,6 +57,9 @@ private:
     // and what they post back lands in a context that still exists.
     void shutdown() override { threads_.join(); }
 
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t pending_ = 0;  // jobs queued or running
     asio::thread_pool threads_;
 };
 
@@ -47,6 +69,15 @@ asio::execution_context::id BlockingPool::id;
 
 void post_blocking(asio::execution_context& context, std::function<void()> job) {
     asio::use_service<BlockingPool>(context).post(std::move(job));
+}
+
+// A context whose pool was never started has none to ask, and is given none.
+bool blocking_busy(asio::execution_context& context) {
+    return asio::has_service<BlockingPool>(context) && asio::use_service<BlockingPool>(context).busy();
+}
+
+void wait_blocking_idle(asio::execution_context& context) {
+    if (asio::has_service<BlockingPool>(context)) asio::use_service<BlockingPool>(context).wait_idle();
 }
 
 }  // namespace vyr

@@ -41,6 +41,14 @@ void post_blocking(const Executor& executor, std::function<void()> job) {
     post_blocking(boost::asio::query(executor, boost::asio::execution::context), std::move(job));
 }
 
+// Whether the pool of `context` has a job queued or running. Never waits.
+bool blocking_busy(boost::asio::execution_context& context);
+
+// Blocks the calling thread, which is never a network thread, until the
+// pool of `context` has no job queued or running (the stop's wait for the
+// saves under way, while the runtime still runs).
+void wait_blocking_idle(boost::asio::execution_context& context);
+
 namespace detail {
 template <class Result>
 struct BlockingOutcome {

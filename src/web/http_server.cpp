@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <tuple>
 #include <type_traits>
 
@@ -48,6 +49,7 @@
 #include "web/json_text.h"
 #include "web/routes.h"
 #include "web/server.h"
+#include "web/serving_stop.h"
 #include "web/snapshot.h"
 #include "web/static_files.h"
 #include "web/station_urls.h"
@@ -93,13 +95,14 @@ constexpr std::size_t small_body_bytes = 16 * 1024;
 constexpr auto body_deadline = std::chrono::seconds(5);
 
 // What the server's connections share beyond the station: the names a Host
-// may give, the addresses the client is reached at, the connection slots
-// and the budget of bodies being read.
+// may give, the addresses the client is reached at, the connection slots,
+// the budget of bodies being read and the stop.
 struct ServerLimits {
     std::shared_ptr<StationNames> names;
     std::shared_ptr<StationUrls> urls;  // set once the listener is bound
     std::shared_ptr<ConnectionSlots> slots;
     std::shared_ptr<BodyBudget> bodies;
+    std::shared_ptr<ServingStop> stop;
 };
 
 WebResponse busy_response(std::string_view what) {
@@ -112,10 +115,11 @@ WebResponse no_room_response() { return busy_response("its clients hold all the 
 
 // The connection's stream, for those that end it from outside, on the
 // connection's strand: the slots making room while it waits for a request,
-// the budget making room whatever it does.
+// the budget making room whatever it does, the stop unless it answers.
 struct LiveStream {
     beast::tcp_stream* stream = nullptr;  // while the connection's coroutine has it
     bool waiting = false;                 // for a request
+    std::optional<ServingStop::Answer> answering{};  // a request taken, until its answer is written
 };
 
 // What one HTTP connection holds for its client, in the budget, and when
@@ -132,6 +136,14 @@ void reset(beast::tcp_stream& stream) {
     beast::error_code ignored;
     stream.socket().set_option(asio::socket_base::linger(true, 0), ignored);
     stream.close();
+}
+
+// Ends a connection at the stop: its client sees the end at once, and every
+// read or write of the connection's task ends with it, wherever it waits.
+void end_at_stop(beast::tcp_stream& stream) {
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream.cancel();
 }
 
 // While an answer is being written, closing the connection (its client took
@@ -459,7 +471,16 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx, ServerLim
         },
         client.activity);
     client.holder->reserve_anyway(connection_bytes);
-    for (;;) {
+    // At the stop a connection that is not answering takes nothing more: a
+    // request not yet read whole has not been acted on, and an answer to it
+    // could only be delivered after reading the rest of it, at the
+    // client's pace; so it is closed, which the client sees at once.
+    const auto listing = limits.stop->list([executor, weak_live] {
+        asio::post(executor, [weak_live] {
+            if (auto l = weak_live.lock(); l && l->stream && !l->answering) end_at_stop(*l->stream);
+        });
+    });
+    while (!limits.stop->stopping()) {
         RequestParser parser;
         parser.header_limit(64 * 1024);
         // Deliberate: the limit is checked against Content-Length before the
@@ -473,6 +494,7 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx, ServerLim
         // Told to close while the request came in: it is answered, then the
         // connection closes.
         const bool last_request = !limits.slots->request_arrived(*slot);
+        if (limits.stop->stopping()) break;  // came in after the stop began: not taken
         // What the request holds while it is served: its bytes read, its
         // fields, and its body once granted.
         std::size_t held =
@@ -527,7 +549,7 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx, ServerLim
             co_return;
         }
         if (ec) {
-            if (ec != beast::error::timeout && ec != http::error::end_of_stream)
+            if (ec != beast::error::timeout && ec != http::error::end_of_stream && !limits.stop->stopping())
                 co_await write_answer(stream, text_response(400, "Failed to buffer the request body: " + ec.message()),
                                       parser.get().version(), false, ctx, client, held);
             break;
@@ -553,13 +575,18 @@ asio::awaitable<void> http_session(tcp::socket socket, WebContext ctx, ServerLim
                 !keep_alive)
                 break;
         } else {
+            live->answering = limits.stop->take();
+            if (!live->answering) break;
             if (!answer) {
                 stream.expires_never();  // a connect command may take its time
                 answer = co_await handle(ctx, match, request);
             }
-            if (!co_await write_answer(stream, *answer, request.version(), keep_alive, ctx, client, held) ||
-                !keep_alive)
+            // The stop began meanwhile: the answer says the connection closes.
+            const bool still_open = keep_alive && !limits.stop->stopping();
+            if (!co_await write_answer(stream, *answer, request.version(), still_open, ctx, client, held) ||
+                !still_open)
                 break;
+            live->answering.reset();
         }
         // Between requests the connection holds only itself and what it read
         // ahead.
@@ -596,10 +623,28 @@ asio::awaitable<void> refuse_connection(tcp::socket socket, std::shared_ptr<Conn
     if (!ec) co_await discard_rest(stream);
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor acceptor, WebContext ctx, ServerLimits limits) {
-    auto& ioc = static_cast<asio::io_context&>(acceptor.get_executor().context());
-    for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(serial_executor(ioc.get_executor()), use_tuple);
+// Closes the listener on its strand, and returns once it is closed.
+void close_listener(const std::weak_ptr<tcp::acceptor>& listener) {
+    const auto acceptor = listener.lock();
+    if (!acceptor) return;
+    std::promise<void> closed;
+    asio::post(acceptor->get_executor(), [&acceptor, &closed] {
+        beast::error_code ignored;
+        acceptor->close(ignored);
+        closed.set_value();
+    });
+    closed.get_future().wait();
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, WebContext ctx, ServerLimits limits) {
+    auto& ioc = static_cast<asio::io_context&>(acceptor->get_executor().context());
+    // The stop closes the listener, so a connect is refused at once rather
+    // than left in the system's queue until the program ends.
+    const auto listing =
+        limits.stop->list([listener = std::weak_ptr<tcp::acceptor>(acceptor)] { close_listener(listener); });
+    while (!limits.stop->stopping()) {
+        auto [ec, socket] = co_await acceptor->async_accept(serial_executor(ioc.get_executor()), use_tuple);
+        if (!acceptor->is_open()) co_return;  // closed by the stop
         if (!ec) {
             ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent_low_water,
                          sizeof unsent_low_water);
@@ -610,7 +655,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, WebContext ctx, Server
                 asio::co_spawn(executor, refuse_connection(std::move(socket), limits.slots), asio::detached);
         } else if (!only_this_connection_failed(ec)) {
             const auto pause_for = short_of_resources(ec) ? std::chrono::milliseconds(50) : std::chrono::seconds(1);
-            asio::steady_timer pause(acceptor.get_executor(), pause_for);
+            asio::steady_timer pause(acceptor->get_executor(), pause_for);
             co_await pause.async_wait(use_tuple);
         }
     }
@@ -680,7 +725,7 @@ asio::awaitable<std::optional<std::string>> serve_web(std::string address, WebCo
     std::fflush(stdout);
     if (callbacks.listening) callbacks.listening(bound->local_endpoint().port());
 
-    co_await accept_loop(std::move(*bound), std::move(ctx), std::move(limits));
+    co_await accept_loop(std::make_shared<tcp::acceptor>(std::move(*bound)), std::move(ctx), std::move(limits));
     co_return std::nullopt;
 }
 
@@ -704,17 +749,20 @@ void give_back_freed_memory(asio::io_context& ioc, ClientBudget& budget) {
 
 }  // namespace
 
-void spawn_serve_web(asio::io_context& ioc, std::string address, std::shared_ptr<AppState> state, WebHubPtr hub,
-                     ServeCallbacks callbacks, WebTimings timings) {
+std::shared_ptr<ServingStop> spawn_serve_web(asio::io_context& ioc, std::string address,
+                                             std::shared_ptr<AppState> state, WebHubPtr hub, ServeCallbacks callbacks,
+                                             WebTimings timings) {
     give_back_freed_memory(ioc, hub->budget());
     WebContext ctx{std::move(state), hub, std::make_shared<WebEventSink>(hub),
                    std::make_shared<WsFanout>(ioc.get_executor()), std::make_shared<SnapshotCache>(), timings};
+    auto stop = std::make_shared<ServingStop>();
     ServerLimits limits{this_machine_names(), nullptr,
                         std::make_shared<ConnectionSlots>(caps_for_descriptor_limit(descriptor_limit())),
-                        std::make_shared<BodyBudget>(body_budget_bytes)};
+                        std::make_shared<BodyBudget>(body_budget_bytes), stop};
     auto shared_callbacks = std::make_shared<ServeCallbacks>(std::move(callbacks));
+    // On a strand of its own: the stop closes the listener there.
     asio::co_spawn(
-        ioc,
+        serial_executor(ioc.get_executor()),
         [address = std::move(address), ctx = std::move(ctx), limits = std::move(limits), shared_callbacks]() mutable
             -> asio::awaitable<std::optional<std::string>> {
             return serve_web(address, ctx, limits, *shared_callbacks);
@@ -731,6 +779,7 @@ void spawn_serve_web(asio::io_context& ioc, std::string address, std::shared_ptr
             }
             if (shared_callbacks->done) shared_callbacks->done(std::move(result));
         });
+    return stop;
 }
 
 }  // namespace vyr

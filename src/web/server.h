@@ -16,6 +16,7 @@ class io_context;
 namespace vyr {
 
 struct AppState;
+class ServingStop;
 
 struct ServeCallbacks {
     // After binding, with the port actually bound (tests bind port 0).
@@ -27,9 +28,10 @@ struct ServeCallbacks {
 
 // Starts serve_web on the runtime: binds `address` ("{bind}:{port}"),
 // prints the two announcement lines, writes the raw-log line and serves
-// until the runtime stops. `timings`: how long it waits for its clients
-// (tests shorten them).
-void spawn_serve_web(boost::asio::io_context& ioc, std::string address, std::shared_ptr<AppState> state,
-                     WebHubPtr hub, ServeCallbacks callbacks, WebTimings timings = {});
+// until the runtime stops, or until the stop it gives back (web/serving_stop.h)
+// begins. `timings`: how long it waits for its clients (tests shorten them).
+std::shared_ptr<ServingStop> spawn_serve_web(boost::asio::io_context& ioc, std::string address,
+                                             std::shared_ptr<AppState> state, WebHubPtr hub, ServeCallbacks callbacks,
+                                             WebTimings timings = {});
 
 }  // namespace vyr

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -30,6 +31,7 @@ public:
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            connect_error_ = errno;
             ::close(fd_);
             fd_ = -1;
         }
@@ -43,6 +45,8 @@ public:
     TcpClient& operator=(const TcpClient&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+    // The connect's errno when it failed (ECONNREFUSED: nothing listens).
+    int connect_error() const { return connect_error_; }
     int fd() const { return fd_; }
 
     bool send_all(const std::string& data) {
@@ -92,6 +96,7 @@ private:
     }
 
     int fd_ = -1;
+    int connect_error_ = 0;
     std::string buffer_;
     bool ended_ = false;
     std::size_t pace_ = 0;  // bytes a second; 0: as fast as they come

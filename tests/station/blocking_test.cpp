@@ -105,5 +105,36 @@ TEST(BlockingPoolTest, AJobThatThrowsIsReportedAndThePoolGoesOn) {
     EXPECT_NE(errors.find("background disk work failed: No space left on device\n"), std::string::npos) << errors;
 }
 
+// The stop waits for the saves under way while its runtime still runs, so
+// that their answers can be sent: the pool tells when it has nothing left,
+// a job that throws included.
+TEST(BlockingPoolTest, TheWaitForAnIdlePoolEndsOnceEveryJobQueuedOrRunningHasRun) {
+    asio::io_context context;
+    EXPECT_FALSE(blocking_busy(context));
+    wait_blocking_idle(context);  // no pool yet: nothing to wait for
+
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<int> saved{0};
+    for (int i = 0; i < 4; ++i)
+        post_blocking(context, [opened, &saved] {
+            opened.wait();
+            ++saved;
+        });
+    post_blocking(context, [opened] {
+        opened.wait();
+        throw std::runtime_error("No space left on device");
+    });
+    EXPECT_TRUE(blocking_busy(context));
+    testing::internal::CaptureStderr();
+    auto idle = std::async(std::launch::async, [&context] { wait_blocking_idle(context); });
+    EXPECT_EQ(idle.wait_for(50ms), std::future_status::timeout) << "idle while jobs were held";
+    gate.set_value();
+    EXPECT_EQ(idle.wait_for(10s), std::future_status::ready);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(saved.load(), 4);
+    EXPECT_FALSE(blocking_busy(context));
+}
+
 }  // namespace
 }  // namespace vyr
