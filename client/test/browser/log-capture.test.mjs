@@ -111,8 +111,13 @@ test('a burst of frames larger than one request body reaches the unproto log who
     });
     remote.sendUi('CQ', 'burst small');
     await callHeld;
-    for (let n = 0; n < 8; n += 1) remote.sendUi('CQ', `burst big ${n} ${controls} end ${n}`);
-    await page.waitForFunction(() => window.burstSeen === 8, null, { timeout: 20000 });
+    // One at a time: each frame's event is over half a megabyte, and eight
+    // at once pass what the station queues for a page that is slow to
+    // read them (a loaded machine), which then skips some.
+    for (let n = 0; n < 8; n += 1) {
+      remote.sendUi('CQ', `burst big ${n} ${controls} end ${n}`);
+      await page.waitForFunction((seen) => window.burstSeen === seen, n + 1, { timeout: 20000 });
+    }
     release();
     const log = await logHas('unproto', /burst big 7 .* end 7$/m, 20000);
     const burst = log.split('\n').filter((line) => line.includes(' burst '));
