@@ -17,12 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file's text, or none when it cannot be opened or read.
-std::optional<std::string> read_text(const fs::path& path) {
-    std::string ignored;
-    return read_file_bytes(path, ignored);
-}
-
 void report(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 template <class T>
@@ -41,7 +35,7 @@ LoadedFile<T> load_with_recovery(const fs::path& main, Parse parse, Write write_
     // Looked at before reading: a change made while the file is read shows
     // as another identity at the next open, which reads it again.
     LoadedFile<T> loaded{std::nullopt, file_identity(main)};
-    if (const auto text = read_text(main)) loaded.value = parse(*text);
+    if (const auto text = read_board_file(main)) loaded.value = parse(*text);
     if (loaded.value) return loaded;
 
     const bool main_exists = file_metadata_readable(main);
@@ -52,7 +46,7 @@ LoadedFile<T> load_with_recovery(const fs::path& main, Parse parse, Write write_
     bool any_copy = false;
     for (const auto& copy : {board_temp_path(main), board_backup_path(main)}) {
         any_copy = any_copy || file_metadata_readable(copy);
-        const auto text = read_text(copy);
+        const auto text = read_board_file(copy);
         if (!text) continue;
         loaded.value = parse(*text);
         if (!loaded.value) continue;

@@ -13,6 +13,7 @@
 #include "files/daily_log.h"
 #include "text/utf8.h"
 #include "files/atomic_file.h"
+#include "files/regular_file.h"
 
 namespace vyr {
 namespace {
@@ -37,10 +38,11 @@ BoardWriteError serialize_and_write(const fs::path& path, Serialize&& serialize)
     return write_text(path, text);
 }
 
-// Copies `file` to its backup when the file exists; the backup is replaced
-// whole or not at all.
+// Copies `file` to its backup when it is a regular file; the backup is
+// replaced whole or not at all. A FIFO or a folder at the file's name holds
+// nothing to keep, and copying it would fail every save for good.
 BoardWriteError backup_existing(const fs::path& file) {
-    if (!file_metadata_readable(file)) return std::nullopt;
+    if (!file_identity(file)) return std::nullopt;
     const auto backup = board_backup_path(file);
     if (const auto err = replace_backup_atomic(file, backup)) return "copy to " + backup.string() + ": " + err->message;
     return std::nullopt;
@@ -52,6 +54,17 @@ FaultLine& board_save_failure_lines() {
     // Never destroyed: a save may still be at work while the process ends.
     static FaultLine& lines = *new FaultLine;
     return lines;
+}
+
+std::optional<std::string> read_board_file(const fs::path& path) {
+    // Never destroyed: a save may still be at work while the process ends.
+    static auto& not_read_lines = *new FaultLine;
+    auto read = read_regular_file(path);
+    if (read.not_a_file) {
+        const auto line = "Message board: " + not_read_line(path.string(), read);
+        if (not_read_lines.due(line)) log_raw(line);
+    }
+    return std::move(read.bytes);
 }
 
 fs::path board_backup_path(const fs::path& file) { return fs::path(file.string() + ".bak"); }
@@ -103,8 +116,7 @@ std::optional<BbsData> data_on_disk(const fs::path& file) {
     for (const auto& path : {file, board_temp_path(file), board_backup_path(file)}) {
         if (!file_metadata_readable(path)) continue;
         any = true;
-        std::string ignored;
-        if (const auto text = read_file_bytes(path, ignored))
+        if (const auto text = read_board_file(path))
             if (auto data = board_data_from_text(*text)) return data;
     }
     if (any) return std::nullopt;

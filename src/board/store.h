@@ -44,12 +44,19 @@ FaultLine& board_save_failure_lines();
 std::filesystem::path board_backup_path(const std::filesystem::path& file);
 std::filesystem::path board_temp_path(const std::filesystem::path& file);
 
+// A board file or one of its copies, whole; none when it cannot be read. A
+// name that holds no regular file (a FIFO, a folder) is never waited on:
+// it is skipped like a copy that cannot be read, and the raw log tells
+// which and why, once a minute while it lasts.
+std::optional<std::string> read_board_file(const std::filesystem::path& path);
+
 // Atomic writes through the ".tmp" file, under the file's process-wide write lock.
 BoardWriteError write_board_data(const std::filesystem::path& path, const BbsData& data);
 BoardWriteError write_heard_list(const std::filesystem::path& path, const HeardList& heard);
 
-// Copies the data file to its ".bak" (when it exists), then writes the store's
-// messages and next_id. A failed copy writes nothing. Either way the store
+// Copies the data file to its ".bak" (when it is a regular file: what else
+// holds its name keeps nothing of the board's, and the write takes its
+// place), then writes the store's messages and next_id. A failed copy writes nothing. Either way the store
 // notes the file as it is now, so its own save never reads as a change.
 // Holds the store (the caller's lock) across the write; a board user's save
 // goes through a snapshot instead (below).

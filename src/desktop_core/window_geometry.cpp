@@ -1,6 +1,7 @@
 #include "desktop_core/window_geometry.h"
 
 #include "commands/settings_commands.h"
+#include "files/daily_log.h"
 
 namespace vyr {
 namespace {
@@ -52,6 +53,8 @@ std::optional<StoredGeometry> geometry_to_store(const CloseReport& r) {
 std::optional<std::string> store_window_geometry(const StoredGeometry& g) {
     const auto result = save_window_state(g.size.width, g.size.height, g.position.x, g.position.y, g.maximized);
     if (result) return std::nullopt;
+    // The window is closing: nobody else would hear of it.
+    append_log_line("settings", "window geometry not saved: " + result.error());
     return result.error();
 }
 

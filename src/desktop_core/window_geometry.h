@@ -62,7 +62,8 @@ struct StoredGeometry {
 std::optional<StoredGeometry> geometry_to_store(const CloseReport& report);
 
 // Writes the geometry into the stored settings record; when no record can be
-// loaded nothing is written. Nothing, or the save's error text.
+// loaded nothing is written. Nothing, or the save's error text, which the
+// settings log tells too ("window geometry not saved: ...").
 std::optional<std::string> store_window_geometry(const StoredGeometry& geometry);
 
 }  // namespace vyr

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "files/file_write.h"
+#include "files/regular_file.h"
 #include "text/json_text.h"
 
 namespace vyr {
@@ -139,29 +140,6 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
                         st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno_message(errno);
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buf[8192];
-    for (;;) {
-        const auto n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno_message(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 std::optional<AtomicWriteError> write_text_atomic(const std::filesystem::path& path, std::string_view text,
                                                   AtomicWriteOptions options) {
     const auto lock = lock_data_file(path);
@@ -194,12 +172,11 @@ std::optional<AtomicWriteError> write_text_atomic(const std::filesystem::path& p
 
 std::optional<AtomicWriteError> replace_backup_atomic(const std::filesystem::path& file,
                                                       const std::filesystem::path& backup) {
-    std::string error;
-    const auto bytes = read_file_bytes(file, error);
-    if (!bytes) return AtomicWriteError{AtomicWriteError::Step::ReadSource, error};
+    const auto source = read_regular_file(file);
+    if (!source.bytes) return AtomicWriteError{AtomicWriteError::Step::ReadSource, source.error};
     const auto lock = lock_data_file(backup);
     const auto temp = temp_path_for(backup);
-    if (auto err = write_temp(temp, *bytes)) return AtomicWriteError{AtomicWriteError::Step::WriteTemp, *err};
+    if (auto err = write_temp(temp, *source.bytes)) return AtomicWriteError{AtomicWriteError::Step::WriteTemp, *err};
     // Unlike a data file's write, a failed rename never removes the target
     // first: the older backup stays whole, and the copy goes.
     if (do_rename(temp.c_str(), backup.c_str()) != 0) {

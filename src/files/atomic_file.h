@@ -67,8 +67,9 @@ std::optional<AtomicWriteError> write_text_atomic(const std::filesystem::path& p
 // Makes `backup` a copy of `file` the same way: the copy is written beside
 // it (`backup` + ".tmp"), flushed and renamed over it, so a backup is always
 // whole, the older one or the new one, whatever stops the copy (a full disk,
-// a kill). A failed rename keeps the older backup. Takes the backup's lock;
-// the caller holds the file's.
+// a kill). A failed rename keeps the older backup. `file` is read as every
+// data file is (files/regular_file.h): what is no regular file fails the
+// ReadSource step. Takes the backup's lock; the caller holds the file's.
 std::optional<AtomicWriteError> replace_backup_atomic(const std::filesystem::path& file,
                                                       const std::filesystem::path& backup);
 
@@ -82,10 +83,6 @@ std::optional<AtomicWriteError> write_json_atomic(const std::filesystem::path& p
 // file's label: "Failed to create {label} dir: {message}", "Failed to
 // serialize {label}: {message}", "Failed to write {label}: {message}".
 std::string data_file_write_error(std::string_view label, const AtomicWriteError& error);
-
-// The whole file as bytes; on failure nothing, with the system's message in
-// `error`.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string& error);
 
 // True when the file's metadata can be read (it exists and can be stat'ed).
 bool file_metadata_readable(const std::filesystem::path& path);

@@ -5,6 +5,8 @@
 #include "files/daily_log.h"
 #include "files/data_dir.h"
 #include "files/atomic_file.h"
+#include "files/fault_line.h"
+#include "files/regular_file.h"
 #include "text/json_text.h"
 
 namespace vyr::history {
@@ -77,10 +79,18 @@ std::filesystem::path malformed_history_path() { return data_path("history.json.
 std::variant<HistoryStore, HistoryReadError> read_history_file() {
     const auto path = history_file_path();
     if (!file_metadata_readable(path)) return HistoryStore{};
-    std::string error;
-    const auto bytes = read_file_bytes(path, error);
-    if (!bytes) return HistoryReadError{kReadError + error, false};
-    return history_store_from_text(*bytes);
+    const auto read = read_regular_file(path);
+    if (!read.bytes) {
+        // Kept as it is, like a file the system cannot read: what holds the
+        // name is not the program's to move. Each load and change meets it.
+        static auto& not_read_lines = *new FaultLine;
+        if (read.not_a_file) {
+            const auto line = "History: " + not_read_line("history.json", read);
+            if (not_read_lines.due(line)) log_raw(line);
+        }
+        return HistoryReadError{kReadError + read.error, false};
+    }
+    return history_store_from_text(*read.bytes);
 }
 
 std::variant<HistoryStore, HistoryReadError> history_store_from_text(std::string_view text) {

@@ -28,7 +28,9 @@ struct HistoryReadError {
     std::string message;
     bool malformed = false;
 };
-// The stored lists: an empty store when the file is missing.
+// The stored lists: an empty store when the file is missing. A name that
+// holds no regular file (a FIFO, a folder) is never waited on: it cannot be
+// read, and the raw log tells it once a minute while it lasts.
 std::variant<HistoryStore, HistoryReadError> read_history_file();
 // The store held by a file's text, or why it holds none (always malformed).
 std::variant<HistoryStore, HistoryReadError> history_store_from_text(std::string_view text);

@@ -10,6 +10,7 @@
 #include "files/data_dir.h"
 #include "files/fault_line.h"
 #include "files/normalize.h"
+#include "files/regular_file.h"
 #include "files/settings_watch.h"
 #include "text/json_text.h"
 #include "text/utf8.h"
@@ -59,6 +60,11 @@ FaultLine& repair_failure_lines() {
     return lines;
 }
 FaultLine& backup_failure_lines() {
+    static FaultLine& lines = *new FaultLine;
+    return lines;
+}
+// A settings file whose name holds no regular file (a FIFO, a folder).
+FaultLine& not_read_lines() {
     static FaultLine& lines = *new FaultLine;
     return lines;
 }
@@ -143,11 +149,13 @@ std::shared_ptr<const SettingsLoad> served(Reuse reused) {
 }
 
 // One file read once: the record (or why there is none), its bytes when it
-// could be read, and the invalid board callsign's line (not logged).
+// could be read, and the lines of the invalid board callsign and of a name
+// that holds no file (not logged).
 struct FileRead {
     SettingsLoad load;
     std::optional<std::string> bytes = std::nullopt;
     std::optional<std::string> board_line = std::nullopt;
+    std::optional<std::string> not_read_line = std::nullopt;
 };
 
 FileRead read_settings_bytes(const std::filesystem::path& path);
@@ -186,9 +194,12 @@ namespace {
 FileRead read_settings_bytes(const std::filesystem::path& path) {
     file_looks.fetch_add(1, std::memory_order_relaxed);
     if (!file_metadata_readable(path)) return {SettingsError{SettingsErrorKind::Missing, {}}};
-    std::string error;
-    auto bytes = read_file_bytes(path, error);
-    if (!bytes) return {failed("Failed to read settings: " + error)};
+    auto read = read_regular_file(path);
+    if (!read.bytes) {
+        auto line = read.not_a_file ? std::optional(not_read_line(path.filename().string(), read)) : std::nullopt;
+        return {failed("Failed to read settings: " + read.error), std::nullopt, std::nullopt, std::move(line)};
+    }
+    auto& bytes = read.bytes;
     if (!is_valid_utf8(*bytes)) return {failed("Failed to read settings: stream did not contain valid UTF-8")};
     // Deliberate: a key given twice anywhere makes the file unreadable (and so
     // repairable from a companion) instead of silently keeping the last value.
@@ -241,8 +252,7 @@ std::shared_ptr<const SettingsLoad> remembered_load(const std::string& folder_ke
             // A version too recent to trust its identity: the same bytes are
             // the same settings, so only a real change parses (and logs) again.
             lock.unlock();
-            std::string error;
-            const auto bytes = read_file_bytes(main, error);
+            const auto bytes = read_regular_file(main).bytes;
             lock.lock();
             if (!bytes || memory.load != load || memory.main.identity != seen.identity || *bytes != memory.main_bytes)
                 return nullptr;
@@ -333,18 +343,30 @@ SettingsLoad load_settings_file() { return *load_settings_shared(); }
 
 namespace {
 
+// A file skipped because its name holds no regular file: skipped like a
+// copy that cannot be read, and told, once a minute while it lasts (a
+// repair that keeps failing reads the files again at every load).
+void tell_not_read(const FileRead& read) {
+    if (read.not_read_line && not_read_lines().due(*read.not_read_line, steady_now()))
+        append_log_line("settings", *read.not_read_line);
+}
+
 DiskLoad load_settings_from_disk(const std::filesystem::path& main) {
     auto loaded = read_settings_bytes(main);
     if (std::holds_alternative<AppSettings>(loaded.load)) {
         repair_failure_lines().ended();
+        not_read_lines().ended();
         return {std::move(loaded.load), std::move(loaded.bytes), std::move(loaded.board_line)};
     }
+    tell_not_read(loaded);
 
     const char* source = "tmp";
     auto restored = read_settings_bytes(temp_path_for(main));
+    tell_not_read(restored);
     if (!std::holds_alternative<AppSettings>(restored.load)) {
         source = "bak";
         restored = read_settings_bytes(settings_backup_path(main));
+        tell_not_read(restored);
     }
     const bool main_missing = !file_metadata_readable(main);
     if (!std::holds_alternative<AppSettings>(restored.load)) {

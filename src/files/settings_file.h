@@ -45,7 +45,10 @@ SettingsLoad read_settings_file(const std::filesystem::path& path);
 // The main file, repaired from ".tmp" then ".bak" when it is missing or
 // unreadable (the repair rewrites the main file and then logs one "settings"
 // line; a repair that could not write the file is tried again by the next
-// load, and its failure is logged once a minute while it lasts). A
+// load, and its failure is logged once a minute while it lasts). A name
+// that holds no regular file (a FIFO, a folder) is never waited on: it is
+// skipped like a file that cannot be read, and the settings log tells it
+// once a minute while it lasts. A
 // main file written within the last two seconds may still be being written
 // in place: it is answered from its companion, and repaired by the first
 // load after that if it is still unreadable.

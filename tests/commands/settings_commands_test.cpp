@@ -35,8 +35,9 @@ protected:
             pos = end == std::string::npos ? log.size() : end + 1;
             const std::string marker = "] settings saved: ";
             const auto at = line.find(marker);
+            if (at == std::string::npos) continue;  // a load's own line: a repair, a file not read
             EXPECT_EQ(at, 9u) << "line starts with [HH:MM:SS]: " << line;
-            if (at != std::string::npos) out.push_back(line.substr(at + marker.size()));
+            out.push_back(line.substr(at + marker.size()));
         }
         return out;
     }

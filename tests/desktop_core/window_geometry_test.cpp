@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "files/daily_log.h"
 #include "files/settings_file.h"
 #include "support/data_folder.h"
 
@@ -123,6 +124,24 @@ TEST_F(StoreWindowGeometryTest, WritesIntoAnExistingRecordAndCreatesNone) {
     EXPECT_EQ(back->windowX, 50);
     EXPECT_EQ(back->windowY, 60);
     EXPECT_EQ(back->windowMaximized, true);
+}
+
+// The window is closing and nobody else hears of a save that fails there:
+// the settings log tells it, in one line, and the stored record stays.
+TEST_F(StoreWindowGeometryTest, ASaveThatFailsAtCloseIsToldInOneLineOfTheSettingsLog) {
+    AppSettings s = default_settings();
+    s.windowWidth = 800;
+    ASSERT_FALSE(save_settings_file(s));
+    // The temporary file cannot be made: a folder holds its name.
+    std::filesystem::create_directory(dir.path() / "settings.json.tmp");
+    const auto error = store_window_geometry({{1000, 700}, {50, 60}, false});
+    ASSERT_TRUE(error);
+    const auto log = test::read_log(log_file_path("settings"));
+    const auto line = "window geometry not saved: " + *error + "\n";
+    EXPECT_EQ(error->rfind("Failed to write settings: ", 0), 0u) << *error;
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find("window geometry"), log.rfind("window geometry")) << log;
+    EXPECT_EQ(std::get<AppSettings>(load_settings_file()).windowWidth, 800u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -204,8 +205,14 @@ private:
 class WebServer {
 public:
     // `extra`: more arguments for the program;
-    // `launcher`: as for ProgramRun.
-    explicit WebServer(const std::vector<std::string>& extra = {}, const std::vector<std::string>& launcher = {}) {
+    // `launcher`: as for ProgramRun;
+    // `before_start`: fills the data folder (made for it) before the program starts.
+    explicit WebServer(const std::vector<std::string>& extra = {}, const std::vector<std::string>& launcher = {},
+                       const std::function<void(const std::filesystem::path& data_dir)>& before_start = {}) {
+        if (before_start) {
+            std::filesystem::create_directories(data_dir());
+            before_start(data_dir());
+        }
         for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
             port_ = free_loopback_port();
             std::vector<std::string> args{"--web", "--bind", "127.0.0.1", "--port", std::to_string(port_)};

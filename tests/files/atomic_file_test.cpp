@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "support/planted_file.h"
 #include "support/temp_dir.h"
 
 namespace vyr {
@@ -178,16 +179,26 @@ TEST(AtomicFile, LockIsPerPathRecursiveAndExclusive) {
     EXPECT_TRUE(same_file_locked);
 }
 
-TEST(AtomicFile, ReadFileBytesReportsErrors) {
+TEST(AtomicFile, MetadataIsReadableForWhatExists) {
     test::TempDir dir;
-    std::string error;
-    write_file(dir / "f", std::string("a\0b", 3));
-    EXPECT_EQ(read_file_bytes(dir / "f", error), std::string("a\0b", 3));
-    EXPECT_FALSE(read_file_bytes(dir / "missing", error));
-    EXPECT_EQ(error, std::generic_category().message(ENOENT));
-    EXPECT_FALSE(read_file_bytes(dir.path(), error));
+    write_file(dir / "f", "");
     EXPECT_FALSE(file_metadata_readable(dir / "missing"));
     EXPECT_TRUE(file_metadata_readable(dir / "f"));
+}
+
+// The backup's source is read like every data file: a FIFO at its name
+// fails the copy at once, and the older backup stays.
+TEST(AtomicFile, ABackupOfWhatIsNoFileFailsAtOnceAndKeepsTheOlderBackup) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "data.json").c_str(), 0600), 0);
+    write_file(dir / "data.json.bak", "older");
+    std::optional<AtomicWriteError> error;
+    ASSERT_TRUE(test::ends_within(std::chrono::seconds(1), dir.path(),
+                                  [&] { error = replace_backup_atomic(dir / "data.json", dir / "data.json.bak"); }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->step, AtomicWriteError::Step::ReadSource);
+    EXPECT_EQ(error->message, "it is a FIFO, not a regular file");
+    EXPECT_EQ(read_file(dir / "data.json.bak"), "older");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "files/daily_log.h"
 #include "files/atomic_file.h"
 #include "support/data_folder.h"
+#include "support/planted_file.h"
 
 namespace vyr::history {
 namespace {
@@ -129,18 +130,41 @@ TEST_F(HistoryStoreTest, MalformedFilesAreMovedAsideOnceAndHistoryWorksAgain) {
     EXPECT_EQ(lines, moved);
 }
 
-TEST_F(HistoryStoreTest, AFileTheSystemCannotReadIsKeptAndChangesAreRefused) {
-    std::filesystem::create_directory(file());
-    const auto read = read_history_file();
-    ASSERT_TRUE(std::holds_alternative<HistoryReadError>(read));
-    EXPECT_FALSE(std::get<HistoryReadError>(read).malformed);
-    for (auto err : {save_history("k", "v", 10), clear_history(""), remove_history("k", "a")}) {
-        ASSERT_TRUE(err);
-        EXPECT_EQ(err->rfind("Failed to read history: ", 0), 0u) << *err;
+// What holds the file's name instead of a file (a FIFO, a folder, a symbolic
+// link to a FIFO) is never waited on and never moved: history reads as
+// empty, every change is refused with the reason, and the raw log tells
+// it once.
+TEST_F(HistoryStoreTest, WhatIsNoFileIsKeptChangesAreRefusedAndTheLogTellsItOnce) {
+    for (const auto kind : test::kEveryPlanted) {
+        SCOPED_TRACE(test::planted_name(kind));
+        std::filesystem::remove(file());
+        std::filesystem::remove(test::link_target_of(file()));
+        test::remove_log(log_file_path("raw"));
+        testing_only::end_fault_lines();
+        test::plant(kind, file());
+        const auto why = "it is " + test::planted_found(kind) + ", not a regular file";
+
+        std::vector<std::optional<std::string>> errors;
+        List loaded{"not loaded"};
+        ASSERT_TRUE(test::ends_within(std::chrono::seconds(1), dir.path(), [&] {
+            const auto read = read_history_file();
+            ASSERT_TRUE(std::holds_alternative<HistoryReadError>(read));
+            EXPECT_FALSE(std::get<HistoryReadError>(read).malformed);
+            errors = {save_history("k", "v", 10), clear_history(""), remove_history("k", "a")};
+            loaded = load_history("k");
+        }));
+        for (const auto& err : errors) {
+            ASSERT_TRUE(err);
+            EXPECT_EQ(*err, "Failed to read history: " + why);
+        }
+        EXPECT_EQ(loaded, List{});
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file())));
+        EXPECT_FALSE(std::filesystem::exists(dir / "history.json.bad"));
+        const auto raw = test::read_log(log_file_path("raw"));
+        const auto line = "History: history.json not read: " + why + "\n";
+        EXPECT_NE(raw.find(line), std::string::npos) << raw;
+        EXPECT_EQ(raw.find(line), raw.rfind(line)) << "told once: " << raw;
     }
-    EXPECT_TRUE(std::filesystem::is_directory(file()));
-    EXPECT_FALSE(std::filesystem::exists(dir / "history.json.bad"));
-    EXPECT_EQ(load_history("k"), List{});
 }
 
 TEST_F(HistoryStoreTest, MissingFileStartsEmptyAndLoadCreatesNothing) {

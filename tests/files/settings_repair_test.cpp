@@ -22,6 +22,7 @@ namespace vyr {
 namespace {
 
 using test::callsign_of;
+using test::count_of;
 using test::settings_text_with_callsign;
 
 using namespace std::chrono_literals;
@@ -39,11 +40,6 @@ protected:
         EXPECT_TRUE(flush_logs()) << "the log writer did not finish in time";
         const auto path = log_file_path(category);
         return std::filesystem::exists(path) ? test::read_file(path) : std::string();
-    }
-    static std::size_t count_of(const std::string& text, const std::string& needle) {
-        std::size_t n = 0;
-        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-        return n;
     }
     std::string callsign_on_disk() const { return callsign_of(read_settings_file(main())); }
     // A damaged main file whose writer is long done, and a good backup.

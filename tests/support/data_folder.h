@@ -22,6 +22,13 @@ inline std::string read_log(const std::filesystem::path& p) {
     return read_file(p);
 }
 
+// How many times `needle` stands in `text` (a line in a log).
+inline std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
 // Removes a daily log once what was logged before is written, so a late
 // entry of an earlier step cannot bring the file back.
 inline void remove_log(const std::filesystem::path& p) {
