@@ -2,8 +2,9 @@
 // this process so that its pings come every half second instead of every
 // 25 s: a browser that reads stays, one that does not (or only pretends to
 // answer) is closed within two pings, and one that takes nothing while the
-// budget is passed is closed at once. And an answer against a client on a
-// slow link, with the deadline shortened the same way.
+// budget is passed is closed at once; a browser reading its snapshot on a
+// slow link while streams that never read crowd in stays. And an answer
+// against a client on a slow link, with the deadline shortened the same way.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -150,8 +151,9 @@ TEST_F(StreamPingTest, ABrowserThatTakesNothingOverTheBudgetIsClosedAtOnceWhileT
 // snapshot for seconds through a small receive buffer, so that its socket
 // takes bytes in steps a third of a second to three seconds apart, while
 // streams that never read open, more of them than may be opening at once.
-// A second after the last has opened its link clears up and it reads the
-// rest as fast as it comes, so that a slow pace costs the test no more.
+// A second after the last of them has opened, its link clears up and it
+// reads the rest as fast as it comes, so that a slow pace costs the test
+// no more than the crowd's time.
 struct SlowReaderCase {
     std::size_t rate;                 // bytes a second the reader takes
     int silent;                       // streams that never read
