@@ -24,8 +24,12 @@ namespace vyr::test {
 
 class TcpClient {
 public:
-    explicit TcpClient(unsigned short port) {
+    // `receive_buffer`: the socket's receive buffer in bytes (SO_RCVBUF, set
+    // before connecting, as a phone's small one is); 0 leaves the system's.
+    explicit TcpClient(unsigned short port, int receive_buffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receive_buffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -59,10 +63,13 @@ public:
         return true;
     }
     // From now on fill() takes no more than `bytes_per_second` on average, as
-    // a browser on a slow link does.
-    void pace_reads(std::size_t bytes_per_second) {
+    // a browser on a slow link does; after `lasting`, as fast as bytes come.
+    void pace_reads(std::size_t bytes_per_second,
+                    std::chrono::steady_clock::duration lasting = std::chrono::steady_clock::duration::max()) {
         pace_ = bytes_per_second;
         paced_since_ = std::chrono::steady_clock::now();
+        paced_until_ = lasting == std::chrono::steady_clock::duration::max() ? std::chrono::steady_clock::time_point::max()
+                                                                             : paced_since_ + lasting;
         paced_bytes_ = 0;
     }
     // Appends what arrives within the timeout to `buffer_`; false on end or timeout.
@@ -88,6 +95,7 @@ private:
     // What the pace allows now, at most `most`; waits until that is something.
     std::size_t paced_room(std::size_t most) {
         for (;;) {
+            if (std::chrono::steady_clock::now() >= paced_until_) return most;
             const std::chrono::duration<double> since = std::chrono::steady_clock::now() - paced_since_;
             const auto allowed = static_cast<std::size_t>(since.count() * static_cast<double>(pace_));
             if (allowed > paced_bytes_) return std::min(most, allowed - paced_bytes_);
@@ -101,6 +109,7 @@ private:
     bool ended_ = false;
     std::size_t pace_ = 0;  // bytes a second; 0: as fast as they come
     std::chrono::steady_clock::time_point paced_since_;
+    std::chrono::steady_clock::time_point paced_until_;
     std::size_t paced_bytes_ = 0;
 };
 
@@ -182,7 +191,8 @@ inline HttpReply invoke(unsigned short port, const std::string& body, int timeou
 // A WebSocket client: text messages in, close out.
 class WsClient {
 public:
-    WsClient(unsigned short port, const std::vector<std::string>& headers = {}) : conn_(port) {
+    WsClient(unsigned short port, const std::vector<std::string>& headers = {}, int receive_buffer = 0)
+        : conn_(port, receive_buffer) {
         if (!conn_.connected()) return;
         std::string request = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -203,7 +213,10 @@ public:
     const std::string& handshake() const { return handshake_; }
     int fd() const { return conn_.fd(); }
     // As TcpClient::pace_reads.
-    void pace_reads(std::size_t bytes_per_second) { conn_.pace_reads(bytes_per_second); }
+    void pace_reads(std::size_t bytes_per_second,
+                    std::chrono::steady_clock::duration lasting = std::chrono::steady_clock::duration::max()) {
+        conn_.pace_reads(bytes_per_second, lasting);
+    }
 
     // The next text message, or nothing on close, error or timeout.
     std::optional<std::string> next_text(int timeout_ms = 5000) {

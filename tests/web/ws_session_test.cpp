@@ -2,17 +2,24 @@
 // this process so that its pings come every half second instead of every
 // 25 s: a browser that reads stays, one that does not (or only pretends to
 // answer) is closed within two pings, and one that takes nothing while the
-// budget is passed is closed at once. And an answer against a client on a
-// slow link, with the deadline shortened the same way.
+// budget is passed is closed at once; a browser reading its snapshot on a
+// slow link while streams that never read crowd in stays. And an answer
+// against a client on a slow link, with the deadline shortened the same way.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 
@@ -43,9 +50,9 @@ protected:
         network = std::thread([this] { ioc.run(); });
         port = bound.get_future().get();
     }
-    // A replay of about 8 MB.
-    void fill_replay() {
-        for (int n = 0; n < 390; ++n)
+    // A replay of `events` texts of about 20 KB: 390 of them, about 8 MB.
+    void fill_replay(int events = 390) {
+        for (int n = 0; n < events; ++n)
             hub->broadcast("unproto-frame", Json{{"n", n}, {"text", std::string(20 * 1024, 'x')}});
     }
     void TearDown() override {
@@ -76,6 +83,8 @@ protected:
     std::atomic<bool> stopping = false;
     unsigned short port = 0;
 };
+
+long ms(Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); }
 
 // Reads and answers pings, as a browser does, until `until`; the number of
 // event texts it got, or -1 when the stream ended before.
@@ -137,6 +146,89 @@ TEST_F(StreamPingTest, ABrowserThatTakesNothingOverTheBudgetIsClosedAtOnceWhileT
     EXPECT_LT(Clock::now() - start_at, 1s);
     EXPECT_GT(reader.get(), 200) << "the reading browser was closed or starved";
 }
+
+// A browser on a slow link (a phone, a VPN, a remote shack) reads its
+// snapshot for seconds through a small receive buffer, so that its socket
+// takes bytes in steps a third of a second to three seconds apart, while
+// streams that never read open, more of them than may be opening at once.
+// A second after the last of them has opened, its link clears up and it
+// reads the rest as fast as it comes, so that a slow pace costs the test
+// no more than the crowd's time.
+struct SlowReaderCase {
+    std::size_t rate;                 // bytes a second the reader takes
+    int silent;                       // streams that never read
+    std::chrono::milliseconds apart;  // opening this far apart
+    std::chrono::milliseconds after;  // the first this long after the reader began
+};
+
+void PrintTo(const SlowReaderCase& c, std::ostream* os) {
+    *os << c.rate / 1000 << " KB/s, " << c.silent << " silent " << c.apart.count() << " ms apart from "
+        << c.after.count() << " ms on";
+}
+
+class SlowReaderTest : public StreamPingTest, public ::testing::WithParamInterface<SlowReaderCase> {};
+
+// The reader gets its whole snapshot and its stream goes on: the silent
+// streams give way around it, and no more of them stay opening than the
+// cap allows.
+TEST_P(SlowReaderTest, GetsItsWholeSnapshotWhileStreamsThatNeverReadOpen) {
+    const auto c = GetParam();
+    start(WebHub::default_client_budget, WebTimings{});
+    // The snapshot is still being written a second after the last silent
+    // stream opened: the reader takes its bytes at its pace until then,
+    // and the system's buffers on either side hold less than 512 KiB more.
+    const auto storm = c.after + c.silent * c.apart;
+    const auto paced = storm + 1s;
+    const auto read_at_pace =
+        static_cast<std::size_t>(static_cast<double>(c.rate) * std::chrono::duration<double>(paced).count());
+    const std::size_t replay_bytes = read_at_pace + 512 * 1024;
+    fill_replay(static_cast<int>(replay_bytes / (20 * 1024)) + 1);
+    test::WsClient reader(port, {}, 64 * 1024);
+    ASSERT_TRUE(reader.open()) << reader.handshake();
+    const auto start_at = Clock::now();
+    reader.pace_reads(c.rate, paced);
+    std::vector<std::unique_ptr<test::WsClient>> silent;
+    std::thread opener([&] {
+        for (int i = 0; i < c.silent; ++i) {
+            std::this_thread::sleep_until(start_at + c.after + i * c.apart);
+            silent.push_back(std::make_unique<test::WsClient>(port));
+        }
+    });
+    const auto snapshot = reader.next_text(15000);
+    const auto took = Clock::now() - start_at;
+    opener.join();
+    ASSERT_TRUE(snapshot) << "the reader was dropped " << ms(took) << " ms in";
+    EXPECT_GT(snapshot->size(), replay_bytes);
+    EXPECT_GT(took, paced) << "the snapshot was read before the last silent stream opened: the test proves nothing";
+
+    // Its stream goes on.
+    hub->broadcast("unproto-frame", Json{{"n", -1}, {"text", "after-snapshot"}});
+    std::optional<std::string> next;
+    while ((next = reader.next_text(5000)) && next->find("after-snapshot") == std::string::npos) {
+    }
+    EXPECT_TRUE(next) << "the reader's stream ended after its snapshot";
+
+    // While the reader was opening, at most 15 others could be.
+    const auto still_open = std::count_if(silent.begin(), silent.end(), [](const auto& ws) {
+        return ws->open() && !test::closed_by_server(ws->fd(), 0ms);
+    });
+    EXPECT_LE(still_open, 15) << "the opening cap did not hold";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paces, SlowReaderTest,
+    // Until its system has taken the first burst's bytes off its buffer
+    // (about 130 KB with this one) and opens its window again, a reader
+    // shows nothing a stream that never reads does not: the silent ones
+    // come once it has.
+    ::testing::Values(SlowReaderCase{300'000, 16, 10ms, 1s}, SlowReaderCase{100'000, 16, 10ms, 2500ms},
+                      SlowReaderCase{300'000, 100, 50ms, 1s}, SlowReaderCase{100'000, 100, 50ms, 2500ms},
+                      SlowReaderCase{30'000, 16, 10ms, 6s}, SlowReaderCase{30'000, 100, 50ms, 6s}),
+    [](const ::testing::TestParamInfo<SlowReaderCase>& info) {
+        const auto& c = info.param;
+        return "At" + std::to_string(c.rate / 1000) + "KBps_" + std::to_string(c.silent) + "Silent" +
+               std::to_string(c.apart.count()) + "msApart";
+    });
 
 using AnswerTest = StreamPingTest;
 
