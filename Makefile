@@ -46,7 +46,8 @@ release-check: deps-test
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target $(notdir $(basename $(wildcard bench/*.cpp)))
 
-# The built program measured from outside, with the goals beside the figures.
+# The built program measured from outside: each figure over its rounds, the
+# floors beside it, and the machine's load.
 bench-report: build
 	@$(BUILD)/station_bench
 

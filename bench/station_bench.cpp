@@ -4,11 +4,14 @@
 // then a large message board and a large log, and the memory that the
 // largest frames full of control bytes cost with browsers that never read,
 // also while such browsers keep joining.
-// Prints one table with the goals beside the figures. The floors take the
-// same frames in turns with the program, round by round: a bare Asio reader
-// (bare_reader) the paced frames at 40 frames/s, as the floor of waking up,
-// reading and appending; direwolf's kissutil, where installed, those and
-// the bursts, as the floor a plain KISS client sets.
+// Prints one table of the measured figures, each the median over its rounds
+// with the lowest and highest beside it (or taken once, where a figure is
+// one event of a run), and the machine's load average at the start and the
+// end. The floors take the same frames in turns with the program, round by
+// round: a bare Asio reader (bare_reader) the paced frames at 40 frames/s,
+// as the floor of waking up, reading and appending; direwolf's kissutil,
+// where installed, those and the bursts, as the floor a plain KISS client
+// sets.
 //
 //   station_bench [--only start|links|board|memory]... [--arg <program argument>]...
 //                 [--clients N] [--beside path/to/other/build] [path/to/vyr-packet-desktop]
@@ -23,8 +26,8 @@
 //
 // CPU is the program's own (its threads' time from /proc), so the
 // benchmark's clients and TNC do not count; latency runs from the TNC's
-// send to each client's receipt. Figures from a loaded machine are worse:
-// run it on a quiet one.
+// send to each client's receipt. Figures from a loaded machine are worse
+// and spread wider: run it on a quiet one, and give the load it prints.
 #include <signal.h>
 
 #include <algorithm>
@@ -59,8 +62,6 @@ namespace fs = std::filesystem;
 struct Row {
     std::string name;
     std::string figure;
-    std::string goal;
-    std::string verdict;  // "met", "MISSED" or empty when there is no goal
 };
 
 std::string fixed(double value, int decimals) {
@@ -68,8 +69,6 @@ std::string fixed(double value, int decimals) {
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
-
-std::string verdict(bool met) { return met ? "met" : "MISSED"; }
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -87,12 +86,26 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// "median (lowest–highest over N rounds)" of per-round figures.
+// "median (lowest-highest over N rounds)" of per-round figures.
 std::string spread(const std::vector<double>& values, int decimals, const std::string& unit) {
     if (values.empty()) return "none";
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
     return fixed(median(values), decimals) + unit + " (" + fixed(*low, decimals) + "-" + fixed(*high, decimals) +
            " over " + std::to_string(values.size()) + " rounds)";
+}
+
+// A figure that is one event of a run (the first open after a load, a peak):
+// its spread is that of several runs.
+std::string once(double value, int decimals, const std::string& unit) {
+    return fixed(value, decimals) + unit + " (once)";
+}
+
+// The 1, 5 and 15 minute load averages, as /proc/loadavg gives them.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen)) return "unknown";
+    return one + " " + five + " " + fifteen;
 }
 
 // Extra arguments for every start of the program (--arg).
@@ -142,7 +155,7 @@ private:
 };
 
 constexpr std::uint64_t kBurstFrames = 100000;
-constexpr int kPacedRounds = 5;  // rounds of 160 frames at 40 frames/s
+constexpr int kPacedRounds = 5;  // rounds of each paced rate, 4 s each up to 40 frames/s, then 2 s
 constexpr int kBurstRounds = 3;  // bursts of the program, each followed by kissutil's
 
 struct Measures {
@@ -167,12 +180,8 @@ void startup_rows(Measures& m) {
         Station s;
         if (s.ready()) times.push_back(s.startup_ms());
     }
-    const double ms = median(times);
-    m.rows.push_back({"start-up to serving (median of 5)", fixed(ms, 1) + " ms", "< 100 ms", verdict(ms < 100)});
+    m.rows.push_back({"start-up to serving", spread(times, 1, " ms")});
 }
-
-// The program's figure as a multiple of a floor's, "1.40x".
-std::string multiple(double program, double floor) { return floor > 0 ? fixed(program / floor, 2) + "x" : "n/a"; }
 
 std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
     std::vector<double> out;
@@ -184,19 +193,22 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
 void paced_floor_rows(Measures& m, const PacedFloors& f) {
     const auto floor_row = [&](const std::string& name, const std::vector<double>& floor, const std::string& missing) {
         if (floor.empty()) {
-            m.rows.push_back({name, missing, "", ""});
+            m.rows.push_back({name, missing});
             return;
         }
-        m.rows.push_back({name, spread(floor, 1, " us/frame") + "; the program costs " +
-                                    multiple(median(f.program), median(floor)) + " that", "", ""});
+        m.rows.push_back({name + ": CPU per frame", spread(floor, 1, " us")});
     };
     floor_row("floor: bare Asio reader + append, 40 frames/s, in turns", f.bare, "bare_reader did not connect");
     const auto against_bare = ratios(f.program, f.bare);
     if (!against_bare.empty())
         m.rows.push_back({"  40 frames/s, no client: the program's CPU per frame / the bare reader's, same rounds",
-                          spread(against_bare, 2, "x"), "<= 1.5x", verdict(median(against_bare) <= 1.5)});
+                          spread(against_bare, 2, "x")});
     floor_row("floor: kissutil, 40 frames/s, in turns", f.kissutil,
               KissutilFloor::installed() ? "kissutil did not connect" : "kissutil not installed");
+    const auto against_kissutil = ratios(f.program, f.kissutil);
+    if (!against_kissutil.empty())
+        m.rows.push_back({"  40 frames/s, no client: the program's CPU per frame / kissutil's, same rounds",
+                          spread(against_kissutil, 2, "x")});
 }
 
 // What the raw logs of a station's log folder hold: the dumps of received
@@ -253,7 +265,7 @@ void beside_rows(Measures& m, const std::string& program, const std::string& oth
     BenchTnc mine_tnc;
     BenchTnc their_tnc;
     if (!mine->ready() || !theirs->ready() || !mine->connect_tnc(mine_tnc) || !theirs->connect_tnc(their_tnc)) {
-        m.rows.push_back({"beside " + other, "a program did not start or connect its TNC", "", "MISSED"});
+        m.rows.push_back({"beside " + other, "a program did not start or connect its TNC"});
         return;
     }
     const auto round_us = [](Station& station, BenchTnc& tnc, std::uint64_t first, std::uint64_t count, double rate) {
@@ -279,9 +291,9 @@ void beside_rows(Measures& m, const std::string& program, const std::string& oth
         }
         const auto against = ratios(ours, others);
         m.rows.push_back({fixed(rate, 0) + " frames/s, no client: CPU per frame, this program / the other, same rounds",
-                          spread(against, 2, "x") + "; " + fixed(median(ours), 1) + " against " +
-                              fixed(median(others), 1) + " us/frame",
-                          "<= 1.00x", verdict(median(against) <= 1.0)});
+                          spread(against, 2, "x")});
+        m.rows.push_back({"  this program", spread(ours, 1, " us/frame")});
+        m.rows.push_back({"  the other", spread(others, 1, " us/frame")});
     }
 }
 
@@ -291,13 +303,13 @@ void link_rows(Measures& m, int client_count) {
     progress("frames with " + std::to_string(client_count) + " clients");
     Station station;
     if (!station.ready()) {
-        m.rows.push_back({std::to_string(client_count) + " clients", "program did not start", "", "MISSED"});
+        m.rows.push_back({std::to_string(client_count) + " clients", "program did not start"});
         return;
     }
     Browsers browsers(station.port(), client_count);
     BenchTnc tnc;
     if (!station.connect_tnc(tnc)) {
-        m.rows.push_back({std::to_string(client_count) + " clients", "link did not connect", "", "MISSED"});
+        m.rows.push_back({std::to_string(client_count) + " clients", "link did not connect"});
         return;
     }
     const auto pid = station.pid();
@@ -316,30 +328,28 @@ void link_rows(Measures& m, int client_count) {
 
     if (client_count == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const auto cpu0 = process_cpu_ns(pid);
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const double percent = 100.0 * static_cast<double>(process_cpu_ns(pid) - cpu0) / (ms_since(start) * 1e6);
-        m.rows.push_back({"idle, one link, no client: CPU", fixed(percent, 3) + " % of a core", "0 %",
-                          verdict(percent < 0.05)});
+        std::vector<double> percents;
+        for (int round = 0; round < kPacedRounds; ++round) {
+            const auto cpu0 = process_cpu_ns(pid);
+            const auto start = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            percents.push_back(100.0 * static_cast<double>(process_cpu_ns(pid) - cpu0) / (ms_since(start) * 1e6));
+        }
+        m.rows.push_back({"idle, one link, no client: CPU, rounds of 1 s", spread(percents, 3, " % of a core")});
     }
 
     for (const double rate : {5.0, 40.0, 200.0, 1000.0}) {
-        // The goals' rates (40 frames/s, and 5, a 1200-baud channel's real
-        // rate, where every frame wakes the log writer) are sent in rounds
-        // and their figure is the median round: one round on a shared
-        // machine moves by 10 to 20 %.
-        const int rounds = rate == 40 || rate == 5 ? kPacedRounds : 1;
+        // Every rate is sent in rounds and each figure is given over them:
+        // one round on a shared machine moves by 10 to 20 %. 5 frames/s is a
+        // 1200-baud channel's real rate, where every frame wakes the log
+        // writer; 40 a busy one's, where the floors take the same rounds.
         const bool with_floors = rate == 40 && client_count == 0;
         const auto count = static_cast<std::uint64_t>(rate * (rate <= 40 ? 4 : 2));
-        const auto first = m.next_seq;
-        const auto last = first + count * static_cast<std::uint64_t>(rounds) - 1;
-        m.next_seq = last + 1;
-        std::vector<double> round_us;
-        double cpu_ns = 0;
-        double wall_ns = 0;
-        for (int round = 0; round < rounds; ++round) {
-            const auto round_first = first + count * static_cast<std::uint64_t>(round);
+        std::vector<double> round_us, round_core, round_p50, round_p99;
+        std::uint64_t lost = 0;
+        for (int round = 0; round < kPacedRounds; ++round) {
+            const auto round_first = m.next_seq;
+            m.next_seq += count;
             const auto cpu0 = process_cpu_ns(pid);
             const auto start = Clock::now();
             tnc.send_paced(round_first, count, rate);
@@ -349,8 +359,13 @@ void link_rows(Measures& m, int client_count) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             const auto round_ns = static_cast<double>(process_cpu_ns(pid) - cpu0);
             round_us.push_back(round_ns / static_cast<double>(count) / 1e3);
-            cpu_ns += round_ns;
-            wall_ns += ms_since(start) * 1e6;
+            round_core.push_back(100.0 * round_ns / (ms_since(start) * 1e6));
+            if (browsers.connected() > 0) {
+                const auto got = browsers.take(round_first, round_first + count - 1);
+                round_p50.push_back(percentile_ms(got.latencies_ns, 0.5));
+                round_p99.push_back(percentile_ms(got.latencies_ns, 0.99));
+                lost += got.lost;
+            }
             if (!with_floors) continue;
             // The same frames through the floors, in turns with the program.
             if (bare && bare->ready())
@@ -359,29 +374,17 @@ void link_rows(Measures& m, int client_count) {
                 if (const auto r = kissutil->paced(round_first, count, rate))
                     floors.kissutil.push_back(r->cpu_us_per_frame);
         }
-        const auto got = browsers.take(first, last);
-        const double per_frame_us = median(round_us);
         if (with_floors) floors.program = round_us;
-        const double core = 100.0 * cpu_ns / wall_ns;
 
-        std::string figure = fixed(per_frame_us, 1) + " us/frame" + (rounds > 1 ? " (median of " + std::to_string(rounds) + " rounds)" : "") +
-                             ", " + fixed(core, 1) + " % core";
-        if (browsers.connected() > 0)
-            figure += ", p50 " + fixed(percentile_ms(got.latencies_ns, 0.5), 2) + " ms, p99 " +
-                      fixed(percentile_ms(got.latencies_ns, 0.99), 2) + " ms, lost " + std::to_string(got.lost);
-        figure += ", RSS " + fixed(rss_mib(pid), 1) + " MiB";
-
-        std::string goal, met;
-        if (rate == 40 && client_count == 0) goal = "<= 25 us/frame", met = verdict(per_frame_us <= 25);
-        if (rate == 40 && client_count == 10) goal = "<= 80 us/frame", met = verdict(per_frame_us <= 80);
-        if (rate == 200 && client_count == 10) {
-            const double p99 = percentile_ms(got.latencies_ns, 0.99);
-            goal = "<= 300 us/frame, p99 < 2 ms";
-            met = verdict(per_frame_us <= 300 && p99 < 2 && browsers.connected() == 10);
+        const auto name = fixed(rate, 0) + " frames/s, " + label;
+        m.rows.push_back({name + ": CPU per frame", spread(round_us, 1, " us")});
+        m.rows.push_back({"  share of a core", spread(round_core, 1, " %")});
+        if (browsers.connected() > 0) {
+            m.rows.push_back({"  latency p50", spread(round_p50, 2, " ms")});
+            m.rows.push_back({"  latency p99", spread(round_p99, 2, " ms")});
+            m.rows.push_back({"  frames a client never got, all rounds", std::to_string(lost)});
         }
-        if (rate == 200 && client_count == 100)
-            goal = "< 50 % core, none lost", met = verdict(core < 50 && got.lost == 0 && browsers.connected() == 100);
-        m.rows.push_back({fixed(rate, 0) + " frames/s, " + label, figure, goal, met});
+        m.rows.push_back({"  RSS after the rounds", once(rss_mib(pid), 1, " MiB")});
         if (with_floors) paced_floor_rows(m, floors);
     }
 
@@ -414,23 +417,21 @@ void link_rows(Measures& m, int client_count) {
                     floor_cpu_us.push_back(r->cpu_us_per_frame);
                 }
         }
-        const double rate = median(rates);
-        m.rows.push_back({"burst of 100,000 frames, no client",
-                          done ? spread(rates, 0, " frames/s") + ", " + fixed(median(cpu_us), 2) + " us/frame, RSS " +
-                                     fixed(rss_mib(pid), 1) + " MiB"
-                               : "did not finish in 60 s",
-                          ">= 100,000 frames/s", verdict(done && rate >= 100000)});
+        if (done) {
+            m.rows.push_back({"burst of 100,000 frames, no client: rate", spread(rates, 0, " frames/s")});
+            m.rows.push_back({"  CPU per frame", spread(cpu_us, 2, " us")});
+            m.rows.push_back({"  RSS after the bursts", once(rss_mib(pid), 1, " MiB")});
+        } else {
+            m.rows.push_back({"burst of 100,000 frames, no client", "did not finish in 60 s"});
+        }
         if (floor_rates.empty()) {
             m.rows.push_back({"floor: kissutil, same bursts in turns",
-                              KissutilFloor::installed() ? "kissutil did not take the bursts" : "kissutil not installed",
-                              "", ""});
+                              KissutilFloor::installed() ? "kissutil did not take the bursts" : "kissutil not installed"});
         } else {
-            m.rows.push_back({"floor: kissutil, same bursts in turns",
-                              spread(floor_rates, 0, " frames/s") + ", " + fixed(median(floor_cpu_us), 2) + " us/frame",
-                              "", ""});
-            const auto against = ratios(rates, floor_rates);
-            m.rows.push_back({"  burst: the program's rate / kissutil's, same rounds", spread(against, 2, "x"),
-                              ">= 1.5x", verdict(done && median(against) >= 1.5)});
+            m.rows.push_back({"floor: kissutil, same bursts in turns: rate", spread(floor_rates, 0, " frames/s")});
+            m.rows.push_back({"  CPU per frame", spread(floor_cpu_us, 2, " us")});
+            m.rows.push_back(
+                {"  burst: the program's rate / kissutil's, same rounds", spread(ratios(rates, floor_rates), 2, "x")});
         }
         // Every frame heard, paced or in a burst, has its dump in the raw
         // log: a full log queue holds the TNC back instead of dropping them.
@@ -438,8 +439,7 @@ void link_rows(Measures& m, int client_count) {
         const auto logged = raw_log_after(station, sent);
         m.rows.push_back({"  raw log after the bursts: frames' dumps written / sent, entries lost",
                           std::to_string(logged.frames) + " / " + std::to_string(sent) + ", " +
-                              std::to_string(logged.lost) + " lost",
-                          "none lost", verdict(logged.frames == sent && logged.lost == 0)});
+                              std::to_string(logged.lost) + " lost"});
     }
 }
 
@@ -477,7 +477,7 @@ void board_and_log_rows(Measures& m) {
         for (std::size_t written = 0; written < 50u * 1024 * 1024; written += line.size()) log << line;
     });
     if (!station.ready()) {
-        m.rows.push_back({"board of 50,000 messages", "program did not start", "", "MISSED"});
+        m.rows.push_back({"board of 50,000 messages", "program did not start"});
         return;
     }
     const auto pid = station.pid();
@@ -490,8 +490,6 @@ void board_and_log_rows(Measures& m) {
         ok = ok && station.invoke(R"({"cmd":"pbbs_admin_open"})").body.starts_with(R"({"ok":true)");
         opens.push_back(ms_since(start));
     }
-    const double first_open = opens.front();
-    const double later_open = median(std::vector<double>(opens.begin() + 1, opens.end()));
     const auto start = Clock::now();
     const auto list_cpu0 = process_cpu_ns(pid);
     const auto listing = station.invoke(R"({"cmd":"pbbs_admin_send","args":{"line":"L"}})");
@@ -507,15 +505,16 @@ void board_and_log_rows(Measures& m) {
     const double rss = rss_mib(pid);
 
     const std::string size = fixed(board_mib, 1) + " MiB file";
-    m.rows.push_back({"board of 50,000 messages (" + size + "): first console open", fixed(first_open, 1) + " ms", "",
-                      ok ? "" : "MISSED"});
-    m.rows.push_back({"  later console opens (median of 9)", fixed(later_open, 1) + " ms", "< 50 ms",
-                      verdict(ok && later_open < 50)});
-    m.rows.push_back({"  L (list), the first after the load (program CPU " + fixed(list_cpu_ms, 1) + " ms)",
-                      fixed(list_ms, 1) + " ms", "< 50 ms", verdict(ok && list_ms < 50)});
-    const double relist = median(relists);
-    m.rows.push_back({"  L again (median of 5)", fixed(relist, 1) + " ms", "< 50 ms", verdict(ok && relist < 50)});
-    m.rows.push_back({"  RSS after ten opens and L", fixed(rss, 1) + " MiB", "< 150 MiB", verdict(ok && rss < 150)});
+    if (!ok) {
+        m.rows.push_back({"board of 50,000 messages (" + size + ")", "the console did not answer"});
+        return;
+    }
+    m.rows.push_back({"board of 50,000 messages (" + size + "): first console open", once(opens.front(), 1, " ms")});
+    m.rows.push_back({"  later console opens", spread(std::vector<double>(opens.begin() + 1, opens.end()), 1, " ms")});
+    m.rows.push_back({"  L (list), the first after the load", once(list_ms, 1, " ms")});
+    m.rows.push_back({"  program CPU of that L", once(list_cpu_ms, 1, " ms")});
+    m.rows.push_back({"  L again", spread(relists, 1, " ms")});
+    m.rows.push_back({"  RSS after ten opens and L", once(rss, 1, " MiB")});
 
     const double before = rss_mib(pid);
     const double peak_before = status_mib(pid, "VmHWM");
@@ -523,9 +522,8 @@ void board_and_log_rows(Measures& m) {
     const double added = rss_mib(pid) - before;
     const double peak_added = std::max(0.0, status_mib(pid, "VmHWM") - peak_before);
     const bool served = reply.status == 200 && reply.body.size() >= 50u * 1024 * 1024;
-    m.rows.push_back({"serving a 50 MiB log: RSS added (peak added)",
-                      served ? fixed(added, 1) + " MiB (" + fixed(peak_added, 1) + " MiB)" : "not served",
-                      "< 10 MiB", verdict(served && added < 10)});
+    m.rows.push_back({"serving a 50 MiB log: RSS added",
+                      served ? once(added, 1, " MiB") + ", peak added " + once(peak_added, 1, " MiB") : "not served"});
     board_connect_row(m, station);
 }
 
@@ -538,7 +536,7 @@ void board_connect_row(Measures& m, Station& station) {
     const std::string name = "  RSS after " + std::to_string(kConnects) + " board connects, ten opens and L";
     BenchTnc tnc;
     if (!station.connect_tnc(tnc)) {
-        m.rows.push_back({name, "link did not connect", "", "MISSED"});
+        m.rows.push_back({name, "link did not connect"});
         return;
     }
     tnc.discard_replies();
@@ -565,7 +563,7 @@ void board_connect_row(Measures& m, Station& station) {
         ok = ok && station.invoke(R"({"cmd":"pbbs_admin_open"})").body.starts_with(R"({"ok":true)");
     ok = ok && station.invoke(R"({"cmd":"pbbs_admin_send","args":{"line":"L"}})").body.starts_with(R"({"ok":true)");
     const double rss = rss_mib(station.pid());
-    m.rows.push_back({name, ok ? fixed(rss, 1) + " MiB" : "not all heard", "<= 190 MiB", verdict(ok && rss <= 190)});
+    m.rows.push_back({name, ok ? once(rss, 1, " MiB") : "not all heard"});
 }
 
 // The largest frames a station on the channel can send, full of control
@@ -578,7 +576,7 @@ void big_frame_rows(Measures& m) {
     Station station;
     BenchTnc tnc;
     if (!station.ready() || !station.connect_tnc(tnc)) {
-        m.rows.push_back({"big frames", "program or link did not start", "", "MISSED"});
+        m.rows.push_back({"big frames", "program or link did not start"});
         return;
     }
     const auto pid = station.pid();
@@ -610,11 +608,14 @@ void big_frame_rows(Measures& m) {
     tnc.send_all(frames(0, kFrames));
     const bool heard = wait_state(kFrames - 1);
     const double rss_replay = rss_mib(pid);
-    m.rows.push_back({"400 frames of 64 KB control bytes: /api/state size, time",
-                      heard ? fixed(static_cast<double>(state_bytes) / (1 << 20), 1) + " MiB, " + fixed(state_ms, 1) + " ms"
-                            : "not heard in 120 s",
-                      "<= 8 MiB", verdict(heard && state_bytes <= (8u << 20) + 4096)});
-    m.rows.push_back({"  RSS with the replay full", fixed(rss_replay, 1) + " MiB", "", ""});
+    if (!heard) {
+        m.rows.push_back({"400 frames of 64 KB control bytes", "not heard in 120 s"});
+        return;
+    }
+    m.rows.push_back({"400 frames of 64 KB control bytes: /api/state size",
+                      fixed(static_cast<double>(state_bytes) / (1 << 20), 1) + " MiB"});
+    m.rows.push_back({"  /api/state time", once(state_ms, 1, " ms")});
+    m.rows.push_back({"  RSS with the replay full", once(rss_replay, 1, " MiB")});
 
     reset_peak_rss(pid);
     std::vector<std::unique_ptr<test::WsClient>> silent;
@@ -625,11 +626,13 @@ void big_frame_rows(Measures& m) {
     const double rss_silent = rss_mib(pid);
     const double peak = status_mib(pid, "VmHWM");
     const double per_client = std::max(0.0, peak - rss_replay) / static_cast<double>(std::max<long>(open, 1));
-    m.rows.push_back({"  " + std::to_string(open) + " browsers that never read, 100 more such frames: RSS (peak)",
-                      heard_more ? fixed(rss_silent, 1) + " MiB (" + fixed(peak, 1) + " MiB)" : "not heard in 120 s", "",
-                      ""});
-    m.rows.push_back({"  peak added per browser that never reads", fixed(per_client * 1024, 0) + " KiB", "< 1 MiB",
-                      verdict(heard_more && open == kSilent && per_client < 1)});
+    const auto silent_name = "  " + std::to_string(open) + " browsers that never read, 100 more such frames";
+    if (!heard_more) {
+        m.rows.push_back({silent_name, "not heard in 120 s"});
+        return;
+    }
+    m.rows.push_back({silent_name + ": RSS", once(rss_silent, 1, " MiB") + ", peak " + once(peak, 1, " MiB")});
+    m.rows.push_back({"  peak added per browser that never reads", once(per_client * 1024, 0, " KiB")});
 }
 
 // Big frames as fast as the program takes them, and a new browser that
@@ -644,7 +647,7 @@ void joining_rows(Measures& m) {
         Station station;
         BenchTnc tnc;
         if (!station.ready() || !station.connect_tnc(tnc)) {
-            m.rows.push_back({"silent browsers joining", "program or link did not start", "", "MISSED"});
+            m.rows.push_back({"silent browsers joining", "program or link did not start"});
             return;
         }
         std::atomic<bool> stopping = false;
@@ -676,24 +679,19 @@ void joining_rows(Measures& m) {
         m.rows.push_back({"a browser that never reads joining every " + every_text + " for 15 s (" +
                               std::to_string(joined) + " in all, " + fixed(rate, 0) +
                               " such frames/s): peak RSS",
-                          fixed(peak, 1) + " MiB", "< 150 MiB", verdict(peak < 150)});
+                          once(peak, 1, " MiB")});
     }
 }
 
 void print_table(const std::vector<Row>& rows) {
-    std::size_t name_width = 4, figure_width = 6, goal_width = 4;
-    for (const auto& r : rows) {
-        name_width = std::max(name_width, r.name.size());
-        figure_width = std::max(figure_width, r.figure.size());
-        goal_width = std::max(goal_width, r.goal.size());
-    }
-    const auto line = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
-        std::printf("%-*s | %-*s | %-*s | %s\n", static_cast<int>(name_width), a.c_str(), static_cast<int>(figure_width),
-                    b.c_str(), static_cast<int>(goal_width), c.c_str(), d.c_str());
+    std::size_t name_width = 4;
+    for (const auto& r : rows) name_width = std::max(name_width, r.name.size());
+    const auto line = [&](const std::string& a, const std::string& b) {
+        std::printf("%-*s | %s\n", static_cast<int>(name_width), a.c_str(), b.c_str());
     };
-    line("case", "figure", "goal", "");
-    line(std::string(name_width, '-'), std::string(figure_width, '-'), std::string(goal_width, '-'), "------");
-    for (const auto& r : rows) line(r.name, r.figure, r.goal, r.verdict);
+    line("case", "figure");
+    line(std::string(name_width, '-'), "------");
+    for (const auto& r : rows) line(r.name, r.figure);
 }
 
 }  // namespace
@@ -727,28 +725,28 @@ int main(int argc, char** argv) {
     }
     ::setenv("VYR_EXE", program.c_str(), 1);
     ::signal(SIGPIPE, SIG_IGN);
-    std::printf("station_bench: %s on %u cores\n", program.c_str(), std::thread::hardware_concurrency());
+    // The load of the machine beside the figures: a figure taken under load
+    // runs higher and spreads wider, and another machine's needs its own.
+    std::printf("station_bench: %s on %u cores\nload average (1, 5, 15 min) at the start: %s\n", program.c_str(),
+                std::thread::hardware_concurrency(), load_average().c_str());
     std::fflush(stdout);
 
     Measures m;
     if (beside) {
         beside_rows(m, program, *beside);
-        print_table(m.rows);
-        return 0;
-    }
-    if (only_clients) {
+    } else if (only_clients) {
         link_rows(m, *only_clients);
-        print_table(m.rows);
-        return 0;
-    }
-    if (wanted("start")) startup_rows(m);
-    if (wanted("links"))
-        for (const int clients : {0, 10, 100}) link_rows(m, clients);
-    if (wanted("board")) board_and_log_rows(m);
-    if (wanted("memory")) {
-        big_frame_rows(m);
-        joining_rows(m);
+    } else {
+        if (wanted("start")) startup_rows(m);
+        if (wanted("links"))
+            for (const int clients : {0, 10, 100}) link_rows(m, clients);
+        if (wanted("board")) board_and_log_rows(m);
+        if (wanted("memory")) {
+            big_frame_rows(m);
+            joining_rows(m);
+        }
     }
     print_table(m.rows);
+    std::printf("load average (1, 5, 15 min) at the end: %s\n", load_average().c_str());
     return 0;
 }

@@ -109,8 +109,9 @@ install(CODE "
 ")
 
 # The Debian package: its library dependencies are computed from the
-# binaries by dpkg-shlibdeps (package dpkg-dev); the installed files are
-# stripped of their debugging information.
+# binaries by dpkg-shlibdeps (package dpkg-dev; cmake/cpack_tools.cmake stops
+# the package step without it); the installed files are stripped of their
+# debugging information.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vyr-packet-desktop)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -132,4 +133,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-symbola, fonts-noto-color-emoji, xdg-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack_tools.cmake)
 include(CPack)

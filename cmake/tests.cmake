@@ -205,7 +205,8 @@ vyr_unity_build(vyr_install_tests)
 target_compile_definitions(vyr_install_tests PRIVATE VYR_CPACK="${CMAKE_CPACK_COMMAND}"
   VYR_BUILD_DIR="${CMAKE_BINARY_DIR}" VYR_INSTALL_DESTDIR="${VYR_INSTALL_STAGE}"
   VYR_INSTALL_PREFIX="${VYR_INSTALL_TEST_PREFIX}" VYR_MODULE_INSTALL_DIR="${VYR_MODULE_INSTALL_DIR}"
-  VYR_APP_ID="${VYR_APP_ID}" VYR_PROJECT_DESCRIPTION="${PROJECT_DESCRIPTION}" VYR_BUILD_DATE="${VYR_BUILD_DATE}")
+  VYR_APP_ID="${VYR_APP_ID}" VYR_PROJECT_DESCRIPTION="${PROJECT_DESCRIPTION}" VYR_BUILD_DATE="${VYR_BUILD_DATE}"
+  VYR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VYR_CMAKE="${CMAKE_COMMAND}" VYR_CXX_COMPILER="${CMAKE_CXX_COMPILER}")
 target_link_libraries(vyr_install_tests PRIVATE vyr_core GTest::gtest GTest::gtest_main PkgConfig::VYR_X11)
 add_dependencies(vyr_install_tests vyr-packet-desktop vyr_desktop_window vyr_icons vyr_man_page vyr_changelog)
 gtest_discover_tests(vyr_install_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX install. TEST_FILTER "InstalledTreeTest.*"
@@ -216,3 +217,6 @@ add_test(NAME install.window
 set_tests_properties(install.window PROPERTIES FIXTURES_REQUIRED vyr_installed TIMEOUT 180)
 add_test(NAME install.package COMMAND vyr_install_tests --gtest_filter=DebianPackageTest.*)
 set_tests_properties(install.package PROPERTIES TIMEOUT 300 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+# The packager's build where dpkg-dev is missing: a configure in a folder of
+# its own and a package step, each stopped at its first check.
+add_test(NAME install.missing_dpkg_dev COMMAND vyr_install_tests --gtest_filter=MissingDpkgDevTest.*)
