@@ -62,11 +62,13 @@ protected:
         test::DataFolderTest::TearDown();
     }
 
-    // Events of `size` bytes of text, one every `every`, until stop_events.
+    // Events of `size` bytes of text, one every `every`, until stop_events;
+    // `events_sent` counts them.
     void start_events(std::size_t size, std::chrono::microseconds every) {
         events = std::thread([this, size, every] {
             for (int n = 0; !stopping; ++n) {
                 hub->broadcast("unproto-frame", Json{{"n", n}, {"text", std::string(size, 'x')}});
+                ++events_sent;
                 std::this_thread::sleep_for(every);
             }
         });
@@ -81,6 +83,7 @@ protected:
     std::thread network;
     std::thread events;
     std::atomic<bool> stopping = false;
+    std::atomic<int> events_sent = 0;
     unsigned short port = 0;
 };
 
@@ -107,7 +110,12 @@ TEST_F(StreamPingTest, ABrowserThatStopsReadingIsClosedWithinTwoPingsWhileOneTha
     // the stream: such answers prove nothing.
     test::WsClient pretending(port);
     ASSERT_TRUE(reading.open() && silent.open() && pretending.open());
-    auto reader = std::async(std::launch::async, [&] { return read_as_a_browser(reading, Clock::now() + 5 * ping_interval); });
+    // Once it has its snapshot, every event is a text of its own for the
+    // reading browser.
+    ASSERT_TRUE(reading.next_text(5000)) << "the reading browser's snapshot";
+    const int sent_before = events_sent;
+    const auto reader_until = Clock::now() + 5 * ping_interval;
+    auto reader = std::async(std::launch::async, [&] { return read_as_a_browser(reading, reader_until); });
 
     const auto start_at = Clock::now();
     std::atomic<bool> pretending_closed = false;
@@ -121,9 +129,15 @@ TEST_F(StreamPingTest, ABrowserThatStopsReadingIsClosedWithinTwoPingsWhileOneTha
     EXPECT_LE(Clock::now() - start_at, 3 * ping_interval);
     pretender.get();
     EXPECT_TRUE(pretending_closed) << "answers without reading kept a browser open";
-    // The reading one got its snapshot and the events all along (one every
-    // 20 ms for 2.5 s).
-    EXPECT_GT(reader.get(), 100);
+    // The reading one stayed and got every event sent meanwhile. The events
+    // stop a ping before it stops reading, so the last of them have
+    // arrived; counted, since a loaded machine sends fewer than one every
+    // 20 ms.
+    std::this_thread::sleep_until(reader_until - ping_interval);
+    stop_events();
+    const int sent = events_sent - sent_before;
+    EXPECT_GT(sent, 0);
+    EXPECT_GE(reader.get(), sent) << "the reading browser was closed or missed events";
 }
 
 TEST_F(StreamPingTest, ABrowserThatTakesNothingOverTheBudgetIsClosedAtOnceWhileTheOthersGoOn) {
