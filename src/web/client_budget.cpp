@@ -102,18 +102,22 @@ void ClientBudget::release(Holder& holder) {
 ClientBudget::Choice ClientBudget::choose(std::size_t needed, const Holder* asking) const {
     using State = ClientActivity::State;
     const auto now = ClientActivity::Clock::now();
-    // The still first, then those only starting to move; each the largest first.
-    std::vector<Holder*> still, starting;
+    // The still first, then those that have shown no pace yet (starting to
+    // move, or unproven); each the largest first. Among the latter, bytes
+    // decide rather than when they came: what a budget over its bound needs
+    // is room, and the newest streams hold the replay's own texts, which
+    // cost nothing beyond it, so sending them away first would free little.
+    std::vector<Holder*> still, unshown;
     for (Holder* h : holders_) {
         if (h == asking || h->leaving_ || !h->give_way_ || h->bytes() == 0) continue;
         const auto state = h->activity_ ? h->activity_->state(now) : State::Still;
-        if (state != State::Taking) (state == State::Still ? still : starting).push_back(h);
+        if (state != State::Taking) (state == State::Still ? still : unshown).push_back(h);
     }
     const auto largest_first = [](const Holder* a, const Holder* b) { return a->bytes() > b->bytes(); };
     std::sort(still.begin(), still.end(), largest_first);
-    std::sort(starting.begin(), starting.end(), largest_first);
+    std::sort(unshown.begin(), unshown.end(), largest_first);
     Choice choice;
-    for (const auto* line : {&still, &starting})
+    for (const auto* line : {&still, &unshown})
         for (Holder* h : *line) {
             if (choice.bytes >= needed) return choice;
             choice.holders.push_back(h);

@@ -3,9 +3,9 @@
 // and bodies being read, answers being written, and the event texts each
 // browser's stream has waiting or is writing. Each client's part is a
 // Holder. When what they hold passes the budget, clients that take nothing
-// (ClientActivity) give way, the largest holder first, then those only
-// starting to move; a client that is taking what it is sent is never made
-// to. A request that finds no room
+// (ClientActivity) give way, the largest holder first, then those that have
+// shown no pace yet (starting to move, or unproven); a client that is
+// taking what it is sent is never made to. A request that finds no room
 // even then is refused before more of it is read; what is already made (an
 // answer, an event) is kept, and the others make what room they can.
 // Texts that many holders share (the hub's events) are counted once, by
@@ -67,9 +67,9 @@ private:
     void release(Holder& holder);
     std::size_t shared_now() const;
     std::size_t in_use_locked() const;
-    // Under the lock: the holders that take nothing, the still before the
-    // starting, each the largest first, until they hold `needed` bytes (all
-    // of them when they hold less).
+    // Under the lock: the holders that take nothing, the still before those
+    // that have shown no pace yet, each the largest first, until they hold
+    // `needed` bytes (all of them when they hold less).
     Choice choose(std::size_t needed, const Holder* asking) const;
     // Under the lock: they are told to give way; the calls to make.
     std::vector<std::function<void()>> send_away(const Choice& choice);

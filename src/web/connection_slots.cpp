@@ -90,7 +90,8 @@ bool ConnectionSlots::become_websocket(Slot& slot, std::function<void()> evict,
         const bool opening_full = opening_.size() >= caps_.opening;
         const bool streams_full = websockets_ - streams_leaving_ >= caps_.websockets;
         if (opening_full || streams_full) {
-            Slot* victim = first_to_give_way(opening_full ? opening_ : silent_);
+            Slot* victim = opening_full ? first_to_give_way(opening_, caps_.opening / 2)
+                                        : first_to_give_way(silent_, caps_.websockets / 2);
             if (!victim) return false;
             evicted = evict_stream(*victim);
         }
@@ -107,16 +108,31 @@ bool ConnectionSlots::become_websocket(Slot& slot, std::function<void()> evict,
     return true;
 }
 
-ConnectionSlots::Slot* ConnectionSlots::first_to_give_way(const std::list<Slot*>& list) {
+ConnectionSlots::Slot* ConnectionSlots::first_to_give_way(const std::list<Slot*>& list, std::size_t kept) {
     using State = ClientActivity::State;
     const auto now = ClientActivity::Clock::now();
     Slot* starting = nullptr;
+    Slot* newest_kept = nullptr;   // the newest unproven of the first `kept`
+    Slot* newest_after = nullptr;  // the newest unproven after them
+    Slot* answered = nullptr;      // the first that answered, behind one that has shown nothing
+    std::size_t unproven = 0;
+    bool unshown_ahead = false;
     for (Slot* slot : list) {
         const auto state = slot->activity_ ? slot->activity_->state(now) : State::Still;
+        if (state == State::Taking) continue;
+        if (slot->answered_) {
+            if (!unshown_ahead) return slot;
+            if (!answered) answered = slot;
+            continue;
+        }
         if (state == State::Still) return slot;
+        unshown_ahead = true;
         if (state == State::Starting && !starting) starting = slot;
+        if (state == State::Unproven) (++unproven <= kept ? newest_kept : newest_after) = slot;
     }
-    return starting;
+    for (Slot* slot : {newest_after, starting, newest_kept, answered})
+        if (slot) return slot;
+    return nullptr;
 }
 
 std::function<void()> ConnectionSlots::evict_stream(Slot& victim) {
@@ -147,6 +163,7 @@ void ConnectionSlots::stream_silent(Slot& slot) {
 
 void ConnectionSlots::stream_answered(Slot& slot) {
     std::lock_guard lock(mutex_);
+    slot.answered_ = true;
     leave_list(opening_, slot.opening_, slot.opening_at_);
     leave_list(silent_, slot.silent_, slot.silent_at_);
 }

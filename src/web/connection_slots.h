@@ -62,14 +62,13 @@ public:
     // The connection becomes an event stream; `evict` ends it (from any
     // thread; it must hand the work to the stream's own strand). A new
     // stream counts as opening and as silent until it answers its first
-    // ping. When the streams' cap is reached, the stream silent longest gives
-    // way (its `evict` is called here); when as many are opening as may, the
-    // one opening longest does. But never one whose browser is taking what
-    // it is sent (`activity`; a browser on a slow link reading its snapshot
-    // is opening, and silent, for a long time), and one only starting to
-    // move only when none in line is still: the next in line goes instead.
-    // False when none may give way: the caller refuses (503) and closes,
-    // before upgrading.
+    // ping. When as many are opening as may, one of those opening gives way
+    // (its `evict` is called here); else, when the streams' cap is reached,
+    // one of those silent does; see first_to_give_way for which. Never one
+    // whose browser is taking what it is sent (`activity`; a browser on a
+    // slow link reading its snapshot is opening, and silent, for a long
+    // time). False when none may give way: the caller refuses (503) and
+    // closes, before upgrading.
     bool become_websocket(Slot& slot, std::function<void()> evict,
                           std::shared_ptr<const ClientActivity> activity = nullptr);
     // The stream's snapshot is written whole: it no longer counts as opening.
@@ -89,9 +88,24 @@ public:
 
 private:
     void release(Slot& slot);
-    // Under the lock: the first stream of `list` whose browser is still, else
-    // the first only starting to move; none when all are taking.
-    static Slot* first_to_give_way(const std::list<Slot*>& list);
+    // Under the lock: the stream of `list` (longest in line first) that gives
+    // way, none when all are taking. Until its first step a browser on a
+    // slow link shows nothing a stream that never reads does not
+    // (ClientActivity::State::Unproven), so only its place in line can keep
+    // it through a crowd; in turn:
+    // - the first that is still: it had its chance and took nothing;
+    // - the newest unproven after the first `kept` (half the cap): those that
+    //   came first keep their place through their first stretch, and a
+    //   crowd gives way from its newest end;
+    // - the first only starting to move (just arrived): a browser that
+    //   arrives among a crowd and reads at once keeps its place while it
+    //   shows its pace, since the crowd's unproven go first;
+    // - the newest of the first `kept`.
+    // A stream that has answered a ping joined the line at its latest ping,
+    // and between pings a browser that reads moves only when its socket
+    // fills, so it looks still: it goes in its place in line, but last when
+    // one that has shown nothing yet stands ahead of it.
+    static Slot* first_to_give_way(const std::list<Slot*>& list, std::size_t kept);
     // Under the lock: `victim` gives way to a new stream.
     std::function<void()> evict_stream(Slot& victim);
     void leave_list(std::list<Slot*>& list, bool& in, std::list<Slot*>::iterator at);
@@ -129,6 +143,7 @@ private:
     std::function<void()> end_stream_;
     std::shared_ptr<const ClientActivity> activity_;
     bool stream_leaving_ = false;
+    bool answered_ = false;  // it has answered a ping
     bool opening_ = false;
     std::list<Slot*>::iterator opening_at_;
     bool silent_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,7 @@ public:
         auto activity = std::make_shared<ClientActivity>();
         if (state == State::Taking) test::keep_taking(*activity);
         if (state == State::Starting) activity->moved();
+        if (state == State::Unproven) activity->moved(ClientActivity::Clock::now() - std::chrono::seconds(1));
         const int index = static_cast<int>(holders_.size());
         auto holder = budget_->holder([this, index] { gave_way_.push_back(index); }, activity);
         holder->reserve_anyway(own);
@@ -52,6 +54,7 @@ struct Other {
 
 constexpr auto still = State::Still;
 constexpr auto starting = State::Starting;
+constexpr auto unproven = State::Unproven;
 constexpr auto taking = State::Taking;
 
 // A new client asks for bytes in a budget of 100 that others already hold.
@@ -73,6 +76,9 @@ TEST(ClientBudgetTest, ClientsThatTakeNothingMakeRoomTheLargestFirstAndReadersNe
         {"a client taking what it is sent never gives way", {{70, taking}, {30, still}}, 30, false, true, {1}},
         {"one only starting to move gives way after the still ones", {{70, starting}, {20, still}}, 40, false, true,
          {1, 0}},
+        // What a budget over its bound needs is room.
+        {"so does one that has shown no pace yet, the largest first with those starting",
+         {{30, starting}, {60, unproven}, {10, still}}, 40, false, true, {2, 1}},
         {"too little to make room: refused, and nobody is sent away", {{80, taking}, {10, still}}, 40, false, false,
          {}},
         {"every client taking: refused", {{60, taking}, {40, taking}}, 1, false, false, {}},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "support/taking_client.h"
@@ -185,6 +186,68 @@ TEST(ConnectionSlotsTest, AStreamWhoseBrowserIsTakingNeverGivesWay) {
         moving();
         EXPECT_FALSE(stream('g')) << which << ": every one in line is taking";
         EXPECT_EQ(evicted.size(), 3u) << which;
+    }
+}
+
+// Which stream gives way when one must, by what each in line has shown and
+// where it stands. Until its first step a browser on a slow link is
+// unproven, like a stream that never reads: only its place in line keeps it.
+TEST(ConnectionSlotsTest, WhoGivesWayGoesByWhatEachHasShownAndWhereItStands) {
+    using namespace std::chrono_literals;
+    enum Kind {
+        still,     // had its chance and took nothing
+        starting,  // just arrived
+        unproven,  // arrived a second ago, nothing since
+        taking,
+        answered,  // answered a ping (its last move), and was sent the next
+    };
+    struct Case {
+        const char* what;
+        bool opening_cap;        // else the cap of streams; either holds four
+        std::vector<Kind> line;  // longest in line first
+        int gives_way;           // its place in line; -1: none, the new stream is refused
+    };
+    const Case cases[] = {
+        {"the still first, wherever it stands", true, {unproven, starting, still, unproven}, 2},
+        {"then the newest unproven after the first half of the cap", true, {unproven, unproven, unproven, unproven}, 3},
+        {"those after the first half go before one only starting", true, {unproven, unproven, unproven, starting}, 2},
+        {"then the first only starting", true, {unproven, starting, unproven, starting}, 1},
+        {"then the newest of the first half", true, {unproven, taking, unproven, taking}, 2},
+        {"never one taking: the new stream is refused", true, {taking, taking, taking, taking}, -1},
+        {"the same order at the cap of streams", false, {unproven, unproven, starting, unproven}, 3},
+        // Between pings a browser that reads moves only when its socket fills.
+        {"one that answered goes last behind one that has shown nothing", false, {taking, unproven, taking, answered},
+         1},
+        {"and in its place among the still ahead of them", false, {answered, unproven, starting, still}, 0},
+    };
+    for (const auto& c : cases) {
+        auto slots = std::make_shared<ConnectionSlots>(c.opening_cap ? ConnectionCaps{16, 16, 4}
+                                                                     : ConnectionCaps{16, 4, 16});
+        std::vector<ConnectionSlots::SlotPtr> held;
+        std::vector<int> gave_way;
+        const auto join = [&](std::shared_ptr<ClientActivity> activity) {
+            const int place = static_cast<int>(held.size());
+            held.push_back(slots->admit());
+            return slots->become_websocket(*held.back(), [&gave_way, place] { gave_way.push_back(place); },
+                                           std::move(activity));
+        };
+        for (const Kind kind : c.line) {
+            auto activity = std::make_shared<ClientActivity>();
+            const auto now = ClientActivity::Clock::now();
+            if (kind == still) activity->moved(now - 11s);
+            if (kind == starting) activity->moved(now);
+            if (kind == unproven) activity->moved(now - 1s);
+            if (kind == taking) test::keep_taking(*activity);
+            if (kind == answered) activity->moved(now - 25s);
+            ASSERT_TRUE(join(activity)) << c.what;
+            if (!c.opening_cap) slots->stream_opened(*held.back());
+            if (kind == answered) {
+                slots->stream_answered(*held.back());
+                slots->stream_silent(*held.back());
+            }
+        }
+        EXPECT_EQ(join(std::make_shared<ClientActivity>()), c.gives_way >= 0) << c.what;
+        EXPECT_EQ(gave_way, c.gives_way >= 0 ? std::vector<int>{c.gives_way} : std::vector<int>{}) << c.what;
     }
 }
 

@@ -3,8 +3,10 @@
 // 25 s: a browser that reads stays, one that does not (or only pretends to
 // answer) is closed within two pings, and one that takes nothing while the
 // budget is passed is closed at once; a browser reading its snapshot on a
-// slow link while streams that never read crowd in stays. And an answer
-// against a client on a slow link, with the deadline shortened the same way.
+// slow link while streams that never read crowd in stays, from its first
+// byte on, and of browsers on slow links opening together the first stay.
+// And an answer against a client on a slow link, with the deadline
+// shortened the same way.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -172,12 +174,17 @@ struct SlowReaderCase {
     std::size_t rate;                 // bytes a second the reader takes
     int silent;                       // streams that never read
     std::chrono::milliseconds apart;  // opening this far apart
-    std::chrono::milliseconds after;  // the first this long after the reader began
 };
 
+// The first of them opens this long after the reader began: before its
+// system has taken the first burst's bytes off its buffer (about 130 KB
+// with this one) and opened its window again, 0.4 s in at 300 KB/s, 1.3 s
+// at 100 KB/s and 4.3 s at 30 KB/s, a reader shows nothing a stream that
+// never reads does not.
+constexpr auto crowd_after = 1s;
+
 void PrintTo(const SlowReaderCase& c, std::ostream* os) {
-    *os << c.rate / 1000 << " KB/s, " << c.silent << " silent " << c.apart.count() << " ms apart from "
-        << c.after.count() << " ms on";
+    *os << c.rate / 1000 << " KB/s, " << c.silent << " silent " << c.apart.count() << " ms apart";
 }
 
 class SlowReaderTest : public StreamPingTest, public ::testing::WithParamInterface<SlowReaderCase> {};
@@ -191,7 +198,7 @@ TEST_P(SlowReaderTest, GetsItsWholeSnapshotWhileStreamsThatNeverReadOpen) {
     // The snapshot is still being written a second after the last silent
     // stream opened: the reader takes its bytes at its pace until then,
     // and the system's buffers on either side hold less than 512 KiB more.
-    const auto storm = c.after + c.silent * c.apart;
+    const auto storm = crowd_after + c.silent * c.apart;
     const auto paced = storm + 1s;
     const auto read_at_pace =
         static_cast<std::size_t>(static_cast<double>(c.rate) * std::chrono::duration<double>(paced).count());
@@ -204,7 +211,7 @@ TEST_P(SlowReaderTest, GetsItsWholeSnapshotWhileStreamsThatNeverReadOpen) {
     std::vector<std::unique_ptr<test::WsClient>> silent;
     std::thread opener([&] {
         for (int i = 0; i < c.silent; ++i) {
-            std::this_thread::sleep_until(start_at + c.after + i * c.apart);
+            std::this_thread::sleep_until(start_at + crowd_after + i * c.apart);
             silent.push_back(std::make_unique<test::WsClient>(port));
         }
     });
@@ -231,18 +238,72 @@ TEST_P(SlowReaderTest, GetsItsWholeSnapshotWhileStreamsThatNeverReadOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paces, SlowReaderTest,
-    // Until its system has taken the first burst's bytes off its buffer
-    // (about 130 KB with this one) and opens its window again, a reader
-    // shows nothing a stream that never reads does not: the silent ones
-    // come once it has.
-    ::testing::Values(SlowReaderCase{300'000, 16, 10ms, 1s}, SlowReaderCase{100'000, 16, 10ms, 2500ms},
-                      SlowReaderCase{300'000, 100, 50ms, 1s}, SlowReaderCase{100'000, 100, 50ms, 2500ms},
-                      SlowReaderCase{30'000, 16, 10ms, 6s}, SlowReaderCase{30'000, 100, 50ms, 6s}),
+    ::testing::Values(SlowReaderCase{300'000, 16, 10ms}, SlowReaderCase{100'000, 16, 10ms},
+                      SlowReaderCase{300'000, 100, 50ms}, SlowReaderCase{100'000, 100, 50ms},
+                      SlowReaderCase{30'000, 16, 10ms}, SlowReaderCase{30'000, 100, 50ms}),
     [](const ::testing::TestParamInfo<SlowReaderCase>& info) {
         const auto& c = info.param;
         return "At" + std::to_string(c.rate / 1000) + "KBps_" + std::to_string(c.silent) + "Silent" +
                std::to_string(c.apart.count()) + "msApart";
     });
+
+// Twenty browsers on slow links (100 KB/s through a 64 KiB buffer: a club's
+// members opening the page when a net starts) open 50 ms apart, all before
+// any has taken its first step, so four of them must give way at the
+// opening cap. Those that came first read their whole snapshot, and no
+// more give way than the cap needs.
+TEST_F(StreamPingTest, OfBrowsersOnSlowLinksOpeningTogetherTheFirstStay) {
+    constexpr int browsers = 20;
+    constexpr auto apart = 50ms;
+    constexpr std::size_t rate = 100'000;
+    // Each reads at its pace until well after the last has opened, then as
+    // fast as bytes come.
+    constexpr auto paced = 3s;
+    start(WebHub::default_client_budget, WebTimings{});
+    const std::size_t replay_bytes = rate * 3 + 512 * 1024;
+    fill_replay(static_cast<int>(replay_bytes / (20 * 1024)) + 1);
+
+    struct Outcome {
+        bool opened = false;
+        std::optional<std::size_t> snapshot;  // none: reset before it was whole
+        Clock::time_point opened_at, done_at;
+    };
+    const auto start_at = Clock::now();
+    std::vector<std::future<Outcome>> outcomes;
+    for (int i = 0; i < browsers; ++i)
+        outcomes.push_back(std::async(std::launch::async, [&, i] {
+            Outcome outcome;
+            std::this_thread::sleep_until(start_at + i * apart);
+            test::WsClient browser(port, {}, 64 * 1024);
+            outcome.opened = browser.open();
+            outcome.opened_at = Clock::now();
+            if (!outcome.opened) return outcome;
+            browser.pace_reads(rate, paced);
+            if (const auto text = browser.next_text(15000)) outcome.snapshot = text->size();
+            outcome.done_at = Clock::now();
+            return outcome;
+        }));
+    std::vector<Outcome> done;
+    for (auto& outcome : outcomes) done.push_back(outcome.get());
+
+    std::vector<int> gave_way;
+    Clock::time_point last_opened;
+    for (int i = 0; i < browsers; ++i) {
+        const auto& outcome = done[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(outcome.opened) << "browser " << i + 1 << " was refused";
+        last_opened = std::max(last_opened, outcome.opened_at);
+        if (!outcome.snapshot)
+            gave_way.push_back(i + 1);
+        else
+            EXPECT_GT(*outcome.snapshot, replay_bytes) << "browser " << i + 1;
+    }
+    EXPECT_EQ(gave_way.size(), 4u) << "16 may be opening at once";
+    // The first eight had stopped moving since they arrived long before the
+    // cap was reached, like streams that never read; they keep their place.
+    for (const int browser : gave_way) EXPECT_GT(browser, 8) << "browser " << browser << " gave way";
+    EXPECT_GT(done.front().done_at, last_opened) << "the first snapshot was read before the last browser opened: "
+                                                    "the test proves nothing";
+}
 
 using AnswerTest = StreamPingTest;
 
