@@ -80,8 +80,10 @@ protected:
         if (events.joinable()) events.join();
     }
 
-    WebHubPtr hub;
+    // The runtime outlives the hub: the hub's subscriptions hold wakers
+    // bound to the runtime's strands.
     boost::asio::io_context ioc;
+    WebHubPtr hub;
     std::thread network;
     std::thread events;
     std::atomic<bool> stopping = false;
