@@ -43,7 +43,7 @@ SessionContext LinkStep::context(const Session* s) const {
     const Connection& conn = cell_->conn;
     SessionContext ctx;
     std::tie(ctx.local_call, ctx.local_ssid) = source_;
-    ctx.board_user = s && s->board_session.has_value();
+    ctx.board_user = s && s->board_user.has_value();
     ctx.params = conn.params;
     ctx.link_up = conn.connected;
     ctx.now = conn.clock->now();
@@ -72,7 +72,7 @@ void LinkStep::received(const Ax25Frame& frame, DispatchTarget target) {
             if (s.state != SessionState::Disconnected) ctx.address_list.emplace_back(s.remote, s.remote_ssid);
         for (auto& s : conn.sessions) {
             if (!tab_takes_frame(s, frame)) continue;
-            ctx.board_user = s.board_session.has_value();
+            ctx.board_user = s.board_user.has_value();
             handle_session_frame(s, frame, ctx, out);
         }
     } else {

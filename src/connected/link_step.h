@@ -38,6 +38,11 @@ struct DispatchTarget {
 
 using BoardTask = std::variant<BoardWelcome, FeedBoard, BoardDrained>;
 
+// The board user a piece of board work is for.
+inline SlotKey board_task_slot(const BoardTask& task) {
+    return std::visit([](const auto& work) { return work.slot; }, task);
+}
+
 class LinkStep {
 public:
     // Takes the lock. `token` is the calling task's: a task aborted while it

@@ -1,11 +1,11 @@
 #pragma once
-// The board's side of a board user's connected session on a KISS link: the
-// welcome on connecting and the answers to received lines, handed back to
-// the link as its answers (queued as I-frames); the board's hang-up sends
-// what is left and closes the link. While the board takes no more of the
-// user's input (board_takes_input) the session's receiver is busy: the user
-// is held back with RNR and let go on with RR, so nothing the link
-// acknowledged ever has to be dropped.
+// A board user on a KISS link: the station's own AX.25 link carries its
+// answers (queued as I-frames) and holds it back (RNR while the board takes
+// no more of its input, RR when it does again), so nothing the link
+// acknowledged ever has to be dropped. The board work the link asks for
+// (a welcome, received text, room after an acknowledgement, the TNC lost)
+// goes to the board user's flow (listeners/board_user.h), whose answers go
+// back into the same step.
 #include "connected/link_step.h"
 
 namespace vyr {

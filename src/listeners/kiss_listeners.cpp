@@ -121,7 +121,7 @@ std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& 
 void after_listener_frame(Connection& conn, const IncomingTarget& target) {
     auto& slot = conn.incoming_sessions[target.slot];
     if (!slot || slot->state != SessionState::Disconnected) return;
-    slot->board_seat.release();
+    if (slot->board_user) slot->board_user->seat.release();
     if (!target.finished || slot->generation != target.generation) return;
     drop_session(*slot);
     slot.reset();
@@ -129,10 +129,17 @@ void after_listener_frame(Connection& conn, const IncomingTarget& target) {
 
 // The whole of a listener's frame in one step: its slot found, opened or
 // refused, the frame handled, the board's answers, and the slot given back.
+// A frame to the station callsign from a caller a tab is linked to goes to
+// the tabs in the same step.
 void to_listener(ListenerKind kind, const Ax25Frame& f, const ConnectionRef& cell, const AppHostPtr& host,
                  const TaskToken& token, const BoardListener* board = nullptr) {
     LinkStep step(cell, host, token);
     if (step.aborted()) return;
+    if (kind == ListenerKind::DirectChat && tab_linked_to(step.conn(), f.source, f.source_ssid)) {
+        step.received(f, DispatchTarget::all_tabs());
+        step.finish();
+        return;
+    }
     const auto target = incoming_path(kind, f, step, board);
     if (!target) return;
     step.received(f, DispatchTarget::incoming_slot(target->slot));
@@ -162,18 +169,16 @@ void on_frame_received(std::span<const std::uint8_t> bytes, const ConnectionRef&
     // for minutes.
     if (f.via.size() > kMaxDigipeaters) return;
 
-    const auto route =
-        route_incoming(*host, f.dest, f.dest_ssid, is_sabm(f), f.source, f.source_ssid, cell, token);
-    if (!route) return;
-    switch (route->kind) {
+    const auto route = route_incoming(*host, f.dest, f.dest_ssid, is_sabm(f));
+    switch (route.kind) {
         case ListenerRoute::Kind::Board:
-            to_listener(ListenerKind::Board, f, cell, host, token, &route->board);
+            to_listener(ListenerKind::Board, f, cell, host, token, &route.board);
             return;
         case ListenerRoute::Kind::BoardDisabled:
             if (token.is_aborted()) return;
             host->log_raw("Message board: ignoring SABM from " +
                           call_with_ssid(f.source, f.source_ssid, ZeroSsid::Written) + " to " +
-                          route->board.callsign + " (board disabled)");
+                          route.board.callsign + " (board disabled)");
             break;
         case ListenerRoute::Kind::DirectChat:
             to_listener(ListenerKind::DirectChat, f, cell, host, token);

@@ -63,7 +63,8 @@ void end_broken_stream(const TaskToken& token, const ConnectionRef& conn, const 
 // (behind answers that can no longer go out) is taken by the board now,
 // so nothing the server acknowledged is left unread by it.
 void answer_after_loss(const TaskToken& token, const ConnectionRef& conn) {
-    if (!token.is_aborted()) agw_answer_board_users(conn);
+    auto lock = conn->lock();
+    if (!token.is_aborted()) agw_board_users_after_loss(conn, conn->conn);
 }
 
 asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
