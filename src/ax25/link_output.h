@@ -40,8 +40,11 @@ struct SendSupervisory {
     std::uint8_t remote_ssid = 0;
     std::uint8_t nr = 0;
     bool f = false;
-    std::string remote;                 // addressed as decided, also should the session be gone by then
+    // Addressed as decided, also should the session be gone by then.
+    std::string remote;
     std::vector<std::string> via;
+    std::string local_call;
+    std::uint8_t local_ssid = 0;
 };
 struct SendFrame {
     LinkFrame frame;                    // complete frame

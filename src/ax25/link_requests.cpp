@@ -133,10 +133,10 @@ std::optional<LinkFrame> retransmission_frame(const LinkRecord& s, const Session
     return frame;
 }
 
-LinkFrame supervisory_frame(const LinkRecord* s, const SendSupervisory& a, const SessionContext& ctx) {
+LinkFrame supervisory_frame(const LinkRecord* s, const SendSupervisory& a) {
     std::uint8_t control = ctl_rej(a.nr, a.f);
     if (!a.reject) control = s ? receiver_state_control(*s, a.nr, a.f) : ctl_rr(a.nr, a.f);
-    return LinkFrame{build_frame(a.remote, a.remote_ssid, ctx.local_call, ctx.local_ssid, control, {}, a.via, false),
+    return LinkFrame{build_frame(a.remote, a.remote_ssid, a.local_call, a.local_ssid, control, {}, a.via, false),
                      std::nullopt};
 }
 
@@ -219,7 +219,7 @@ void board_answer(LinkRecord& s, const BoardAnswer& answer, const SessionContext
         for (const auto& piece : *answer.pieces) s.send_queue.push_back(piece);
         send_queued(s, ctx, out);
     }
-    if (answer.receiver_busy) set_own_receiver_busy(s, *answer.receiver_busy, out);
+    if (answer.receiver_busy) set_own_receiver_busy(s, *answer.receiver_busy, ctx, out);
 }
 
 void send_next(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {

@@ -2,10 +2,9 @@
 // One step of the link per input: a received frame, "the time is now t",
 // an operator's request and a board answer each enter through a LinkStep,
 // which holds the Connection's lock for the whole step, builds what the link
-// is told (SessionContext) in one place, runs the link (ax25/) and carries
-// out what it decided, in order, in one place (drain). A frame that carries
-// a request is written first, and the request takes effect only once it
-// was written.
+// is told (SessionContext) in one place, runs the link (ax25/) and drains
+// what it decided, in order (ax25/link_drain.h): every frame the drain
+// meets is written here and whether it was written goes back to the link.
 //
 // Board work the link decides on (a welcome, received text, room after an
 // acknowledgement) is not done here: drain hands it back to the caller, the
@@ -23,6 +22,7 @@
 #include "station/state.h"
 #include "station/task.h"
 #include "ax25/ax25.h"
+#include "ax25/link_drain.h"
 #include "ax25/session_machine.h"
 
 namespace vyr {
@@ -43,7 +43,7 @@ inline SlotKey board_task_slot(const BoardTask& task) {
     return std::visit([](const auto& work) { return work.slot; }, task);
 }
 
-class LinkStep {
+class LinkStep : private LinkSessions {
 public:
     // Takes the lock. `token` is the calling task's: a task aborted while it
     // waited for the lock does nothing (aborted()).
@@ -65,7 +65,8 @@ public:
 
     // Carries out the list in order until it meets board work, which it
     // hands back; none once the list is done (then every session's timer
-    // task is set to its next deadline).
+    // task is set to its next deadline). Only a frame's write happens here:
+    // the link resolves everything else itself.
     std::optional<BoardTask> drain();
     // The whole list, for a step no board work can come of.
     void finish();
@@ -75,20 +76,20 @@ public:
     std::optional<std::string> take_error() { return std::exchange(error_, std::nullopt); }
 
 private:
-    SessionContext context(const Session* session) const;
+    // What the link is told about a session of this link.
+    SessionContext context_of(const Session& session) const;
+    LinkRecord* session(SlotKey key) override;
+    SessionContext context(const LinkRecord& session) override;
     void add(SessionOutput& out);
-    std::optional<BoardTask> run(SessionAction& action);
+    // Carries out one output; board work is handed back.
+    std::optional<BoardTask> carry_out(LinkOutput& output);
 
     ConnectionRef cell_;
     AppHostPtr host_;
     std::unique_lock<std::mutex> lock_;
     bool aborted_ = false;
-    // The address the sessions of this input answer as; kept for the frames
-    // of a session gone before its answer went out.
-    std::pair<std::string, std::uint8_t> source_;
-    std::vector<SessionAction> pending_;
-    std::size_t next_ = 0;
-    bool ran_ = false;
+    LinkDrain drain_;
+    bool ran_ = false;  // the link decided something: its deadlines may have moved
     std::optional<std::string> error_;
 };
 

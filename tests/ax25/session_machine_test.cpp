@@ -638,7 +638,7 @@ TEST(SessionMachine, OwnReceiverChangesAreToldAtOnce) {
         s.own_busy = c.was;
         start_every_timer(s);
         SessionOutput out;
-        set_own_receiver_busy(s, c.now, out);
+        set_own_receiver_busy(s, c.now, station_context(), out);
         EXPECT_EQ(s.own_busy, c.now);
         expect_outcome(s, out, c.actions, station_context());
         EXPECT_EQ(s.ack_pending, c.actions.empty());
