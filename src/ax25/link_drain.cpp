@@ -7,17 +7,19 @@
 namespace vyr {
 
 void LinkDrain::add(SessionOutput& out) {
-    pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(next_), std::make_move_iterator(out.actions.begin()),
-                    std::make_move_iterator(out.actions.end()));
+    pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(insert_),
+                    std::make_move_iterator(out.actions.begin()), std::make_move_iterator(out.actions.end()));
+    insert_ += out.actions.size();
 }
 
 std::optional<LinkOutput> LinkDrain::next(LinkSessions& sessions) {
     while (next_ < pending_.size()) {
         SessionAction action = std::move(pending_[next_++]);
+        insert_ = next_;
         if (auto output = resolve(action, sessions)) return output;
     }
     pending_.clear();
-    next_ = 0;
+    next_ = insert_ = 0;
     return std::nullopt;
 }
 
@@ -56,7 +58,9 @@ void LinkDrain::written(LinkSessions& sessions, const std::optional<std::string>
     request_.reset();
     if (error) {
         // The one place a request's answer is the error of its frame's write.
-        pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(next_), Refused{*error, std::nullopt});
+        SessionOutput refused;
+        refused.actions.push_back(Refused{*error, std::nullopt});
+        add(refused);
         return;
     }
     if (LinkRecord* s = sessions.session(slot)) {

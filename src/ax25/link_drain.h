@@ -35,12 +35,12 @@ protected:
 };
 
 using LinkOutput = std::variant<SendFrame, EmitEvent, ClearLinkWork, ReleaseSlot, BoardWelcome, FeedBoard,
-                                BoardDrained, Refused>;
+                                BoardDrained, BoardTncLost, Refused>;
 
 class LinkDrain {
 public:
     // What an input made happen, where the list stands: after the output
-    // handed out last, before what follows it.
+    // handed out last and what was added since, before what follows.
     void add(SessionOutput& out);
 
     // The next output; none once the list is done. A frame is answered with
@@ -55,7 +55,8 @@ private:
     std::optional<LinkOutput> resolve(SessionAction& action, LinkSessions& sessions);
 
     std::vector<SessionAction> pending_;
-    std::size_t next_ = 0;
+    std::size_t next_ = 0;    // the next action to hand out
+    std::size_t insert_ = 0;  // where the next add goes
     // The request the frame handed out last carries.
     std::optional<std::pair<SlotKey, WrittenRequest>> request_;
 };

@@ -40,14 +40,13 @@ std::vector<std::uint8_t> iframe_bytes(const LinkRecord& s, const SessionContext
                        s.via, true);
 }
 
-void begin_connect(LinkRecord& s, std::string remote, std::uint8_t remote_ssid, std::vector<std::string> via) {
+void begin_connect(LinkRecord& s, std::string remote, std::uint8_t remote_ssid, std::vector<std::string> via,
+                   SessionOutput& out) {
+    // The operator replaced the tab's previous link: it ends untold.
+    enter_disconnected(s, out, {}, {.clear_link = true, .told_otherwise = true});
     s.remote = upper_case(remote);
     s.remote_ssid = remote_ssid;
     s.via = std::move(via);
-    reset_link_variables(s);
-    // The timers of the tab's previous link end with it.
-    s.deadlines = LinkDeadlines{};
-    s.state = SessionState::Disconnected;
 }
 
 LinkFrame connect_request_frame(const LinkRecord& s, std::string_view, const SessionContext& ctx) {
@@ -157,7 +156,7 @@ void operator_request(LinkRecord& s, const OperatorRequest& request, const Sessi
     std::visit(
         Overloaded{
             [&](const ConnectRequest& r) {
-                begin_connect(s, r.remote, r.remote_ssid, r.via);
+                begin_connect(s, r.remote, r.remote_ssid, r.via, out);
                 out.actions.push_back(
                     RequestFrame{s.key(), connect_request_frame(s, r.remote, ctx), ConnectWritten{r.remote}});
             },

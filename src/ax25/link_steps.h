@@ -36,11 +36,14 @@ void report_disconnected(const LinkRecord& session, SessionOutput& out, std::str
 // once. Every other end keeps them, for the frames that may still come (a
 // repeated DISC is answered DM). The watch's give-up leaves the keep-alive
 // to end at its next look, as a keep-alive does that finds the session no
-// longer "Connected"; every other end stops it at once.
+// longer "Connected"; every other end stops it at once. An end the
+// operator knows of otherwise raises no "session-disconnected": a tab's
+// link a new connect replaces, a link torn down with its TNC.
 struct DisconnectCleanup {
     bool clear_link = false;
     bool release_slot = false;
     bool keepalive_ends_itself = false;
+    bool told_otherwise = false;
 };
 
 // The one way into "Disconnected", with its "session-disconnected".

@@ -121,7 +121,14 @@ void enter_disconnected(LinkRecord& s, SessionOutput& out, std::string_view reas
         out.actions.push_back(ClearLinkWork{s.key()});
     }
     if (cleanup.release_slot && s.table == SlotTable::Incoming) out.actions.push_back(ReleaseSlot{s.key()});
-    report_disconnected(s, out, reason);
+    if (!cleanup.told_otherwise) report_disconnected(s, out, reason);
+}
+
+void end_with_tnc_link(LinkRecord& s) {
+    // Nothing goes out or is raised: the link's end is "tnc-disconnected",
+    // and the one who tears it down drops the sessions' board input itself.
+    SessionOutput untold;
+    enter_disconnected(s, untold, {}, {.clear_link = true, .told_otherwise = true});
 }
 
 void arm_t1(LinkRecord& s, const SessionContext& ctx) {

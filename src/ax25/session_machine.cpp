@@ -339,6 +339,11 @@ void handle_session_frame(LinkRecord& session, const Ax25Frame& frame, const Ses
     ensure_keepalive(session, context);
 }
 
+void tnc_lost(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
+    s.send_queue.clear();
+    if (ctx.board_user && s.table == SlotTable::Incoming) out.actions.push_back(BoardTncLost{s.key()});
+}
+
 EmitEvent chat_connected_event(std::uint64_t tab, std::string_view remote_text) {
     return EmitEvent{std::string(events::session_connected),
                      Json{{"tab", tab}, {"remote", remote_text}, {"incoming", true}}};

@@ -73,6 +73,17 @@ void operator_request(LinkRecord& session, const OperatorRequest& request, const
 void request_written(LinkRecord& session, const WrittenRequest& request, const SessionContext& context,
                      SessionOutput& out);
 
+// The TNC is gone (an input every session of the link takes): nothing more
+// leaves, so what waits to be sent is dropped, and a board user's board
+// takes the lines it still holds (BoardTncLost). The session stays as it is:
+// the link stays listed with its sessions until the operator tears it down.
+void tnc_lost(LinkRecord& session, const SessionContext& context, SessionOutput& out);
+
+// The TNC connection is torn down: the session ends without a word to the
+// peer or the operator, its link variables cleared, its remote forgotten,
+// every timer stopped.
+void end_with_tnc_link(LinkRecord& session);
+
 // What the board answered a board user. Its pieces are queued and what may
 // go is sent; on hang-up they go out at once with DISC and the slot is
 // freed. `receiver_busy`, when set, is whether the board takes no more of
@@ -120,10 +131,11 @@ std::chrono::milliseconds recovery_wait(std::uint64_t t1_ms, std::uint64_t k);
 
 // ---- The operator's requests ------------------------------------------------
 
-// A new connection on a tab: the remote, its path and clean link variables,
-// "Disconnected" until the SABM is written; every timer stopped (timers of
-// the tab's previous link end with it).
-void begin_connect(LinkRecord& session, std::string remote, std::uint8_t remote_ssid, std::vector<std::string> via);
+// A new connection on a tab: the tab's previous link ends untold (its
+// timers with it), then the remote, its path and clean link variables,
+// "Disconnected" until the SABM is written.
+void begin_connect(LinkRecord& session, std::string remote, std::uint8_t remote_ssid, std::vector<std::string> via,
+                   SessionOutput& out);
 // The SABM as the requester's monitor shows it; `remote_as_given` is the
 // remote callsign as the operator typed it.
 LinkFrame connect_request_frame(const LinkRecord& session, std::string_view remote_as_given,

@@ -112,6 +112,21 @@ void LinkStep::board_answer(SlotKey key, const BoardAnswer& answer) {
     add(out);
 }
 
+void LinkStep::tnc_lost() {
+    Connection& conn = cell_->conn;
+    SessionOutput out;
+    for (auto& s : conn.sessions) vyr::tnc_lost(s, context_of(s), out);
+    for (auto& slot : conn.incoming_sessions)
+        if (slot) vyr::tnc_lost(*slot, context_of(*slot), out);
+    add(out);
+}
+
+void LinkStep::send(LinkFrame frame) {
+    SessionOutput out;
+    out.actions.push_back(SendFrame{std::move(frame)});
+    add(out);
+}
+
 std::optional<BoardTask> LinkStep::carry_out(LinkOutput& output) {
     Connection& conn = cell_->conn;
     using Task = std::optional<BoardTask>;

@@ -36,7 +36,7 @@ struct DispatchTarget {
     static DispatchTarget incoming_slot(std::uint64_t index) { return {Kind::IncomingSlot, index}; }
 };
 
-using BoardTask = std::variant<BoardWelcome, FeedBoard, BoardDrained>;
+using BoardTask = std::variant<BoardWelcome, FeedBoard, BoardDrained, BoardTncLost>;
 
 // The board user a piece of board work is for.
 inline SlotKey board_task_slot(const BoardTask& task) {
@@ -62,6 +62,11 @@ public:
     void time(Session& session);
     void request(Session& session, const OperatorRequest& request);
     void board_answer(SlotKey key, const BoardAnswer& answer);
+    // The TNC is lost: every session of the link takes the loss.
+    void tnc_lost();
+    // A frame the link built for no session (a refused caller's answer, the
+    // DISC that ends a refused chat after its pause), written in its turn.
+    void send(LinkFrame frame);
 
     // Carries out the list in order until it meets board work, which it
     // hands back; none once the list is done (then every session's timer

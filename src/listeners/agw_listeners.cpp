@@ -10,6 +10,7 @@
 #include "board/feed.h"
 #include "ax25/monitor_text.h"
 #include "ax25/session_machine.h"
+#include "connected/session_link.h"
 #include "listeners/board_user.h"
 #include "text/packet_text.h"
 #include "text/utf8.h"
@@ -224,12 +225,12 @@ std::function<void()> agw_board_answers_on_room(const ConnectionRef& cell) {
     };
 }
 
-void agw_board_users_after_loss(const ConnectionRef& cell, Connection& c) {
-    if (!c.host_handle) return;
-    for (auto& user : c.incoming_sessions) {
-        if (!user || !user->board_user) continue;
-        user->send_queue.clear();
-        AgwBoardLink link(cell, *c.host_handle);
+void agw_board_users_after_loss(LinkStep& step) {
+    Connection& c = step.conn();
+    while (const auto work = step.drain()) {
+        Session* user = session_at(c, board_task_slot(*work));
+        if (!user || !user->board_user || !std::holds_alternative<BoardTncLost>(*work)) continue;
+        AgwBoardLink link(step.cell(), *step.host());
         board_user_tnc_lost(c, *user, link);
     }
 }

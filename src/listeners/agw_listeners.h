@@ -18,6 +18,7 @@
 #include "agw/call_text.h"
 #include "agw/dispatch_context.h"
 #include "agw/frame.h"
+#include "connected/link_step.h"
 #include "listeners/incoming.h"
 #include "station/host.h"
 #include "station/state.h"
@@ -50,9 +51,10 @@ bool agw_board_input_waits(const Connection& conn);
 // in one hold of the link's lock; as the link writer's drained handler.
 std::function<void()> agw_board_answers_on_room(const ConnectionRef& cell);
 
-// The link is lost: the answers waiting for the server have nowhere to go,
-// and the board takes every line the server acknowledged.
-void agw_board_users_after_loss(const ConnectionRef& cell, Connection& conn);
+// The board work of the link's loss (ax25 tnc_lost, in the step that marked
+// the link lost): the board takes every line the server acknowledged; the
+// answers have nowhere to go.
+void agw_board_users_after_loss(LinkStep& step);
 
 // The board user's slot whose remote is one call while the other is the
 // board's call; none when the board is not enabled.

@@ -50,16 +50,6 @@ BoardResume KissBoardLink::resume_for(const Session& user) {
 
 }  // namespace
 
-void board_users_after_tnc_loss(const ConnectionRef& cell, const AppHostPtr& host) {
-    LinkStep step(cell, host);
-    for (auto& user : step.conn().incoming_sessions) {
-        if (!user || !user->board_user) continue;
-        user->send_queue.clear();
-        KissBoardLink link(step);
-        board_user_tnc_lost(step.conn(), *user, link);
-    }
-}
-
 void carry_out_board_work(LinkStep& step) {
     while (const auto work = step.drain()) {
         Session* user = session_at(step.conn(), board_task_slot(*work));
@@ -69,6 +59,7 @@ void carry_out_board_work(LinkStep& step) {
                        [&](const BoardWelcome&) { board_user_welcome(step.conn(), *user, link); },
                        [&](const FeedBoard& f) { board_user_sent(step.conn(), *user, f.text, link); },
                        [&](const BoardDrained&) { board_user_room(step.conn(), *user, link); },
+                       [&](const BoardTncLost&) { board_user_tnc_lost(step.conn(), *user, link); },
                    },
                    *work);
     }

@@ -14,9 +14,4 @@ namespace vyr {
 // back into the same step, until the step is done.
 void carry_out_board_work(LinkStep& step);
 
-// The TNC is lost: the link acknowledged every line its board users sent,
-// so the board takes the lines it still holds for them now (a message
-// finished before the loss is stored); the answers have nowhere to go.
-void board_users_after_tnc_loss(const ConnectionRef& cell, const AppHostPtr& host);
-
 }  // namespace vyr

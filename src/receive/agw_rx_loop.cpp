@@ -15,6 +15,7 @@
 #include "receive/link_loss.h"
 #include "receive/log_room.h"
 #include "files/log_writer.h"
+#include "connected/link_step.h"
 #include "listeners/agw_listeners.h"
 #include "files/daily_log.h"
 #include "files/settings_watch.h"
@@ -48,23 +49,29 @@ asio::awaitable<bool> wait_for_board(const TaskToken& token, const ConnectionRef
     }
 }
 
+// The link is lost: one step of the link, whose sessions all take the loss;
+// what board users sent and still wait to have answered (behind answers
+// that can no longer go out) is taken by the board now, so nothing the
+// server acknowledged is left unread by it.
+void tnc_lost(const TaskToken& token, const ConnectionRef& conn, const AppHostPtr& host, const EventSinkPtr& sink,
+              const std::string& id) {
+    LinkStep step(conn, host, token);
+    // A teardown that got the lock first already tore the link down and
+    // expects no event from this task.
+    if (step.aborted()) return;
+    mark_tnc_lost(step.conn(), sink, id);
+    step.tnc_lost();
+    agw_board_users_after_loss(step);
+}
+
 // A header declaring a length no frame can have: the stream can no longer be
 // cut into frames, so the link ends as a lost link, which the operator can
 // connect again.
-void end_broken_stream(const TaskToken& token, const ConnectionRef& conn, const EventSinkPtr& sink,
-                       const std::string& id, std::uint32_t declared) {
+void end_broken_stream(const TaskToken& token, const ConnectionRef& conn, const AppHostPtr& host,
+                       const EventSinkPtr& sink, const std::string& id, std::uint32_t declared) {
     log_raw("AGW RX: a frame header declares " + std::to_string(declared) + " data bytes (at most " +
             std::to_string(kAgwMaxDataLen) + "); the TNC's stream cannot be read further, link closed");
-    auto lock = conn->lock();
-    if (!token.is_aborted()) mark_tnc_lost(conn->conn, sink, id);
-}
-
-// The link is lost: what board users sent and still wait to have answered
-// (behind answers that can no longer go out) is taken by the board now,
-// so nothing the server acknowledged is left unread by it.
-void answer_after_loss(const TaskToken& token, const ConnectionRef& conn) {
-    auto lock = conn->lock();
-    if (!token.is_aborted()) agw_board_users_after_loss(conn, conn->conn);
+    tnc_lost(token, conn, host, sink, id);
 }
 
 asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
@@ -75,9 +82,9 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
         auto lock = conn->lock();
         pause = conn->conn.timings.read_retry_pause;
     }
-    const AppHost host(sink);
+    const auto host = app_host_from_sink(sink);
     std::vector<AgwLink> links;
-    AgwDispatchContext ctx{conn, host, links, token};
+    AgwDispatchContext ctx{conn, *host, links, token};
     AgwStreamDecoder decoder;
     std::array<std::uint8_t, kReadSize> buffer{};
     std::uint32_t failures = 0;
@@ -89,10 +96,12 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
         if (token.is_aborted()) co_return;
         if (ec || n == 0) {
-            const auto next = co_await on_tnc_closed(token, conn, sink, id, failures, pause);
-            if (next == AfterReadFailure::ReadAgain) continue;
-            answer_after_loss(token, conn);
-            co_return;
+            if (tnc_lost_after(failures)) {
+                tnc_lost(token, conn, host, sink, id);
+                co_return;
+            }
+            if (!co_await task_sleep(token, pause)) co_return;
+            continue;
         }
         failures = 0;
         decoder.feed(std::span<const std::uint8_t>(buffer.data(), n));
@@ -126,8 +135,7 @@ asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id,
         }
         if (const auto declared = decoder.broken_length()) {
             batch.reset();
-            end_broken_stream(token, conn, sink, id, *declared);
-            answer_after_loss(token, conn);
+            end_broken_stream(token, conn, host, sink, id, *declared);
             co_return;
         }
     }

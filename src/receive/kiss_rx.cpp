@@ -10,6 +10,7 @@
 #include "station/monitor.h"
 #include "station/tnc_writer.h"
 #include "ax25/ax25.h"
+#include "connected/link_step.h"
 #include "listeners/kiss_board.h"
 #include "listeners/kiss_listeners.h"
 #include "kiss/kiss_frame.h"
@@ -29,6 +30,19 @@ void deliver_kiss_frame(const ConnectionRef& conn, const AppHostPtr& host, std::
 }
 
 namespace {
+
+// The TNC is lost: one step of the link, whose sessions all take the loss
+// (board users' boards take what they still hold).
+void tnc_lost(const TaskToken& token, const ConnectionRef& conn, const AppHostPtr& host, const EventSinkPtr& sink,
+              const std::string& id) {
+    LinkStep step(conn, host, token);
+    // A teardown that got the lock first already tore the link down and
+    // expects no event from this task.
+    if (step.aborted()) return;
+    mark_tnc_lost(step.conn(), sink, id);
+    step.tnc_lost();
+    carry_out_board_work(step);
+}
 
 asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tcp::socket> reader,
                                    ConnectionRef conn, EventSinkPtr sink, std::string id) {
@@ -51,10 +65,12 @@ asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tc
         const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
         if (token.is_aborted()) co_return;
         if (ec || n == 0) {
-            const auto next = co_await on_tnc_closed(token, conn, sink, id, failures, pause);
-            if (next == AfterReadFailure::ReadAgain) continue;
-            if (!token.is_aborted()) board_users_after_tnc_loss(conn, host);
-            co_return;
+            if (tnc_lost_after(failures)) {
+                tnc_lost(token, conn, host, sink, id);
+                co_return;
+            }
+            if (!co_await task_sleep(token, pause)) co_return;
+            continue;
         }
         failures = 0;
         const auto block = std::span<const std::uint8_t>(buffer.data(), n);

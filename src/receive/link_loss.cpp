@@ -33,20 +33,6 @@ void mark_tnc_lost(Connection& conn, const EventSinkPtr& sink, const std::string
     if (sink) sink->emit(events::tnc_disconnected, events::link_payload(id));
 }
 
-boost::asio::awaitable<AfterReadFailure> on_tnc_closed(TaskToken token, ConnectionRef conn, EventSinkPtr sink,
-                                                        std::string id, std::uint32_t& failures,
-                                                        std::chrono::milliseconds pause) {
-    ++failures;
-    if (failures < 3) {
-        if (!co_await task_sleep(token, pause)) co_return AfterReadFailure::End;
-        co_return AfterReadFailure::ReadAgain;
-    }
-    auto lock = conn->lock();
-    // A teardown that got the lock first already tore the link down and
-    // expects no event from this task.
-    if (token.is_aborted()) co_return AfterReadFailure::End;
-    mark_tnc_lost(conn->conn, sink, id);
-    co_return AfterReadFailure::End;
-}
+bool tnc_lost_after(std::uint32_t& failures) { return ++failures >= 3; }
 
 }  // namespace vyr

@@ -1,8 +1,9 @@
 #pragma once
 // When a receive loop (KISS or AGWPE) finds its TNC stream ended or failing.
-// The first two failures in a row pause and read again; the third reports
-// the link lost (mark_tnc_lost).
-// The link stays listed with its sessions until the operator disconnects.
+// The first two failures in a row pause and read again; the third means the
+// TNC is lost, which the loop's link takes as one step (mark_tnc_lost, then
+// every session takes the loss). The link stays listed with its sessions
+// until the operator disconnects.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -29,19 +30,16 @@ struct TncRead {
 boost::asio::awaitable<TncRead> read_tnc_bytes(boost::asio::ip::tcp::socket& reader, boost::asio::mutable_buffer buffer,
                                                bool after_failure);
 
-enum class AfterReadFailure { ReadAgain, End };
+// A read failed or found the stream's end: whether that is the third failure
+// in a row, when the TNC counts as lost; before that the loop pauses (the
+// link's read_retry_pause) and reads again. `failures` is the loop's count
+// of consecutive failed reads, reset by it on every byte read.
+bool tnc_lost_after(std::uint32_t& failures);
 
 // Marks the link not connected, gives its board users' seats back, drops
-// its writer and raises "tnc-disconnected" {"id"}: the end of every way a
-// link is lost. The caller holds the link's lock and has checked that its
-// task was not aborted (a teardown expects no event from it).
+// its writer and raises "tnc-disconnected" {"id"}: the link's part of every
+// way a TNC is lost. The caller holds the link's lock and has checked that
+// its task was not aborted (a teardown expects no event from it).
 void mark_tnc_lost(Connection& conn, const EventSinkPtr& sink, const std::string& id);
-
-// `failures` is the loop's count of consecutive failed reads; it is
-// incremented here and reset by the loop on every byte read. `pause` is the
-// link's read_retry_pause. An aborted task ends without any effect.
-boost::asio::awaitable<AfterReadFailure> on_tnc_closed(TaskToken token, ConnectionRef conn, EventSinkPtr sink,
-                                                        std::string id, std::uint32_t& failures,
-                                                        std::chrono::milliseconds pause);
 
 }  // namespace vyr

@@ -2,6 +2,7 @@
 
 #include "files/data_dir.h"
 #include "files/settings_file.h"
+#include "ax25/session_machine.h"
 
 namespace vyr {
 
