@@ -1,7 +1,7 @@
 #pragma once
 // Steps the link's transitions share (session_machine.cpp, link_timers.cpp,
-// link_requests.cpp): starting its timers and building its frames. Only the
-// link itself uses them.
+// link_requests.cpp, link_end.cpp): starting its timers, reporting, ending a
+// link and building its frames. Only the link itself uses them.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,6 +1,8 @@
 #pragma once
-// One AX.25 connected-mode link run by the station itself over a KISS link:
-// a tab session (C1..C4) or an incoming slot (board user, direct chat). The
+// One connected-mode session of a link: a tab session (C1..C4) or an
+// incoming slot (board user, direct chat). On a KISS link the station runs
+// its AX.25 link itself (ax25/session_machine.h); over AGWPE the server
+// does, and the AGWPE code sets the record's state and remote itself. The
 // record lives inside its Connection and is only touched under that
 // Connection's lock.
 #include <chrono>
