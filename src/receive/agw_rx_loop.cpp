@@ -13,7 +13,6 @@
 #include "receive/agw_dispatch.h"
 #include "agw/stream_decoder.h"
 #include "receive/tnc_read.h"
-#include "connected/link_step.h"
 #include "listeners/agw_listeners.h"
 
 namespace vyr {
@@ -28,9 +27,8 @@ constexpr std::chrono::milliseconds kHeldInputPoll{10};
 // An AGWPE link's part of its receive loop.
 class AgwStream final : public TncStream {
 public:
-    AgwStream(TaskToken token, ConnectionRef conn, EventSinkPtr sink, std::string id)
-        : token_(std::move(token)), conn_(std::move(conn)), host_(app_host_from_sink(sink)), sink_(std::move(sink)),
-          id_(std::move(id)), ctx_{conn_, *host_, links_, token_} {}
+    AgwStream(TaskToken token, ConnectionRef conn, AppHostPtr host)
+        : token_(std::move(token)), conn_(std::move(conn)), host_(std::move(host)), ctx_{conn_, *host_, links_, token_} {}
 
     Taken take(std::span<const std::uint8_t> bytes) override {
         decoder_.feed(bytes);
@@ -76,26 +74,15 @@ public:
         }
     }
 
-    // One step of the link, whose sessions all take the loss; what board
-    // users sent and still wait to have answered (behind answers that can
-    // no longer go out) is taken by the board now, so nothing the server
-    // acknowledged is left unread by it.
-    void lost() override {
-        LinkStep step(conn_, host_, token_);
-        // A teardown that got the lock first already tore the link down and
-        // expects no event from this task.
-        if (step.aborted()) return;
-        mark_tnc_lost(step.conn(), sink_, id_);
-        step.tnc_lost();
-        agw_board_users_after_loss(step);
-    }
+    // What board users sent and still wait to have answered (behind answers
+    // that can no longer go out) is taken by the board, so nothing the
+    // server acknowledged is left unread by it.
+    void carry_out_board_work(LinkStep& step) override { agw_board_users_after_loss(step); }
 
 private:
     TaskToken token_;
     ConnectionRef conn_;
     AppHostPtr host_;
-    EventSinkPtr sink_;
-    std::string id_;
     std::vector<AgwLink> links_;
     AgwDispatchContext ctx_;
     AgwStreamDecoder decoder_;
@@ -103,9 +90,10 @@ private:
 
 asio::awaitable<void> agw_rx_loop(TaskToken token, std::string id, std::shared_ptr<asio::ip::tcp::socket> reader,
                                   ConnectionRef conn, EventSinkPtr sink) {
-    AgwStream stream(token, conn, std::move(sink), std::move(id));
+    const auto host = app_host_from_sink(std::move(sink));
+    AgwStream stream(token, conn, host);
     std::array<std::uint8_t, kReadSize> buffer{};
-    co_await read_tnc(token, *reader, std::move(conn), buffer, stream);
+    co_await read_tnc(token, *reader, std::move(conn), host, std::move(id), buffer, stream);
 }
 
 }  // namespace

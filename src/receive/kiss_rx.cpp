@@ -10,7 +10,6 @@
 #include "station/monitor.h"
 #include "station/tnc_writer.h"
 #include "ax25/ax25.h"
-#include "connected/link_step.h"
 #include "listeners/kiss_board.h"
 #include "listeners/kiss_listeners.h"
 #include "kiss/kiss_frame.h"
@@ -30,9 +29,8 @@ namespace {
 // A KISS link's part of its receive loop.
 class KissStream final : public TncStream {
 public:
-    KissStream(TaskToken token, ConnectionRef conn, EventSinkPtr sink, std::string id)
-        : token_(std::move(token)), conn_(std::move(conn)), host_(app_host_from_sink(sink)), sink_(std::move(sink)),
-          id_(std::move(id)) {}
+    KissStream(TaskToken token, ConnectionRef conn, AppHostPtr host)
+        : token_(std::move(token)), conn_(std::move(conn)), host_(std::move(host)) {}
 
     Taken take(std::span<const std::uint8_t> block) override {
         // Only a FEND ends a frame: a block without one is only collected.
@@ -55,24 +53,12 @@ public:
     // never by reading less.
     boost::asio::awaitable<bool> until_ready(const TaskToken&) override { co_return true; }
 
-    // One step of the link, whose sessions all take the loss (board users'
-    // boards take what they still hold).
-    void lost() override {
-        LinkStep step(conn_, host_, token_);
-        // A teardown that got the lock first already tore the link down and
-        // expects no event from this task.
-        if (step.aborted()) return;
-        mark_tnc_lost(step.conn(), sink_, id_);
-        step.tnc_lost();
-        carry_out_board_work(step);
-    }
+    void carry_out_board_work(LinkStep& step) override { vyr::carry_out_board_work(step); }
 
 private:
     TaskToken token_;
     ConnectionRef conn_;
     AppHostPtr host_;
-    EventSinkPtr sink_;
-    std::string id_;
     // Applies the byte-wise rules (cap, escapes, garbage before the first
     // FEND) across read borders.
     KissDeframer deframer_;
@@ -80,10 +66,11 @@ private:
 
 asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tcp::socket> reader,
                                    ConnectionRef conn, EventSinkPtr sink, std::string id) {
-    KissStream stream(token, conn, std::move(sink), std::move(id));
+    const auto host = app_host_from_sink(std::move(sink));
+    KissStream stream(token, conn, host);
     // A block at a time, large enough that a burst costs few reads.
     std::array<std::uint8_t, 65536> buffer;
-    co_await read_tnc(token, *reader, std::move(conn), buffer, stream);
+    co_await read_tnc(token, *reader, std::move(conn), host, std::move(id), buffer, stream);
 }
 
 }  // namespace

@@ -37,10 +37,29 @@ asio::awaitable<TncRead> read_tnc_bytes(asio::ip::tcp::socket& reader, asio::mut
     co_return TncRead{ec, n};
 }
 
+// The TNC is lost: one step of the link. It is marked not connected, its
+// board users' seats go back, its writer goes (later sends answer "Not
+// connected to TNC" instead of reporting success into a dead socket) and
+// "tnc-disconnected" is raised; then every session takes the loss.
+void lose_tnc(const TaskToken& token, const ConnectionRef& conn, const AppHostPtr& host, const std::string& id,
+              TncStream& stream) {
+    LinkStep step(conn, host, token);
+    // A teardown that got the lock first already tore the link down and
+    // expects no event from this task.
+    if (step.aborted()) return;
+    Connection& c = step.conn();
+    c.connected = false;
+    give_back_board_seats(c);
+    c.writer.reset();
+    host->emit(events::tnc_disconnected, events::link_payload(id));
+    step.tnc_lost();
+    stream.carry_out_board_work(step);
+}
+
 }  // namespace
 
-asio::awaitable<void> read_tnc(TaskToken token, asio::ip::tcp::socket& reader, ConnectionRef conn,
-                               std::span<std::uint8_t> buffer, TncStream& stream) {
+asio::awaitable<void> read_tnc(TaskToken token, asio::ip::tcp::socket& reader, ConnectionRef conn, AppHostPtr host,
+                               std::string id, std::span<std::uint8_t> buffer, TncStream& stream) {
     std::chrono::milliseconds pause{};
     {
         auto lock = conn->lock();
@@ -55,7 +74,7 @@ asio::awaitable<void> read_tnc(TaskToken token, asio::ip::tcp::socket& reader, C
         if (token.is_aborted()) co_return;
         if (ec || n == 0) {
             if (++failures >= 3) {
-                stream.lost();
+                lose_tnc(token, conn, host, id, stream);
                 co_return;
             }
             if (!co_await task_sleep(token, pause)) co_return;
@@ -69,19 +88,10 @@ asio::awaitable<void> read_tnc(TaskToken token, asio::ip::tcp::socket& reader, C
         }
         if (token.is_aborted()) co_return;
         if (taken == TncStream::Taken::Broken) {
-            stream.lost();
+            lose_tnc(token, conn, host, id, stream);
             co_return;
         }
     }
-}
-
-void mark_tnc_lost(Connection& conn, const EventSinkPtr& sink, const std::string& id) {
-    conn.connected = false;
-    give_back_board_seats(conn);
-    // Deliberate: the writer goes with the link, so later sends answer "Not
-    // connected to TNC" instead of reporting success into a dead socket.
-    conn.writer.reset();
-    if (sink) sink->emit(events::tnc_disconnected, events::link_payload(id));
 }
 
 }  // namespace vyr

@@ -4,8 +4,9 @@
 // full, hands each read to the transport's decoder (a TncStream), and
 // after a failed read pauses and reads again, twice; the third failure in
 // a row, like a stream that can no longer be cut into frames, means the
-// TNC is lost, which the link takes as one step (TncStream::lost). The link
-// stays listed with its sessions until the operator disconnects.
+// TNC is lost, which the link takes as one step: marked lost, then every
+// session takes the loss and the board takes what its users still hold.
+// The link stays listed with its sessions until the operator disconnects.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "files/daily_log.h"
+#include "connected/link_step.h"
 #include "files/settings_watch.h"
 #include "station/event_sink.h"
 #include "station/state.h"
@@ -35,8 +37,9 @@ public:
     // Waits until the frames held may be handled; false when the task is
     // aborted meanwhile.
     virtual boost::asio::awaitable<bool> until_ready(const TaskToken& token) = 0;
-    // The TNC is lost: the link's one step of its loss.
-    virtual void lost() = 0;
+    // The board work of a step of the link (the loss's: the board takes what
+    // its users still hold), carried out the transport's way.
+    virtual void carry_out_board_work(LinkStep& step) = 0;
 
 protected:
     ~TncStream() = default;
@@ -53,14 +56,10 @@ struct OneRead {
     TncWriteBatch writes;
 };
 
-// Reads `reader` into `buffer` until the task is aborted or the TNC is lost.
+// Reads `reader` into `buffer` until the task is aborted or the TNC is lost;
+// `id` is the link's, as "tnc-disconnected" names it.
 boost::asio::awaitable<void> read_tnc(TaskToken token, boost::asio::ip::tcp::socket& reader, ConnectionRef conn,
-                                      std::span<std::uint8_t> buffer, TncStream& stream);
-
-// Marks the link not connected, gives its board users' seats back, drops
-// its writer and raises "tnc-disconnected" {"id"}: the link's part of every
-// way a TNC is lost. The caller holds the link's lock and has checked that
-// its task was not aborted (a teardown expects no event from it).
-void mark_tnc_lost(Connection& conn, const EventSinkPtr& sink, const std::string& id);
+                                      AppHostPtr host, std::string id, std::span<std::uint8_t> buffer,
+                                      TncStream& stream);
 
 }  // namespace vyr
