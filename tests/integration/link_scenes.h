@@ -172,11 +172,94 @@ private:
     std::uint8_t to_ssid_;
 };
 
+// The steps both stations are played with, each settled before the next:
+// a marker through the receive loop (settle_heard), a marker through the
+// link's writer (settle_written), then what came is recorded. `Station`
+// holds the link (`cell`, declared before its runtime goes) and the three
+// things only its transport knows: send_sync, settle_written, record_air.
+template <class Station>
+class Scene {
+public:
+    // Frames from the air, handled.
+    void heard(std::string_view title, const std::function<void()>& send, bool bulk = false) {
+        t_.step(title, bulk);
+        and_heard(send);
+    }
+    // The same step without a heading, for one that goes on.
+    void and_heard(const std::function<void()>& send) {
+        send();
+        settle_heard();
+        station().settle_written();
+        record();
+    }
+    // An operator's command and its answer.
+    void command(std::string_view title, const std::function<CommandResult()>& run) {
+        t_.step(title);
+        const auto r = run();
+        t_.line("answer", r.is_ok() ? std::string("ok") : "error " + r.error());
+        station().settle_written();
+        record();
+    }
+    // The saves waiting now written, and what they resumed.
+    void saves(std::string_view title) {
+        t_.step(title);
+        EXPECT_GT(work.pending(), 0u) << "no save waited";
+        while (work.pending()) work.run_all();
+        if (connected()) {
+            settle_heard();
+            station().settle_written();
+        }
+        record();
+    }
+    void record() {
+        station().record_air();
+        sink_->record(t_);
+        logs_.record(t_, last_sync_);
+    }
+
+    bool connected() {
+        auto lock = station().cell->lock();
+        return station().cell->conn.connected;
+    }
+    template <class F>
+    auto with_conn(F&& f) {
+        auto lock = station().cell->lock();
+        return f(station().cell->conn);
+    }
+    EventSinkPtr sink_ptr() const { return sink_; }
+    TranscriptSink& sink() { return *sink_; }
+
+    HeldWork work;
+
+protected:
+    Scene(Transcript& t, const std::filesystem::path& logs) : t_(t), logs_(logs) {}
+    ~Scene() = default;
+
+    void settle_heard() {
+        const auto n = ++markers_;
+        last_sync_ = std::string(kSyncMark) + std::to_string(n);
+        station().send_sync(last_sync_);
+        ASSERT_TRUE(sink_->wait_synced(n)) << "the receive loop did not get to " << last_sync_;
+    }
+    // The text of the next marker through the writer.
+    std::string write_marker() { return std::string(kWriteMark) + std::to_string(++markers_); }
+
+    Transcript& t_;
+    std::shared_ptr<TranscriptSink> sink_ = std::make_shared<TranscriptSink>();
+
+private:
+    Station& station() { return static_cast<Station&>(*this); }
+
+    LogsSeen logs_;
+    std::size_t markers_ = 0;
+    std::string last_sync_;  // the text of the last marker sent through the receive loop
+};
+
 // The station QQ0AAA (board QQ0BRD-1) on a KISS link whose timers run on a
 // stepped clock.
-class KissScene {
+class KissScene : public Scene<KissScene> {
 public:
-    KissScene(Transcript& t, const std::filesystem::path& logs, const LinkParams& params) : t_(t), logs_(logs) {
+    KissScene(Transcript& t, const std::filesystem::path& logs, const LinkParams& params) : Scene(t, logs) {
         namespace asio = boost::asio;
         const auto strand = new_link_strand(runtime_.executor());
         auto socket = std::make_shared<asio::ip::tcp::socket>(strand);
@@ -213,29 +296,6 @@ public:
     }
     void watch(Peer& p) { peers_.push_back(&p); }
 
-    // Frames from the air, handled.
-    void heard(std::string_view title, const std::function<void()>& send, bool bulk = false) {
-        t_.step(title, bulk);
-        send();
-        settle_heard();
-        settle_written();
-        record();
-    }
-    // The same step without a heading, for one that goes on.
-    void and_heard(const std::function<void()>& send) {
-        send();
-        settle_heard();
-        settle_written();
-        record();
-    }
-    // An operator's command and its answer.
-    void command(std::string_view title, const std::function<CommandResult()>& run) {
-        t_.step(title);
-        const auto r = run();
-        t_.line("answer", r.is_ok() ? std::string("ok") : "error " + r.error());
-        settle_written();
-        record();
-    }
     // The clock stepped on, once every session's timer task sleeps on it,
     // and what came due handled.
     void time(std::string_view title, std::chrono::milliseconds step) {
@@ -252,12 +312,17 @@ public:
         settle_written();
         record();
     }
-    // The saves waiting now written, and what they resumed.
-    void saves(std::string_view title) {
+    // The clock stepped on until a task sleeping on it (not a session's
+    // timer) writes a frame holding `control`; stepped again should that
+    // task not have been asleep yet.
+    void time_until_written(std::string_view title, std::chrono::milliseconds step, std::uint8_t control) {
         t_.step(title);
-        EXPECT_GT(work.pending(), 0u) << "no save waited";
-        while (work.pending()) work.run_all();
-        if (connected()) settle_written();
+        for (int tries = 0;; ++tries) {
+            ASSERT_LT(tries, 100) << "nothing wrote the frame";
+            clock->advance(step);
+            if (written(control, 200ms)) break;
+        }
+        settle_written();
         record();
     }
     // Every peer acknowledges what it took, step after step, until the
@@ -269,24 +334,16 @@ public:
             for (Peer* p : peers_)
                 if (p->owes_acknowledgement()) owing = p;
             if (!owing) return;
-            owing->rr();
-            settle_heard();
-            settle_written();
-            record();
+            and_heard([&] { owing->rr(); });
         }
         ADD_FAILURE() << "the station never stopped sending";
     }
 
-    void settle_heard() {
-        const auto n = ++markers_;
-        const std::string text = std::string(kSyncMark) + std::to_string(n);
-        last_sync_ = text;
+    void send_sync(const std::string& text) {
         ASSERT_TRUE(tnc.send(kiss_wrap(build_ui_frame("QQ9MON", 0, "QQ9SYN", 0, text_bytes(text), {}))));
-        ASSERT_TRUE(sink_->wait_synced(n)) << "the receive loop did not get to " << text;
     }
     void settle_written() {
-        const auto n = ++markers_;
-        const std::string text = std::string(kWriteMark) + std::to_string(n);
+        const std::string text = write_marker();
         ASSERT_TRUE(ax25_send_ui(cell, sink_ptr(), "QQ9MON", 0, text, "").is_ok());
         for (;;) {
             const auto fresh = tnc.frames_after(written_seen_, kSettleLimit);
@@ -297,6 +354,18 @@ public:
             }
         }
     }
+    void record_air() {
+        for (const auto& f : tnc.frames_after(air_seen_, 0ms)) {
+            ++air_seen_;
+            const std::string bytes(f.data.begin(), f.data.end());
+            if (is_marker(bytes)) continue;
+            t_.line("air", "kiss " + std::to_string(f.command) + " " + ax25_shown(f.data));
+            if (const auto a = parse_ax25_frame(f.data))
+                for (Peer* p : peers_) p->take(*a);
+        }
+    }
+
+private:
     void settle_timers() {
         const bool handled = eventually_true([&] {
             auto lock = cell->lock();
@@ -313,63 +382,29 @@ public:
         });
         ASSERT_TRUE(handled) << "a deadline the clock reached was not handled";
     }
-    // The clock stepped on until a task sleeping on it (not a session's
-    // timer) writes a frame holding `control`; stepped again should that
-    // task not have been asleep yet.
-    void time_until_written(std::string_view title, std::chrono::milliseconds step, std::uint8_t control) {
-        t_.step(title);
-        for (int tries = 0;; ++tries) {
-            ASSERT_LT(tries, 100) << "nothing wrote the frame";
-            clock->advance(step);
-            if (written(control, 200ms)) break;
-        }
-        settle_written();
-        record();
-    }
     // Whether a frame holding `control` reaches the TNC within `limit`.
     bool written(std::uint8_t control, std::chrono::milliseconds limit) {
+        return eventually_true(
+            [&] {
+                for (const auto& f : tnc.frames_after(air_seen_, 0ms)) {
+                    const auto a = parse_ax25_frame(f.data);
+                    if (a && a->control == control) return true;
+                }
+                return false;
+            },
+            limit);
+    }
+    template <class Pred>
+    static bool eventually_true(Pred pred, std::chrono::milliseconds limit = kSettleLimit) {
         const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            for (const auto& f : tnc.frames_after(air_seen_, 0ms)) {
-                const auto a = parse_ax25_frame(f.data);
-                if (a && a->control == control) return true;
-            }
+        while (!pred()) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(1ms);
         }
+        return true;
     }
 
-    void record() {
-        for (const auto& f : tnc.frames_after(air_seen_, 0ms)) {
-            ++air_seen_;
-            const std::string bytes(f.data.begin(), f.data.end());
-            if (is_marker(bytes)) continue;
-            t_.line("air", "kiss " + std::to_string(f.command) + " " + ax25_shown(f.data));
-            if (const auto a = parse_ax25_frame(f.data))
-                for (Peer* p : peers_) p->take(*a);
-        }
-        sink_->record(t_);
-        logs_.record(t_, last_sync_);
-    }
-
-    bool connected() {
-        auto lock = cell->lock();
-        return cell->conn.connected;
-    }
-    template <class F>
-    auto with_conn(F&& f) {
-        auto lock = cell->lock();
-        return f(cell->conn);
-    }
-    EventSinkPtr sink_ptr() const { return sink_; }
-    TranscriptSink& sink() { return *sink_; }
-
-private:
-    Transcript& t_;
-    LogsSeen logs_;
     std::vector<Peer*> peers_;
-    std::size_t markers_ = 0;
-    std::string last_sync_;  // the text of the last marker sent through the receive loop
     std::size_t air_seen_ = 0;
     std::size_t written_seen_ = 0;
 
@@ -378,32 +413,19 @@ public:
 
 private:
     Runtime runtime_{2};
-    std::shared_ptr<TranscriptSink> sink_ = std::make_shared<TranscriptSink>();
     AppHostPtr host_ = app_host_from_sink(sink_);
 
 public:
-    HeldWork work;
     AppState state;
     ConnectionRef cell;
     // Last, so it goes first: the timers asleep on it belong to the runtime.
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-
-private:
-    template <class Pred>
-    static bool eventually_true(Pred pred) {
-        const auto end = std::chrono::steady_clock::now() + kSettleLimit;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
 };
 
 // The station N0CALL (board BBS-1) on an AGWPE link to a fake server.
-class AgwScene {
+class AgwScene : public Scene<AgwScene> {
 public:
-    AgwScene(Transcript& t, const std::filesystem::path& logs) : t_(t), logs_(logs) {
+    AgwScene(Transcript& t, const std::filesystem::path& logs) : Scene(t, logs) {
         TncTimings timings;
         timings.read_retry_pause = 20ms;
         std::optional<CommandResult> result;
@@ -432,41 +454,10 @@ public:
     void send(char kind, const std::string& from, const std::string& to, const std::string& data = {}) {
         ASSERT_TRUE(server.send_frame(kind, from, to, data));
     }
-    void heard(std::string_view title, const std::function<void()>& frames) {
-        t_.step(title);
-        frames();
-        settle_heard();
-        settle_written();
-        record();
-    }
-    void command(std::string_view title, const std::function<CommandResult()>& run) {
-        t_.step(title);
-        const auto r = run();
-        t_.line("answer", r.is_ok() ? std::string("ok") : "error " + r.error());
-        settle_written();
-        record();
-    }
-    void saves(std::string_view title) {
-        t_.step(title);
-        EXPECT_GT(work.pending(), 0u) << "no save waited";
-        while (work.pending()) work.run_all();
-        if (connected()) {
-            settle_heard();
-            settle_written();
-        }
-        record();
-    }
 
-    void settle_heard() {
-        const auto n = ++markers_;
-        const std::string text = std::string(kSyncMark) + std::to_string(n);
-        last_sync_ = text;
-        ASSERT_TRUE(server.send_frame('E', "", "", text));
-        ASSERT_TRUE(sink_->wait_synced(n)) << "the receive loop did not get to " << text;
-    }
+    void send_sync(const std::string& text) { ASSERT_TRUE(server.send_frame('E', "", "", text)); }
     void settle_written() {
-        const auto n = ++markers_;
-        const std::string text = std::string(kWriteMark) + std::to_string(n);
+        const std::string text = write_marker();
         ASSERT_TRUE(agw_send_ui(cell, sink_ptr(), "QQ9MON", 0, text, "").is_ok());
         for (;;) {
             const auto fresh = server.frames_after(written_seen_, kSettleLimit);
@@ -477,7 +468,7 @@ public:
             }
         }
     }
-    void record() {
+    void record_air() {
         for (const auto& f : server.frames_after(air_seen_, 0ms)) {
             ++air_seen_;
             if (is_marker(f.text())) continue;
@@ -485,29 +476,11 @@ public:
                                std::to_string(f.pid) + " " + escaped(f.from) + ">" + escaped(f.to) + " " +
                                shown(f.text()));
         }
-        sink_->record(t_);
-        logs_.record(t_, last_sync_);
     }
-    bool connected() {
-        auto lock = cell->lock();
-        return cell->conn.connected;
-    }
-    template <class F>
-    auto with_conn(F&& f) {
-        auto lock = cell->lock();
-        return f(cell->conn);
-    }
-    EventSinkPtr sink_ptr() const { return sink_; }
-    TranscriptSink& sink() { return *sink_; }
 
 private:
-    Transcript& t_;
-    LogsSeen logs_;
-    std::size_t markers_ = 0;
-    std::string last_sync_;  // the text of the last marker sent through the receive loop
     std::size_t air_seen_ = 0;
     std::size_t written_seen_ = 0;
-    std::shared_ptr<TranscriptSink> sink_ = std::make_shared<TranscriptSink>();
 
 public:
     FakeAgwServer server;
@@ -516,7 +489,6 @@ private:
     Runtime runtime_{2};
 
 public:
-    HeldWork work;
     AppStateRef state = std::make_shared<AppState>();
     ConnectionRef cell;
 };

@@ -43,6 +43,17 @@ protected:
         return p;
     }
     void kiss_settings(bool board = true) { save_station_settings("QQ0AAA", board, "QQ0BRD", 1); }
+
+    // A board user who has taken its welcome and asked for the listing, of
+    // which it takes nothing: from here on its I-frames acknowledge nothing
+    // new.
+    static void behind_a_listing(KissScene& st, Peer& user) {
+        st.watch(user);
+        st.heard("SABM to the board", [&] { user.sabm(); });
+        st.acknowledge_all("the welcome taken");
+        user.acknowledging = false;
+        st.heard("L, not taken", [&] { user.line("L"); });
+    }
     void agw_settings(bool board = true) { save_station_settings("N0CALL", board, "BBS", 1); }
 };
 
@@ -252,11 +263,7 @@ TEST_F(LinkTranscript, KissBoardUserHeldBack) {
     {
         KissScene st(t, logs(), params());
         auto user = st.peer("QQ0BBB", "QQ0BRD", 1);
-        st.watch(user);
-        st.heard("SABM to the board", [&] { user.sabm(); });
-        st.acknowledge_all("the welcome taken");
-        user.acknowledging = false;
-        st.heard("L, not taken", [&] { user.line("L"); });
+        behind_a_listing(st, user);
         for (const char* command : {"R 1", "R 2", "R 3"})
             st.heard(std::string(command) + " behind the listing", [&] { user.line(command); });
 
@@ -301,11 +308,7 @@ TEST_F(LinkTranscript, KissBoardTncLostMidListing) {
     {
         KissScene st(t, logs(), params());
         auto user = st.peer("QQ0BBB", "QQ0BRD", 1);
-        st.watch(user);
-        st.heard("SABM to the board", [&] { user.sabm(); });
-        st.acknowledge_all("the welcome taken");
-        user.acknowledging = false;
-        st.heard("L, not taken", [&] { user.line("L"); });
+        behind_a_listing(st, user);
         std::vector<std::string> lines{"S QQ0XXX", "sent as the TNC went"};
         for (int i = 1; i <= 30; ++i) lines.push_back("line " + std::to_string(i));
         for (const char* l : {"/EX", "L", "S QQ0YYY", "and one more", "after the second listing", "/EX"})
