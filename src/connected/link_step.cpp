@@ -39,14 +39,19 @@ bool heard_through_first_digi(const Ax25Frame& frame, const std::string& first_v
 LinkStep::LinkStep(const ConnectionRef& cell, AppHostPtr host, const TaskToken& token)
     : cell_(cell), host_(std::move(host)), lock_(cell->lock()), aborted_(token.is_aborted()) {}
 
-SessionContext LinkStep::context_of(const Session& s) const {
+SessionContext LinkStep::link_context(std::pair<std::string, std::uint8_t> local) const {
     const Connection& conn = cell_->conn;
     SessionContext ctx;
-    std::tie(ctx.local_call, ctx.local_ssid) = local_address(conn, s);
-    ctx.board_user = s.board_user.has_value();
+    std::tie(ctx.local_call, ctx.local_ssid) = std::move(local);
     ctx.params = conn.params;
     ctx.link_up = conn.connected;
     ctx.now = conn.clock->now();
+    return ctx;
+}
+
+SessionContext LinkStep::context_of(const Session& s) const {
+    SessionContext ctx = link_context(local_address(cell_->conn, s));
+    ctx.board_user = s.board_user.has_value();
     return ctx;
 }
 
@@ -73,13 +78,13 @@ void LinkStep::received(const Ax25Frame& frame, DispatchTarget target) {
             std::all_of(conn.sessions.begin(), conn.sessions.end(),
                         [](const Session& s) { return s.state == SessionState::Disconnected; }))
             return;
-        std::vector<std::pair<std::string, std::uint8_t>> address_list;
+        // One context for every tab: they all answer as the station.
+        SessionContext ctx = link_context({conn.callsign, conn.ssid});
         for (const auto& s : conn.sessions)
-            if (s.state != SessionState::Disconnected) address_list.emplace_back(s.remote, s.remote_ssid);
+            if (s.state != SessionState::Disconnected) ctx.address_list.emplace_back(s.remote, s.remote_ssid);
         for (auto& s : conn.sessions) {
             if (!tab_takes_frame(s, frame)) continue;
-            SessionContext ctx = context_of(s);
-            ctx.address_list = address_list;
+            ctx.board_user = s.board_user.has_value();
             handle_session_frame(s, frame, ctx, out);
         }
     } else {

@@ -81,7 +81,9 @@ public:
     std::optional<std::string> take_error() { return std::exchange(error_, std::nullopt); }
 
 private:
-    // What the link is told about a session of this link.
+    // What the link is told with an input, for sessions that answer as
+    // `local`; and for one session of this link.
+    SessionContext link_context(std::pair<std::string, std::uint8_t> local) const;
     SessionContext context_of(const Session& session) const;
     LinkRecord* session(SlotKey key) override;
     SessionContext context(const LinkRecord& session) override;
