@@ -7,9 +7,9 @@
 // meets is written here and whether it was written goes back to the link.
 //
 // Board work the link decides on (a welcome, received text, room after an
-// acknowledgement) is not done here: drain hands it back to the caller, the
-// listener that owns the board, which answers it (board_answer) and drains
-// on, still in the same step.
+// acknowledgement, the TNC lost) is not done here: drain hands it back to
+// the caller, the listener that owns the board, which answers it
+// (board_answer) and drains on, still in the same step.
 #include <cstdint>
 #include <mutex>
 #include <optional>
