@@ -40,8 +40,11 @@ struct SendSupervisory {
     std::uint8_t remote_ssid = 0;
     std::uint8_t nr = 0;
     bool f = false;
-    std::string remote;                 // addressed as decided, also should the session be gone by then
+    // Addressed as decided, also should the session be gone by then.
+    std::string remote;
     std::vector<std::string> via;
+    std::string local_call;
+    std::uint8_t local_ssid = 0;
 };
 struct SendFrame {
     LinkFrame frame;                    // complete frame
@@ -75,6 +78,9 @@ struct FeedBoard {
 struct BoardDrained {
     SlotKey slot;                       // an acknowledgement made room: answers that waited may go on
 };
+struct BoardTncLost {
+    SlotKey slot;                       // the TNC is gone: the board takes what it still holds, its answers dropped
+};
 
 // A frame that carries a request: it takes effect (request_written) only
 // once the frame was written; a frame that cannot be written leaves the
@@ -104,7 +110,8 @@ struct Refused {
 };
 
 using SessionAction = std::variant<SendSupervisory, SendFrame, Retransmit, EmitEvent, SendNext, ClearLinkWork,
-                                   ReleaseSlot, BoardWelcome, FeedBoard, BoardDrained, RequestFrame, Refused>;
+                                   ReleaseSlot, BoardWelcome, FeedBoard, BoardDrained, BoardTncLost, RequestFrame,
+                                   Refused>;
 
 // What the runtime knows when it hands the link an input.
 struct SessionContext {

@@ -52,13 +52,6 @@ namespace vyr {
 
 void stop_link_timers(LinkRecord& s) { s.deadlines = LinkDeadlines{}; }
 
-void end_with_tnc_link(LinkRecord& s) {
-    reset_link_variables(s);
-    stop_link_timers(s);
-    s.state = SessionState::Disconnected;
-    s.remote.clear();
-}
-
 std::optional<LinkTime> next_deadline(const LinkRecord& s) {
     std::optional<LinkTime> next;
     for (const auto* d : {&s.deadlines.t1, &s.deadlines.t2, &s.deadlines.keepalive, &s.deadlines.watch})

@@ -125,10 +125,6 @@ void note_iframe_sent(LinkRecord& link, std::string_view payload, std::uint8_t n
 // Stops every timer, the keep-alive included.
 void stop_link_timers(LinkRecord& link);
 
-// The TNC connection is gone: the session ends without a word to the peer, its
-// link variables cleared, its remote forgotten, every timer stopped.
-void end_with_tnc_link(LinkRecord& link);
-
 // The earliest running deadline; none when no timer runs.
 std::optional<LinkTime> next_deadline(const LinkRecord& link);
 

@@ -40,14 +40,13 @@ std::vector<std::uint8_t> iframe_bytes(const LinkRecord& s, const SessionContext
                        s.via, true);
 }
 
-void begin_connect(LinkRecord& s, std::string remote, std::uint8_t remote_ssid, std::vector<std::string> via) {
+void begin_connect(LinkRecord& s, std::string remote, std::uint8_t remote_ssid, std::vector<std::string> via,
+                   SessionOutput& out) {
+    // The operator replaced the tab's previous link: it ends untold.
+    enter_disconnected(s, out, {}, {.clear_link = true, .told_otherwise = true});
     s.remote = upper_case(remote);
     s.remote_ssid = remote_ssid;
     s.via = std::move(via);
-    reset_link_variables(s);
-    // The timers of the tab's previous link end with it.
-    s.deadlines = LinkDeadlines{};
-    s.state = SessionState::Disconnected;
 }
 
 LinkFrame connect_request_frame(const LinkRecord& s, std::string_view, const SessionContext& ctx) {
@@ -133,10 +132,10 @@ std::optional<LinkFrame> retransmission_frame(const LinkRecord& s, const Session
     return frame;
 }
 
-LinkFrame supervisory_frame(const LinkRecord* s, const SendSupervisory& a, const SessionContext& ctx) {
+LinkFrame supervisory_frame(const LinkRecord* s, const SendSupervisory& a) {
     std::uint8_t control = ctl_rej(a.nr, a.f);
     if (!a.reject) control = s ? receiver_state_control(*s, a.nr, a.f) : ctl_rr(a.nr, a.f);
-    return LinkFrame{build_frame(a.remote, a.remote_ssid, ctx.local_call, ctx.local_ssid, control, {}, a.via, false),
+    return LinkFrame{build_frame(a.remote, a.remote_ssid, a.local_call, a.local_ssid, control, {}, a.via, false),
                      std::nullopt};
 }
 
@@ -157,7 +156,7 @@ void operator_request(LinkRecord& s, const OperatorRequest& request, const Sessi
     std::visit(
         Overloaded{
             [&](const ConnectRequest& r) {
-                begin_connect(s, r.remote, r.remote_ssid, r.via);
+                begin_connect(s, r.remote, r.remote_ssid, r.via, out);
                 out.actions.push_back(
                     RequestFrame{s.key(), connect_request_frame(s, r.remote, ctx), ConnectWritten{r.remote}});
             },
@@ -219,7 +218,7 @@ void board_answer(LinkRecord& s, const BoardAnswer& answer, const SessionContext
         for (const auto& piece : *answer.pieces) s.send_queue.push_back(piece);
         send_queued(s, ctx, out);
     }
-    if (answer.receiver_busy) set_own_receiver_busy(s, *answer.receiver_busy, out);
+    if (answer.receiver_busy) set_own_receiver_busy(s, *answer.receiver_busy, ctx, out);
 }
 
 void send_next(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {

@@ -1,7 +1,7 @@
 #pragma once
 // Steps the link's transitions share (session_machine.cpp, link_timers.cpp,
-// link_requests.cpp): starting its timers and building its frames. Only the
-// link itself uses them.
+// link_requests.cpp, link_end.cpp): starting its timers, reporting, ending a
+// link and building its frames. Only the link itself uses them.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,11 +36,14 @@ void report_disconnected(const LinkRecord& session, SessionOutput& out, std::str
 // once. Every other end keeps them, for the frames that may still come (a
 // repeated DISC is answered DM). The watch's give-up leaves the keep-alive
 // to end at its next look, as a keep-alive does that finds the session no
-// longer "Connected"; every other end stops it at once.
+// longer "Connected"; every other end stops it at once. An end the
+// operator knows of otherwise raises no "session-disconnected": a tab's
+// link a new connect replaces, a link torn down with its TNC.
 struct DisconnectCleanup {
     bool clear_link = false;
     bool release_slot = false;
     bool keepalive_ends_itself = false;
+    bool told_otherwise = false;
 };
 
 // The one way into "Disconnected", with its "session-disconnected".

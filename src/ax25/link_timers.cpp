@@ -96,34 +96,6 @@ void expire_watch(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) 
 
 }  // namespace
 
-void report(const LinkRecord& s, SessionOutput& out, std::string_view name, Json payload) {
-    if (s.quiet) return;
-    EmitEvent event{std::string(name), std::move(payload)};
-    if (!out.report_at) {
-        out.actions.push_back(std::move(event));
-        return;
-    }
-    out.actions.insert(out.actions.begin() + static_cast<std::ptrdiff_t>(*out.report_at), std::move(event));
-    ++*out.report_at;
-}
-
-void report_disconnected(const LinkRecord& s, SessionOutput& out, std::string_view reason) {
-    report(s, out, events::session_disconnected, Json{{"tab", s.tab}, {"reason", reason}});
-}
-
-void enter_disconnected(LinkRecord& s, SessionOutput& out, std::string_view reason, DisconnectCleanup cleanup) {
-    s.state = SessionState::Disconnected;
-    s.outstanding = false;
-    if (!cleanup.keepalive_ends_itself) s.deadlines.keepalive.reset();
-    if (cleanup.clear_link) {
-        s.remote.clear();
-        reset_link_variables(s);
-        out.actions.push_back(ClearLinkWork{s.key()});
-    }
-    if (cleanup.release_slot && s.table == SlotTable::Incoming) out.actions.push_back(ReleaseSlot{s.key()});
-    report_disconnected(s, out, reason);
-}
-
 void arm_t1(LinkRecord& s, const SessionContext& ctx) {
     const auto period = t1_period(s, ctx);
     if (period) s.deadlines.t1 = ctx.now + *period;

@@ -49,7 +49,8 @@ private:
     void queue_dm_answer() { queue_frame(ctl_dm(v_.pf), false); }
     void queue_rr_response() { queue_supervisory(false, true); }
     void queue_supervisory(bool reject, bool f) {
-        act(SendSupervisory{reject, s_.key(), s_.remote_ssid, s_.vr, f, s_.remote, s_.via});
+        act(SendSupervisory{reject, s_.key(), s_.remote_ssid, s_.vr, f, s_.remote, s_.via, ctx_.local_call,
+                            ctx_.local_ssid});
     }
     void answer_poll_with_rr() {
         s_.ack_pending = false;
@@ -338,6 +339,11 @@ void handle_session_frame(LinkRecord& session, const Ax25Frame& frame, const Ses
     ensure_keepalive(session, context);
 }
 
+void tnc_lost(LinkRecord& s, const SessionContext& ctx, SessionOutput& out) {
+    s.send_queue.clear();
+    if (ctx.board_user && s.table == SlotTable::Incoming) out.actions.push_back(BoardTncLost{s.key()});
+}
+
 EmitEvent chat_connected_event(std::uint64_t tab, std::string_view remote_text) {
     return EmitEvent{std::string(events::session_connected),
                      Json{{"tab", tab}, {"remote", remote_text}, {"incoming", true}}};
@@ -371,7 +377,7 @@ std::uint8_t receiver_state_control(const LinkRecord& s, std::uint8_t nr, bool p
     return s.own_busy ? ctl_rnr(nr, pf) : ctl_rr(nr, pf);
 }
 
-void set_own_receiver_busy(LinkRecord& s, bool busy, SessionOutput& out) {
+void set_own_receiver_busy(LinkRecord& s, bool busy, const SessionContext& ctx, SessionOutput& out) {
     if (s.own_busy == busy) return;
     s.own_busy = busy;
     if (s.state != SessionState::Connected && s.state != SessionState::TimerRecovery) return;
@@ -380,7 +386,8 @@ void set_own_receiver_busy(LinkRecord& s, bool busy, SessionOutput& out) {
     // of a busy station is answered with the state of the moment.
     s.ack_pending = false;
     s.deadlines.t2.reset();
-    out.actions.push_back(SendSupervisory{false, s.key(), s.remote_ssid, s.vr, false, s.remote, s.via});
+    out.actions.push_back(
+        SendSupervisory{false, s.key(), s.remote_ssid, s.vr, false, s.remote, s.via, ctx.local_call, ctx.local_ssid});
 }
 
 std::string received_display_text(std::span<const std::uint8_t> info) {

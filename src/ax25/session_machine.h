@@ -12,16 +12,17 @@
 //     back or let it go on).
 //
 // The core is pure: it changes the link record and says what must happen as
-// one ordered list (ax25/link_output.h). It never writes to a socket,
+// one ordered list (ax25/link_output.h), which its drain (ax25/link_drain.h)
+// hands out one finished output at a time. It never writes to a socket,
 // starts a task, reads a clock or a file; the runtime (connected/link_step)
-// carries the list out under the Connection's lock and sleeps until
-// next_deadline.
+// writes what the drain hands out under the Connection's lock and sleeps
+// until next_deadline.
 //
 // Every frame a request or an expiry sends is built here. A frame that
 // carries a request (the SABM of a connect, the DISC of a disconnect, the
-// I-frame of a line, the keep-alive's poll) decides it: the runtime writes
-// it first and tells the link the request took effect (request_written)
-// only when it was written. Every other frame's failure is left to T1.
+// I-frame of a line, the keep-alive's poll) decides it: the request takes
+// effect (request_written) only once its writer told the drain the frame
+// was written. Every other frame's failure is left to T1.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -72,6 +73,17 @@ void operator_request(LinkRecord& session, const OperatorRequest& request, const
 void request_written(LinkRecord& session, const WrittenRequest& request, const SessionContext& context,
                      SessionOutput& out);
 
+// The TNC is gone (an input every session of the link takes): nothing more
+// leaves, so what waits to be sent is dropped, and a board user's board
+// takes the lines it still holds (BoardTncLost). The session stays as it is:
+// the link stays listed with its sessions until the operator tears it down.
+void tnc_lost(LinkRecord& session, const SessionContext& context, SessionOutput& out);
+
+// The TNC connection is torn down: the session ends without a word to the
+// peer or the operator, its link variables cleared, its remote forgotten,
+// every timer stopped.
+void end_with_tnc_link(LinkRecord& session);
+
 // What the board answered a board user. Its pieces are queued and what may
 // go is sent; on hang-up they go out at once with DISC and the slot is
 // freed. `receiver_busy`, when set, is whether the board takes no more of
@@ -83,7 +95,7 @@ struct BoardAnswer {
 };
 void board_answer(LinkRecord& session, const BoardAnswer& answer, const SessionContext& context, SessionOutput& out);
 
-// A SendNext as the link stands when it is carried out: the next queued
+// A SendNext as the link stands when the drain reaches it: the next queued
 // payload (send_queued), then, for a board user, the board may go on.
 void send_next(LinkRecord& session, const SessionContext& context, SessionOutput& out);
 
@@ -119,10 +131,11 @@ std::chrono::milliseconds recovery_wait(std::uint64_t t1_ms, std::uint64_t k);
 
 // ---- The operator's requests ------------------------------------------------
 
-// A new connection on a tab: the remote, its path and clean link variables,
-// "Disconnected" until the SABM is written; every timer stopped (timers of
-// the tab's previous link end with it).
-void begin_connect(LinkRecord& session, std::string remote, std::uint8_t remote_ssid, std::vector<std::string> via);
+// A new connection on a tab: the tab's previous link ends untold (its
+// timers with it), then the remote, its path and clean link variables,
+// "Disconnected" until the SABM is written.
+void begin_connect(LinkRecord& session, std::string remote, std::uint8_t remote_ssid, std::vector<std::string> via,
+                   SessionOutput& out);
 // The SABM as the requester's monitor shows it; `remote_as_given` is the
 // remote callsign as the operator typed it.
 LinkFrame connect_request_frame(const LinkRecord& session, std::string_view remote_as_given,
@@ -156,7 +169,7 @@ std::optional<LinkFrame> retransmission_frame(const LinkRecord& session, const S
 
 // The RR or REJ of a SendSupervisory, as the session (null when it is gone)
 // stands when it is sent.
-LinkFrame supervisory_frame(const LinkRecord* session, const SendSupervisory& action, const SessionContext& context);
+LinkFrame supervisory_frame(const LinkRecord* session, const SendSupervisory& action);
 
 // The board's hang-up: the reply pieces go out at once as I-frames, without
 // waiting for acknowledgements, then DISC; the runtime frees the slot.
@@ -202,6 +215,6 @@ std::uint8_t receiver_state_control(const LinkRecord& session, std::uint8_t nr, 
 // sends them again once we are ready, and each is answered RNR. Both changes
 // are told at once on a live link: an RR response with F clear (RNR while
 // busy) carrying the pending acknowledgement.
-void set_own_receiver_busy(LinkRecord& session, bool busy, SessionOutput& out);
+void set_own_receiver_busy(LinkRecord& session, bool busy, const SessionContext& context, SessionOutput& out);
 
 }  // namespace vyr

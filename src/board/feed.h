@@ -23,7 +23,7 @@ struct BoardInput {
 };
 
 // The longest line not yet ended that is kept (its end); the lines before
-// it are what the link holds back (see listeners/incoming.h).
+// it are what the link holds back (see listeners/board_user.h).
 inline constexpr std::size_t kBoardInputLimit = 8192;
 
 // Adds received text, runs every complete line through the interpreter and

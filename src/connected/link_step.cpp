@@ -39,20 +39,32 @@ bool heard_through_first_digi(const Ax25Frame& frame, const std::string& first_v
 LinkStep::LinkStep(const ConnectionRef& cell, AppHostPtr host, const TaskToken& token)
     : cell_(cell), host_(std::move(host)), lock_(cell->lock()), aborted_(token.is_aborted()) {}
 
-SessionContext LinkStep::context(const Session* s) const {
+SessionContext LinkStep::link_context(std::pair<std::string, std::uint8_t> local) const {
     const Connection& conn = cell_->conn;
     SessionContext ctx;
-    std::tie(ctx.local_call, ctx.local_ssid) = source_;
-    ctx.board_user = s && s->board_session.has_value();
+    std::tie(ctx.local_call, ctx.local_ssid) = std::move(local);
     ctx.params = conn.params;
     ctx.link_up = conn.connected;
     ctx.now = conn.clock->now();
     return ctx;
 }
 
+SessionContext LinkStep::context_of(const Session& s) const {
+    SessionContext ctx = link_context(local_address(cell_->conn, s));
+    ctx.board_user = s.board_user.has_value();
+    return ctx;
+}
+
+LinkRecord* LinkStep::session(SlotKey key) { return session_at(cell_->conn, key); }
+
+SessionContext LinkStep::context(const LinkRecord& session) {
+    // Every record the drain asks about is one this step found (session()).
+    return context_of(static_cast<const Session&>(session));
+}
+
 void LinkStep::add(SessionOutput& out) {
-    pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(next_), std::make_move_iterator(out.actions.begin()),
-                    std::make_move_iterator(out.actions.end()));
+    ran_ = ran_ || !out.actions.empty();
+    drain_.add(out);
 }
 
 void LinkStep::received(const Ax25Frame& frame, DispatchTarget target) {
@@ -66,20 +78,19 @@ void LinkStep::received(const Ax25Frame& frame, DispatchTarget target) {
             std::all_of(conn.sessions.begin(), conn.sessions.end(),
                         [](const Session& s) { return s.state == SessionState::Disconnected; }))
             return;
-        source_ = {conn.callsign, conn.ssid};
-        SessionContext ctx = context(nullptr);
+        // One context for every tab: they all answer as the station.
+        SessionContext ctx = link_context({conn.callsign, conn.ssid});
         for (const auto& s : conn.sessions)
             if (s.state != SessionState::Disconnected) ctx.address_list.emplace_back(s.remote, s.remote_ssid);
         for (auto& s : conn.sessions) {
             if (!tab_takes_frame(s, frame)) continue;
-            ctx.board_user = s.board_session.has_value();
+            ctx.board_user = s.board_user.has_value();
             handle_session_frame(s, frame, ctx, out);
         }
     } else {
         Session* s = session_at(conn, SlotKey{SlotTable::Incoming, target.index});
         if (!s) return;
-        source_ = local_address(conn, *s);
-        SessionContext ctx = context(s);
+        SessionContext ctx = context_of(*s);
         ctx.board_available = static_cast<bool>(conn.board.store);
         handle_session_frame(*s, frame, ctx, out);
     }
@@ -87,106 +98,78 @@ void LinkStep::received(const Ax25Frame& frame, DispatchTarget target) {
 }
 
 void LinkStep::time(Session& s) {
-    source_ = local_address(cell_->conn, s);
     SessionOutput out;
-    link_time(s, context(nullptr), out);
+    link_time(s, context_of(s), out);
     add(out);
 }
 
 void LinkStep::request(Session& s, const OperatorRequest& request) {
-    source_ = local_address(cell_->conn, s);
     SessionOutput out;
-    operator_request(s, request, context(nullptr), out);
+    operator_request(s, request, context_of(s), out);
     add(out);
 }
 
 void LinkStep::board_answer(SlotKey key, const BoardAnswer& answer) {
     Session* s = session_at(cell_->conn, key);
     if (!s) return;
-    source_ = local_address(cell_->conn, *s);
     SessionOutput out;
-    vyr::board_answer(*s, answer, context(s), out);
+    vyr::board_answer(*s, answer, context_of(*s), out);
     add(out);
 }
 
-std::optional<BoardTask> LinkStep::run(SessionAction& action) {
+void LinkStep::tnc_lost() {
     Connection& conn = cell_->conn;
-    const AppHost& host = *host_;
-    struct Runner {
-        LinkStep& step;
-        Connection& conn;
-        const AppHost& host;
+    SessionOutput out;
+    for (auto& s : conn.sessions) vyr::tnc_lost(s, context_of(s), out);
+    for (auto& slot : conn.incoming_sessions)
+        if (slot) vyr::tnc_lost(*slot, context_of(*slot), out);
+    add(out);
+}
 
-        std::optional<BoardTask> operator()(const SendSupervisory& a) const {
-            (void)transmit(conn, host, supervisory_frame(session_at(conn, a.slot), a, step.context(nullptr)));
-            return std::nullopt;
-        }
-        std::optional<BoardTask> operator()(const SendFrame& a) const {
-            (void)transmit(conn, host, a.frame);
-            return std::nullopt;
-        }
-        std::optional<BoardTask> operator()(const Retransmit& a) const {
-            if (const Session* s = session_at(conn, a.slot))
-                if (const auto frame = retransmission_frame(*s, step.context(nullptr))) (void)transmit(conn, host, *frame);
-            return std::nullopt;
-        }
-        std::optional<BoardTask> operator()(const EmitEvent& a) const {
-            host.emit(a.event, a.payload);
-            return std::nullopt;
-        }
-        std::optional<BoardTask> operator()(const SendNext& a) const {
-            if (Session* s = session_at(conn, a.slot)) {
-                SessionOutput out;
-                send_next(*s, step.context(s), out);
-                step.add(out);
-            }
-            return std::nullopt;
-        }
-        std::optional<BoardTask> operator()(const ClearLinkWork& a) const {
-            if (Session* s = session_at(conn, a.slot)) clear_link_work(*s);
-            return std::nullopt;
-        }
-        std::optional<BoardTask> operator()(const ReleaseSlot& a) const {
-            Session* s = session_at(conn, a.slot);
-            if (!s || a.slot.table != SlotTable::Incoming) return std::nullopt;
-            drop_session(*s);
-            conn.incoming_sessions[a.slot.index].reset();
-            return std::nullopt;
-        }
-        std::optional<BoardTask> operator()(const BoardWelcome& a) const { return a; }
-        std::optional<BoardTask> operator()(const FeedBoard& a) const { return a; }
-        std::optional<BoardTask> operator()(const BoardDrained& a) const { return a; }
-        std::optional<BoardTask> operator()(const RequestFrame& a) const {
-            // The one place a request takes effect: only once its frame was
-            // written, else its answer is the write's error.
-            if (const auto written = transmit(conn, host, a.frame); !written) {
-                step.error_ = written.error();
-                return std::nullopt;
-            }
-            if (Session* s = session_at(conn, a.slot)) {
-                SessionOutput out;
-                request_written(*s, a.request, step.context(s), out);
-                step.add(out);
-            }
-            return std::nullopt;
-        }
-        std::optional<BoardTask> operator()(const Refused& a) const {
-            if (a.system_message) host.emit(events::system_message, Json{{"text", *a.system_message}});
-            step.error_ = a.error;
-            return std::nullopt;
-        }
-    };
-    return std::visit(Runner{*this, conn, host}, action);
+void LinkStep::send(LinkFrame frame) {
+    SessionOutput out;
+    out.actions.push_back(SendFrame{std::move(frame)});
+    add(out);
+}
+
+std::optional<BoardTask> LinkStep::carry_out(LinkOutput& output) {
+    Connection& conn = cell_->conn;
+    using Task = std::optional<BoardTask>;
+    return std::visit(Overloaded{
+                          [&](const SendFrame& a) -> Task {
+                              const auto written = transmit(conn, *host_, a.frame);
+                              drain_.written(*this, written ? std::nullopt : std::optional(written.error()));
+                              return std::nullopt;
+                          },
+                          [&](const EmitEvent& a) -> Task {
+                              host_->emit(a.event, a.payload);
+                              return std::nullopt;
+                          },
+                          [&](const ClearLinkWork& a) -> Task {
+                              if (Session* s = session_at(conn, a.slot)) clear_link_work(*s);
+                              return std::nullopt;
+                          },
+                          [&](const ReleaseSlot& a) -> Task {
+                              Session* s = session_at(conn, a.slot);
+                              if (!s || a.slot.table != SlotTable::Incoming) return std::nullopt;
+                              drop_session(*s);
+                              conn.incoming_sessions[a.slot.index].reset();
+                              return std::nullopt;
+                          },
+                          [&](const Refused& a) -> Task {
+                              if (a.system_message)
+                                  host_->emit(events::system_message, Json{{"text", *a.system_message}});
+                              error_ = a.error;
+                              return std::nullopt;
+                          },
+                          [&](const auto& board_work) -> Task { return board_work; },
+                      },
+                      output);
 }
 
 std::optional<BoardTask> LinkStep::drain() {
-    while (next_ < pending_.size()) {
-        ran_ = true;
-        SessionAction action = std::move(pending_[next_++]);
-        if (auto task = run(action)) return task;
-    }
-    pending_.clear();
-    next_ = 0;
+    while (auto output = drain_.next(*this))
+        if (auto task = carry_out(*output)) return task;
     if (ran_) rearm_timer_tasks(cell_->conn, cell_, host_);
     ran_ = false;
     return std::nullopt;

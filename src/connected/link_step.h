@@ -2,15 +2,14 @@
 // One step of the link per input: a received frame, "the time is now t",
 // an operator's request and a board answer each enter through a LinkStep,
 // which holds the Connection's lock for the whole step, builds what the link
-// is told (SessionContext) in one place, runs the link (ax25/) and carries
-// out what it decided, in order, in one place (drain). A frame that carries
-// a request is written first, and the request takes effect only once it
-// was written.
+// is told (SessionContext) in one place, runs the link (ax25/) and drains
+// what it decided, in order (ax25/link_drain.h): every frame the drain
+// meets is written here and whether it was written goes back to the link.
 //
 // Board work the link decides on (a welcome, received text, room after an
-// acknowledgement) is not done here: drain hands it back to the caller, the
-// listener that owns the board, which answers it (board_answer) and drains
-// on, still in the same step.
+// acknowledgement, the TNC lost) is not done here: drain hands it back to
+// the caller, the listener that owns the board, which answers it
+// (board_answer) and drains on, still in the same step.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "station/state.h"
 #include "station/task.h"
 #include "ax25/ax25.h"
+#include "ax25/link_drain.h"
 #include "ax25/session_machine.h"
 
 namespace vyr {
@@ -36,9 +36,14 @@ struct DispatchTarget {
     static DispatchTarget incoming_slot(std::uint64_t index) { return {Kind::IncomingSlot, index}; }
 };
 
-using BoardTask = std::variant<BoardWelcome, FeedBoard, BoardDrained>;
+using BoardTask = std::variant<BoardWelcome, FeedBoard, BoardDrained, BoardTncLost>;
 
-class LinkStep {
+// The board user a piece of board work is for.
+inline SlotKey board_task_slot(const BoardTask& task) {
+    return std::visit([](const auto& work) { return work.slot; }, task);
+}
+
+class LinkStep : private LinkSessions {
 public:
     // Takes the lock. `token` is the calling task's: a task aborted while it
     // waited for the lock does nothing (aborted()).
@@ -57,10 +62,16 @@ public:
     void time(Session& session);
     void request(Session& session, const OperatorRequest& request);
     void board_answer(SlotKey key, const BoardAnswer& answer);
+    // The TNC is lost: every session of the link takes the loss.
+    void tnc_lost();
+    // A frame the link built for no session (a refused caller's answer, the
+    // DISC that ends a refused chat after its pause), written in its turn.
+    void send(LinkFrame frame);
 
     // Carries out the list in order until it meets board work, which it
     // hands back; none once the list is done (then every session's timer
-    // task is set to its next deadline).
+    // task is set to its next deadline). Only a frame's write happens here:
+    // the link resolves everything else itself.
     std::optional<BoardTask> drain();
     // The whole list, for a step no board work can come of.
     void finish();
@@ -70,20 +81,22 @@ public:
     std::optional<std::string> take_error() { return std::exchange(error_, std::nullopt); }
 
 private:
-    SessionContext context(const Session* session) const;
+    // What the link is told with an input, for sessions that answer as
+    // `local`; and for one session of this link.
+    SessionContext link_context(std::pair<std::string, std::uint8_t> local) const;
+    SessionContext context_of(const Session& session) const;
+    LinkRecord* session(SlotKey key) override;
+    SessionContext context(const LinkRecord& session) override;
     void add(SessionOutput& out);
-    std::optional<BoardTask> run(SessionAction& action);
+    // Carries out one output; board work is handed back.
+    std::optional<BoardTask> carry_out(LinkOutput& output);
 
     ConnectionRef cell_;
     AppHostPtr host_;
     std::unique_lock<std::mutex> lock_;
     bool aborted_ = false;
-    // The address the sessions of this input answer as; kept for the frames
-    // of a session gone before its answer went out.
-    std::pair<std::string, std::uint8_t> source_;
-    std::vector<SessionAction> pending_;
-    std::size_t next_ = 0;
-    bool ran_ = false;
+    LinkDrain drain_;
+    bool ran_ = false;  // the link decided something: its deadlines may have moved
     std::optional<std::string> error_;
 };
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <thread>
 
-#include "files/daily_log.h"
+#include "files/log_clock.h"
 #include "files/file_write.h"
 #include "files/regular_file.h"
 #include "files/settings_watch.h"

@@ -10,7 +10,8 @@
 #include "board/feed.h"
 #include "ax25/monitor_text.h"
 #include "ax25/session_machine.h"
-#include "listeners/incoming.h"
+#include "connected/session_link.h"
+#include "listeners/board_user.h"
 #include "text/packet_text.h"
 #include "text/utf8.h"
 
@@ -27,24 +28,91 @@ IncomingParties parties_of(const AgwCall& remote, const AgwCall& local) {
     return IncomingParties{remote.callsign, remote.ssid, local.callsign, local.ssid, {}};
 }
 
+// Sends what waits in the user's send queue for as long as the link's
+// socket takes each chunk at once. What the socket cannot take yet waits in
+// the session, where the board's reply budget sees it and holds the user's
+// further lines, never in the writer's queue, which a long listing to a
+// server that reads slowly would overflow.
+void send_waiting_chunks(Connection& c, Session& user, const AppHost& host) {
+    while (!user.send_queue.empty() && !(c.writer && c.writer->has_queued())) {
+        const std::string chunk = std::move(user.send_queue.front());
+        user.send_queue.pop_front();
+        agw_send_board_chunk(chunk, c, user.index, host);
+    }
+}
+
+// A board user over AGWPE: the server holds what is sent until the user
+// takes it, so answers wait in the session and leave as the link's socket
+// takes them; the user is held back by reading no more of the link
+// (board_input_waits), which only a frame's handling can decide.
+class AgwBoardLink final : public BoardUserLink {
+public:
+    // `hold_input`: the receive task's, for a frame from the user.
+    AgwBoardLink(ConnectionRef cell, const AppHost& host, bool* hold_input = nullptr)
+        : cell_(std::move(cell)), host_(host), hold_input_(hold_input) {}
+
+    void answer(Session& user, const std::vector<std::string>& lines, bool hangup) override {
+        hold_back(user);
+        for (auto& chunk : pack_reply_lines(lines, static_cast<std::size_t>(user.max_packet)))
+            user.send_queue.push_back(std::move(chunk));
+        if (!hangup) return;
+        // Deliberate: what still waits and the board's last words go out
+        // before the disconnect request, as on a KISS link, so the user sees
+        // them. The board reads the line that ends the session only once
+        // less than a budget waits, so the writer's queue takes it all.
+        Connection& c = cell_->conn;
+        for (const auto& chunk : user.send_queue) agw_send_board_chunk(chunk, c, user.index, host_);
+        send_disconnect(c, c.board.callsign, c.board.ssid, AgwCall{user.remote, user.remote_ssid});
+        c.incoming_sessions[user.index].reset();
+    }
+    void hold_back(Session& user) override {
+        if (hold_input_ && board_input_waits(user)) *hold_input_ = true;
+    }
+    bool send_waiting(Session& user) override {
+        send_waiting_chunks(cell_->conn, user, host_);
+        return true;
+    }
+    BoardResume resume_for(const Session& user) override;
+
+private:
+    ConnectionRef cell_;
+    const AppHost& host_;
+    bool* hold_input_;
+};
+
+// A save the user waited on is written: its answer, and the answers to what
+// came meanwhile, in one hold of the lock if the user is still there.
+void save_written(const ConnectionRef& cell, std::size_t slot, std::uint64_t generation, std::string answer,
+                  std::uint64_t save_seq) {
+    auto lock = cell->lock();
+    Connection& c = cell->conn;
+    auto& user = c.incoming_sessions[slot];
+    if (!c.host_handle || !user || user->generation != generation || !user->board_user) return;
+    AgwBoardLink link(cell, *c.host_handle);
+    board_user_save_written(c, *user, std::move(answer), save_seq, link);
+}
+
+BoardResume AgwBoardLink::resume_for(const Session& user) {
+    return [cell = cell_, slot = user.index, generation = user.generation](std::string answer, std::uint64_t seq) {
+        save_written(cell, slot, generation, std::move(answer), seq);
+    };
+}
+
 // ---- 'C' ----
 
 // The server reports a link again ('C' once more) when its remote connects
 // again over a link the server still has: the link keeps the seat it holds
 // and what it was doing there. A second seat would never be freed, since
-// the link's 'd' frees the first. The link is locked.
+// the link's 'd' frees the first.
 bool holds_seat(const Connection& c, const AgwCall& remote, ListenerKind kind) {
     return std::any_of(c.incoming_sessions.begin(), c.incoming_sessions.end(), [&](const auto& s) {
         return s && remote.is(s->remote, s->remote_ssid) &&
-               (kind == ListenerKind::DirectChat ? s->direct_chat : s->board_session.has_value());
+               (kind == ListenerKind::DirectChat ? s->direct_chat : s->board_user.has_value());
     });
 }
 
 void board_connect(const AgwCall& remote, const AgwCall& called, const BoardListener& listener,
-                   std::string_view remote_text, AgwDispatchContext& ctx) {
-    auto lock = ctx.conn->lock();
-    if (ctx.token.is_aborted()) return;
-    Connection& c = ctx.conn->conn;
+                   std::string_view remote_text, Connection& c, AgwDispatchContext& ctx) {
     ensure_board_listening(c, listener, ctx.host);
     if (holds_seat(c, remote, ListenerKind::Board)) return;
     auto admission = admit_incoming(c, ListenerKind::Board);
@@ -58,20 +126,14 @@ void board_connect(const AgwCall& remote, const AgwCall& called, const BoardList
     Session s = open_incoming_session(ListenerKind::Board, std::move(*admission), parties_of(remote, called),
                                       c.params.max_packet, c.clock->now());
     s.state = SessionState::Connected;
-    auto& slot = c.incoming_sessions[index];
-    slot = std::move(s);
-
-    const auto lines = board_welcome(c, *slot);
-    if (!lines) return;
-    for (const auto& chunk : pack_reply_lines(*lines, static_cast<std::size_t>(c.params.max_packet)))
-        agw_send_board_chunk(chunk, c, index, ctx.host);
+    auto& user = c.incoming_sessions[index];
+    user = std::move(s);
+    AgwBoardLink link(ctx.conn, ctx.host);
+    board_user_welcome(c, *user, link);
 }
 
 void direct_chat_connect(const AgwCall& remote, const AgwCall& station, std::string_view remote_text,
-                         AgwDispatchContext& ctx) {
-    auto lock = ctx.conn->lock();
-    if (ctx.token.is_aborted()) return;
-    Connection& c = ctx.conn->conn;
+                         Connection& c, AgwDispatchContext& ctx) {
     if (holds_seat(c, remote, ListenerKind::DirectChat)) return;
     auto admission = admit_incoming(c, ListenerKind::DirectChat);
     if (!admission) {
@@ -90,171 +152,21 @@ void direct_chat_connect(const AgwCall& remote, const AgwCall& station, std::str
     emit_chat_connected(ctx.host, tab, callsign_text(remote.callsign, remote.ssid));
 }
 
-// ---- 'D' ----
-
-// True when the data belonged to a direct chat (delivered or dropped).
-bool direct_chat_data(const AgwFrame& frame, const AgwCall& remote, const AgwCall& called, const AgwCall& station,
-                      AgwDispatchContext& ctx) {
-    std::optional<std::size_t> slot;
-    std::uint64_t generation = 0;
-    {
-        auto lock = ctx.conn->lock();
-        if (ctx.token.is_aborted()) return true;
-        const Connection& c = ctx.conn->conn;
-        slot = find_agw_direct_chat(c.incoming_sessions, remote, called, station);
-        if (slot) generation = c.incoming_sessions[*slot]->generation;
-    }
-    if (!slot) return false;
-    const std::string text = agw_display_text(frame.data);
-    auto lock = ctx.conn->lock();
-    if (ctx.token.is_aborted()) return true;
-    const auto& s = ctx.conn->conn.incoming_sessions[*slot];
-    if (!s || s->generation != generation) return true;
-    ctx.host.emit(events::session_iframe, Json{{"tab", s->tab}, {"text", text}, {"ns", 0}});
-    if (is_bell_command(text)) ctx.host.emit(events::chat_bell, Json{{"tab", s->tab}});
-    return true;
-}
-
-// Sends what waits in the slot's send queue for as long as the link's
-// socket takes each chunk at once. What the socket cannot take yet waits in
-// the session, where the board's reply budget sees it and holds the user's
-// further lines, never in the writer's queue, which a long listing to a
-// server that reads slowly would overflow. `one` sends a single chunk.
-// True when a chunk went out. The link is locked.
-bool send_waiting_chunks(Connection& c, std::size_t slot, const AppHost& host, bool one = false) {
-    bool sent = false;
-    for (;;) {
-        auto& s = c.incoming_sessions[slot];
-        if (!s || s->send_queue.empty() || (c.writer && c.writer->has_queued())) return sent;
-        const std::string chunk = std::move(s->send_queue.front());
-        s->send_queue.pop_front();
-        agw_send_board_chunk(chunk, c, slot, host);
-        sent = true;
-        if (one) return true;
-    }
-}
-
-// The board's last words, then the disconnect request, and the slot is
-// freed.
-void hang_up_board_user(Connection& c, std::size_t slot, const std::vector<std::string>& lines, const AppHost& host) {
-    auto& s = c.incoming_sessions[slot];
-    // Deliberate: what still waits and the board's last words go out before
-    // the disconnect request, as on a KISS link, so the user sees them. The
-    // board reads the line that ends the session only once less than a
-    // budget waits, so the writer's queue takes it all.
-    queue_board_reply(*s, lines);
-    for (const auto& chunk : s->send_queue) agw_send_board_chunk(chunk, c, slot, host);
-    send_disconnect(c, c.board.callsign, c.board.ssid, AgwCall{s->remote, s->remote_ssid});
-    c.incoming_sessions[slot].reset();
-}
-
-BoardResume resume_on(ConnectionRef cell, std::size_t slot, std::uint64_t generation);
-
-// Over AGWPE the server holds what is sent until the user takes it, so what
-// waits is sent as the link's socket takes it, and lines left waiting by a
-// spent reply budget are answered one budget at a time while less than a
-// budget waits. The writer's drained handler comes back here. The link is
-// locked.
-void answer_waiting_lines(const ConnectionRef& cell, std::size_t slot, std::uint64_t generation,
-                          const AppHost& host) {
-    Connection& c = cell->conn;
-    while (true) {
-        auto& s = c.incoming_sessions[slot];
-        if (!s || s->generation != generation) return;
-        send_waiting_chunks(c, slot, host);
-        const auto reply = board_drained(c, *s, resume_on(cell, slot, generation));
-        if (!reply) return;
-        if (reply->hangup) {
-            hang_up_board_user(c, slot, reply->lines, host);
-            return;
-        }
-        queue_board_reply(*s, reply->lines);
-    }
-}
-
-// A save the user waited on is written: its answer, and the answers to what
-// came meanwhile, go out in one hold of the lock if the user is still there.
-void resume_board_user(const ConnectionRef& cell, std::size_t slot, std::uint64_t generation, std::string answer,
-                       std::uint64_t save_seq) {
-    auto lock = cell->lock();
-    Connection& c = cell->conn;
-    auto& s = c.incoming_sessions[slot];
-    // Deliberate: also once the link is lost. The server acknowledged what
-    // the user sent, so the board still takes it (a message ended before
-    // the loss is stored); only its answers have nowhere to go.
-    if (!c.host_handle || !s || s->generation != generation) return;
-    const auto reply = board_resume(c, *s, save_seq, std::move(answer), resume_on(cell, slot, generation));
-    if (!reply) return;
-    if (reply->hangup) {
-        hang_up_board_user(c, slot, reply->lines, *c.host_handle);
-        return;
-    }
-    queue_board_reply(*s, reply->lines);
-    answer_waiting_lines(cell, slot, generation, *c.host_handle);
-}
-
-BoardResume resume_on(ConnectionRef cell, std::size_t slot, std::uint64_t generation) {
-    return [cell = std::move(cell), slot, generation](std::string answer, std::uint64_t seq) {
-        resume_board_user(cell, slot, generation, std::move(answer), seq);
-    };
-}
-
-void board_data(const AgwFrame& frame, std::size_t slot, AgwDispatchContext& ctx) {
-    const std::string text =
-        utf8_lossy(std::string_view(reinterpret_cast<const char*>(frame.data.data()), frame.data.size()));
-    std::uint64_t generation = 0;
-    {
-        auto lock = ctx.conn->lock();
-        if (ctx.token.is_aborted()) return;
-        Connection& c = ctx.conn->conn;
-        auto& s = c.incoming_sessions[slot];
-        if (!s) return;
-        generation = s->generation;
-        const auto reply = board_answer(c, *s, text, resume_on(ctx.conn, slot, generation));
-        if (!reply) return;
-        if (board_input_waits(*s)) ctx.hold_input = true;
-        if (reply->hangup) {
-            hang_up_board_user(c, slot, reply->lines, ctx.host);
-            return;
-        }
-        // Queued in this hold of the lock, these lines cannot be overtaken
-        // by the answer of a save they wait on.
-        queue_board_reply(*s, reply->lines);
-    }
-    // One lock per chunk, so an operator's command may go out in between.
-    for (;;) {
-        auto lock = ctx.conn->lock();
-        if (ctx.token.is_aborted()) return;
-        Connection& c = ctx.conn->conn;
-        const auto& s = c.incoming_sessions[slot];
-        if (!s || s->generation != generation) return;
-        if (!send_waiting_chunks(c, slot, ctx.host, true)) break;
-    }
-    auto lock = ctx.conn->lock();
-    if (ctx.token.is_aborted()) return;
-    answer_waiting_lines(ctx.conn, slot, generation, ctx.host);
-}
-
 }  // namespace
 
-bool agw_listener_connect(const AgwCall& remote, const AgwCall& called, std::string_view remote_text,
-                          AgwDispatchContext& ctx) {
-    const auto route =
-        route_incoming(ctx.host, called.callsign, called.ssid, true, remote.callsign, remote.ssid, ctx.conn, ctx.token);
-    if (!route) return true;
-    switch (route->kind) {
-        case ListenerRoute::Kind::BoardDisabled: {
-            auto lock = ctx.conn->lock();
-            if (ctx.token.is_aborted()) return true;
+bool agw_listener_connect(const ListenerRoute& route, const AgwCall& remote, const AgwCall& called,
+                          std::string_view remote_text, Connection& c, AgwDispatchContext& ctx) {
+    switch (route.kind) {
+        case ListenerRoute::Kind::BoardDisabled:
             log_refused(ctx.host, ListenerKind::Board, remote_text, "board disabled");
-            send_disconnect(ctx.conn->conn, route->board.callsign, route->board.ssid, remote);
+            send_disconnect(c, route.board.callsign, route.board.ssid, remote);
             return true;
-        }
         case ListenerRoute::Kind::Board:
-            board_connect(remote, called, route->board, remote_text, ctx);
+            board_connect(remote, called, route.board, remote_text, c, ctx);
             return true;
         case ListenerRoute::Kind::DirectChat:
-            direct_chat_connect(remote, called, remote_text, ctx);
+            if (tab_linked_to(c, remote.callsign, remote.ssid)) return false;
+            direct_chat_connect(remote, called, remote_text, c, ctx);
             return true;
         case ListenerRoute::Kind::Tabs:
             return false;
@@ -262,68 +174,65 @@ bool agw_listener_connect(const AgwCall& remote, const AgwCall& called, std::str
     return false;
 }
 
-bool agw_listener_data(const AgwFrame& frame, const AgwCall& remote, const AgwCall& called, AgwDispatchContext& ctx) {
-    if (const auto station = station_listener_call(ctx.host); station && called.is(station->first, station->second)) {
-        const AgwCall station_call{station->first, station->second};
-        bool caller_on_tab = false;
-        {
-            auto lock = ctx.conn->lock();
-            if (ctx.token.is_aborted()) return true;
-            caller_on_tab = tab_linked_to(ctx.conn->conn, remote.callsign, remote.ssid);
-        }
-        if (!caller_on_tab && direct_chat_data(frame, remote, called, station_call, ctx)) return true;
-    }
-
-    std::optional<std::size_t> board_slot;
-    {
-        auto lock = ctx.conn->lock();
-        if (ctx.token.is_aborted()) return true;
-        const Connection& c = ctx.conn->conn;
-        if (c.board.enabled && called.is(c.board.callsign, c.board.ssid))
-            board_slot = find_agw_board_user(c.board, c.incoming_sessions, remote, called);
-    }
-    if (!board_slot) return false;
-    board_data(frame, *board_slot, ctx);
-    return true;
-}
-
-bool agw_listener_disconnect(const AgwCall& remote, const AgwCall& called, AgwDispatchContext& ctx) {
-    {
-        auto lock = ctx.conn->lock();
-        if (ctx.token.is_aborted()) return true;
-        Connection& c = ctx.conn->conn;
-        if (const auto slot = find_agw_board_user(c.board, c.incoming_sessions, remote, called)) {
-            c.incoming_sessions[*slot].reset();
+bool agw_listener_data(const AgwFrame& frame, const AgwCall& remote, const AgwCall& called,
+                       const std::optional<AgwCall>& station, Connection& c, AgwDispatchContext& ctx) {
+    if (station && called.is(station->callsign, station->ssid) && !tab_linked_to(c, remote.callsign, remote.ssid)) {
+        if (const auto slot = find_agw_direct_chat(c.incoming_sessions, remote, called, *station)) {
+            const auto tab = c.incoming_sessions[*slot]->tab;
+            const std::string text = agw_display_text(frame.data);
+            ctx.host.emit(events::session_iframe, Json{{"tab", tab}, {"text", text}, {"ns", 0}});
+            if (is_bell_command(text)) ctx.host.emit(events::chat_bell, Json{{"tab", tab}});
             return true;
         }
     }
-    const auto station = station_listener_call(ctx.host);
-    if (!station) return false;
-    auto lock = ctx.conn->lock();
-    if (ctx.token.is_aborted()) return true;
-    auto& slots = ctx.conn->conn.incoming_sessions;
-    const auto slot = find_agw_direct_chat(slots, remote, called, AgwCall{station->first, station->second});
+    if (!c.board.enabled || !called.is(c.board.callsign, c.board.ssid)) return false;
+    const auto slot = find_agw_board_user(c.board, c.incoming_sessions, remote, called);
     if (!slot) return false;
-    const auto tab = slots[*slot]->tab;
-    slots[*slot].reset();
+    const std::string text =
+        utf8_lossy(std::string_view(reinterpret_cast<const char*>(frame.data.data()), frame.data.size()));
+    AgwBoardLink link(ctx.conn, ctx.host, &ctx.hold_input);
+    board_user_sent(c, *c.incoming_sessions[*slot], text, link);
+    return true;
+}
+
+bool agw_listener_disconnect(const AgwCall& remote, const AgwCall& called, const std::optional<AgwCall>& station,
+                             Connection& c, AgwDispatchContext& ctx) {
+    if (const auto slot = find_agw_board_user(c.board, c.incoming_sessions, remote, called)) {
+        c.incoming_sessions[*slot].reset();
+        return true;
+    }
+    if (!station) return false;
+    const auto slot = find_agw_direct_chat(c.incoming_sessions, remote, called, *station);
+    if (!slot) return false;
+    const auto tab = c.incoming_sessions[*slot]->tab;
+    c.incoming_sessions[*slot].reset();
     ctx.host.emit(events::session_disconnected, Json{{"tab", tab}, {"reason", "Disconnected"}});
     return true;
 }
 
-void agw_answer_board_users(const ConnectionRef& cell) {
-    auto lock = cell->lock();
-    Connection& c = cell->conn;
-    if (!c.host_handle) return;
-    for (std::size_t slot = 0; slot < c.incoming_sessions.size(); ++slot) {
-        const auto& s = c.incoming_sessions[slot];
-        if (s && s->board_session) answer_waiting_lines(cell, slot, s->generation, *c.host_handle);
-    }
-}
-
 std::function<void()> agw_board_answers_on_room(const ConnectionRef& cell) {
     return [weak = std::weak_ptr<ConnectionCell>(cell)] {
-        if (const auto cell = weak.lock()) agw_answer_board_users(cell);
+        const auto cell = weak.lock();
+        if (!cell) return;
+        auto lock = cell->lock();
+        Connection& c = cell->conn;
+        if (!c.host_handle) return;
+        for (auto& user : c.incoming_sessions) {
+            if (!user || !user->board_user) continue;
+            AgwBoardLink link(cell, *c.host_handle);
+            board_user_room(c, *user, link);
+        }
     };
+}
+
+void agw_board_users_after_loss(LinkStep& step) {
+    Connection& c = step.conn();
+    while (const auto work = step.drain()) {
+        Session* user = session_at(c, board_task_slot(*work));
+        if (!user || !user->board_user || !std::holds_alternative<BoardTncLost>(*work)) continue;
+        AgwBoardLink link(step.cell(), *step.host());
+        board_user_tnc_lost(c, *user, link);
+    }
 }
 
 bool agw_board_input_waits(const Connection& conn) {
@@ -338,7 +247,7 @@ std::optional<std::size_t> find_agw_board_user(const MessageBoard& board, const 
         const auto& s = slots[i];
         // Deliberate: board users only, so a station that chats with the
         // operator and uses the board at once keeps the two apart.
-        if (!s || !s->board_session) continue;
+        if (!s || !s->board_user) continue;
         if ((a.is(board.callsign, board.ssid) && b.is(s->remote, s->remote_ssid)) ||
             (b.is(board.callsign, board.ssid) && a.is(s->remote, s->remote_ssid)))
             return i;

@@ -20,28 +20,30 @@ bool is_sabm(const Ax25Frame& f) { return decode_control(f.control).is(Unnumbere
 
 // The DISC that ends a refused direct chat follows the busy notice after a
 // short pause, written by a task of its own so no lock is held while waiting.
-void send_busy_disc_later(Connection& conn, const ConnectionRef& cell, LinkFrame disc, AppHostPtr host) {
-    spawn_link_task(conn, [cell, clock = conn.clock, disc = std::move(disc),
-                           host = std::move(host)](TaskToken token) -> boost::asio::awaitable<void> {
+void send_busy_disc_later(LinkStep& step, LinkFrame disc) {
+    spawn_link_task(step.conn(), [cell = step.cell(), clock = step.conn().clock, disc = std::move(disc),
+                                  host = step.host()](TaskToken token) mutable -> boost::asio::awaitable<void> {
         if (!co_await clock->sleep(token, kBusyDiscDelay)) co_return;
-        auto lock = cell->lock();
+        LinkStep later(cell, host, token);
         // A link torn down during the pause sends nothing more.
-        if (token.is_aborted() || !cell->conn.connected) co_return;
-        (void)transmit(cell->conn, *host, disc);
+        if (later.aborted() || !later.conn().connected) co_return;
+        later.send(std::move(disc));
+        later.finish();
     });
 }
 
-void refuse(Connection& conn, const ConnectionRef& cell, ListenerKind kind, const Ax25Frame& f, const AppHostPtr& host) {
-    log_refused(*host, kind, call_with_ssid(f.source, f.source_ssid, ZeroSsid::Written), "all connections busy");
+void refuse(ListenerKind kind, const Ax25Frame& f, LinkStep& step) {
+    const Connection& conn = step.conn();
+    log_refused(*step.host(), kind, call_with_ssid(f.source, f.source_ssid, ZeroSsid::Written), "all connections busy");
     const auto path = via_texts(f.via);
     if (kind == ListenerKind::Board) {
-        (void)transmit(conn, *host, board_refusal_frame(f, conn.board.callsign, conn.board.ssid, path));
+        step.send(board_refusal_frame(f, conn.board.callsign, conn.board.ssid, path));
         return;
     }
     auto frames = chat_refusal_frames(f, path, kBusyText);
-    (void)transmit(conn, *host, frames.ua);
-    (void)transmit(conn, *host, frames.notice);
-    send_busy_disc_later(conn, cell, std::move(frames.disc), host);
+    step.send(std::move(frames.ua));
+    step.send(std::move(frames.notice));
+    send_busy_disc_later(step, std::move(frames.disc));
 }
 
 // Where a listener's frame goes: the slot to dispatch to, and whether that
@@ -64,7 +66,6 @@ bool same_link(const Session& s, const Ax25Frame& f) {
 std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& f, LinkStep& step,
                                             const BoardListener* board) {
     Connection& conn = step.conn();
-    const ConnectionRef& cell = step.cell();
     const AppHostPtr& host = step.host();
     if (board) ensure_board_listening(conn, *board, *host);
 
@@ -96,7 +97,7 @@ std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& 
 
     auto admission = admit_incoming(conn, kind);
     if (!admission) {
-        refuse(conn, cell, kind, f, host);
+        refuse(kind, f, step);
         return std::nullopt;
     }
 
@@ -121,7 +122,7 @@ std::optional<IncomingTarget> incoming_path(ListenerKind kind, const Ax25Frame& 
 void after_listener_frame(Connection& conn, const IncomingTarget& target) {
     auto& slot = conn.incoming_sessions[target.slot];
     if (!slot || slot->state != SessionState::Disconnected) return;
-    slot->board_seat.release();
+    if (slot->board_user) slot->board_user->seat.release();
     if (!target.finished || slot->generation != target.generation) return;
     drop_session(*slot);
     slot.reset();
@@ -129,12 +130,22 @@ void after_listener_frame(Connection& conn, const IncomingTarget& target) {
 
 // The whole of a listener's frame in one step: its slot found, opened or
 // refused, the frame handled, the board's answers, and the slot given back.
+// A frame to the station callsign from a caller a tab is linked to goes to
+// the tabs in the same step.
 void to_listener(ListenerKind kind, const Ax25Frame& f, const ConnectionRef& cell, const AppHostPtr& host,
                  const TaskToken& token, const BoardListener* board = nullptr) {
     LinkStep step(cell, host, token);
     if (step.aborted()) return;
+    if (kind == ListenerKind::DirectChat && tab_linked_to(step.conn(), f.source, f.source_ssid)) {
+        step.received(f, DispatchTarget::all_tabs());
+        step.finish();
+        return;
+    }
     const auto target = incoming_path(kind, f, step, board);
-    if (!target) return;
+    if (!target) {
+        step.finish();  // a refusal's frames
+        return;
+    }
     step.received(f, DispatchTarget::incoming_slot(target->slot));
     carry_out_board_work(step);
     after_listener_frame(step.conn(), *target);
@@ -162,18 +173,16 @@ void on_frame_received(std::span<const std::uint8_t> bytes, const ConnectionRef&
     // for minutes.
     if (f.via.size() > kMaxDigipeaters) return;
 
-    const auto route =
-        route_incoming(*host, f.dest, f.dest_ssid, is_sabm(f), f.source, f.source_ssid, cell, token);
-    if (!route) return;
-    switch (route->kind) {
+    const auto route = route_incoming(*host, f.dest, f.dest_ssid, is_sabm(f));
+    switch (route.kind) {
         case ListenerRoute::Kind::Board:
-            to_listener(ListenerKind::Board, f, cell, host, token, &route->board);
+            to_listener(ListenerKind::Board, f, cell, host, token, &route.board);
             return;
         case ListenerRoute::Kind::BoardDisabled:
             if (token.is_aborted()) return;
             host->log_raw("Message board: ignoring SABM from " +
                           call_with_ssid(f.source, f.source_ssid, ZeroSsid::Written) + " to " +
-                          route->board.callsign + " (board disabled)");
+                          route.board.callsign + " (board disabled)");
             break;
         case ListenerRoute::Kind::DirectChat:
             to_listener(ListenerKind::DirectChat, f, cell, host, token);

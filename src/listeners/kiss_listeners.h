@@ -21,8 +21,7 @@ inline constexpr const char* kBusyText = "*** ALL CONNECTIONS BUSY - TRY AGAIN L
 inline constexpr std::chrono::milliseconds kBusyDiscDelay{250};
 
 // One received frame (without the KISS command byte). Takes the Connection's
-// lock itself: once for the frame's whole step (LinkStep), and before that
-// once more only to route a frame for the station callsign; never
+// lock itself, once, for the frame's whole step (LinkStep); never
 // AppState's. `token` is the receive task's.
 void on_frame_received(std::span<const std::uint8_t> bytes, const ConnectionRef& cell, const AppHostPtr& host,
                        const TaskToken& token = {});

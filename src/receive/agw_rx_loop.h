@@ -1,8 +1,8 @@
 #pragma once
-// The receive task of an AGWPE link: reads the server's byte stream, cuts it
-// into frames, logs each one to the "raw" log ("AGW RX") and dispatches it,
-// one at a time in arrival order. A stream that ends or fails is handed to
-// on_tnc_closed, which reads again twice and then reports the link lost.
+// The receive task of an AGWPE link (on the skeleton of receive/tnc_read.h):
+// cuts the server's byte stream into frames, logs each one to the "raw" log
+// ("AGW RX") and dispatches it, one at a time in arrival order; while a
+// board user's input waits over its bound it reads nothing more.
 #include <memory>
 #include <string>
 

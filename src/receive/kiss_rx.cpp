@@ -13,11 +13,7 @@
 #include "listeners/kiss_board.h"
 #include "listeners/kiss_listeners.h"
 #include "kiss/kiss_frame.h"
-#include "receive/link_loss.h"
-#include "receive/log_room.h"
-#include "files/log_writer.h"
-#include "files/daily_log.h"
-#include "files/settings_watch.h"
+#include "receive/tnc_read.h"
 
 namespace vyr {
 
@@ -30,56 +26,51 @@ void deliver_kiss_frame(const ConnectionRef& conn, const AppHostPtr& host, std::
 
 namespace {
 
-asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tcp::socket> reader,
-                                   ConnectionRef conn, EventSinkPtr sink, std::string id) {
-    const auto host = app_host_from_sink(sink);
-    std::chrono::milliseconds pause;
-    {
-        auto lock = conn->lock();
-        pause = conn->conn.timings.read_retry_pause;
-    }
-    // Reads a block at a time, large enough that a burst costs few reads;
-    // the deframer applies the byte-wise rules (cap, escapes, garbage
-    // before the first FEND) across block borders.
-    std::array<std::uint8_t, 65536> buffer;
-    KissDeframer deframer;
-    std::uint32_t failures = 0;
-    for (;;) {
-        // The entries of the last read are taken; the next read waits while
-        // the writer's queue is full.
-        if (log_queue_full() && !co_await wait_for_log_room(token)) co_return;
-        const auto [ec, n] = co_await read_tnc_bytes(*reader, asio::buffer(buffer), failures > 0);
-        if (token.is_aborted()) co_return;
-        if (ec || n == 0) {
-            const auto next = co_await on_tnc_closed(token, conn, sink, id, failures, pause);
-            if (next == AfterReadFailure::ReadAgain) continue;
-            if (!token.is_aborted()) board_users_after_tnc_loss(conn, host);
-            co_return;
-        }
-        failures = 0;
-        const auto block = std::span<const std::uint8_t>(buffer.data(), n);
+// A KISS link's part of its receive loop.
+class KissStream final : public TncStream {
+public:
+    KissStream(TaskToken token, ConnectionRef conn, AppHostPtr host)
+        : token_(std::move(token)), conn_(std::move(conn)), host_(std::move(host)) {}
+
+    Taken take(std::span<const std::uint8_t> block) override {
         // Only a FEND ends a frame: a block without one is only collected.
         if (!std::memchr(block.data(), kiss::FEND, block.size())) {
-            deframer.feed(block, [](std::span<const std::uint8_t>) {});
-            continue;
+            deframer_.feed(block, [](std::span<const std::uint8_t>) {});
+            return Taken::All;
         }
-        // The settings changes made before these bytes arrived, read once
-        // for all of their frames (no co_await until it ends).
-        const SettingsChangesRead settings_changes;
         // Each frame is logged and then handed on, as it is cut, before the
         // next one is, so the raw log shows what a frame caused right after
-        // its dump even when one read brought several frames; the read's
-        // entries reach the file in one write, made by the log writer, not
-        // here.
-        const LogBatch batch;
-        // What the read's frames cause the station to send leaves together
-        // once they are all handled.
-        const TncWriteBatch writes;
-        deframer.feed(block, [&](std::span<const std::uint8_t> frame) {
+        // its dump even when one read brought several frames.
+        const OneRead read;
+        deframer_.feed(block, [&](std::span<const std::uint8_t> frame) {
             log_raw_bytes(frame, "KISS RX");
-            deliver_kiss_frame(conn, host, frame.subspan(1), token);
+            deliver_kiss_frame(conn_, host_, frame.subspan(1), token_);
         });
+        return Taken::All;
     }
+
+    // Never asked: a KISS link holds a board user back the AX.25 way (RNR),
+    // never by reading less.
+    boost::asio::awaitable<bool> until_ready(const TaskToken&) override { co_return true; }
+
+    void carry_out_board_work(LinkStep& step) override { vyr::carry_out_board_work(step); }
+
+private:
+    TaskToken token_;
+    ConnectionRef conn_;
+    AppHostPtr host_;
+    // Applies the byte-wise rules (cap, escapes, garbage before the first
+    // FEND) across read borders.
+    KissDeframer deframer_;
+};
+
+asio::awaitable<void> kiss_rx_loop(TaskToken token, std::shared_ptr<asio::ip::tcp::socket> reader,
+                                   ConnectionRef conn, EventSinkPtr sink, std::string id) {
+    const auto host = app_host_from_sink(std::move(sink));
+    KissStream stream(token, conn, host);
+    // A block at a time, large enough that a burst costs few reads.
+    std::array<std::uint8_t, 65536> buffer;
+    co_await read_tnc(token, *reader, std::move(conn), host, std::move(id), buffer, stream);
 }
 
 }  // namespace

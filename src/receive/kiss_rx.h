@@ -1,8 +1,8 @@
 #pragma once
-// The receive task of a KISS link: reads the TNC's byte stream, cuts it into
-// frames, logs each one to the "raw" log ("KISS RX") and hands the AX.25
-// frame inside it to the listeners and sessions, one at a time in arrival
-// order. When the stream fails it asks on_tnc_closed whether to read again.
+// The receive task of a KISS link (on the skeleton of receive/tnc_read.h):
+// cuts the TNC's byte stream into frames, logs each one to the "raw" log
+// ("KISS RX") and hands the AX.25 frame inside it to the listeners and
+// sessions, one at a time in arrival order.
 #include <cstdint>
 #include <memory>
 #include <span>

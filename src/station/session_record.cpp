@@ -27,10 +27,12 @@ void reset_session_link(Session& s) {
 }
 
 void clear_link_work(Session& s) {
-    s.board_input.clear();
-    s.board_saving = false;
-    s.board_paused = false;
-    s.board_held.clear();
+    if (!s.board_user) return;
+    BoardUser& b = *s.board_user;
+    b.input.clear();
+    b.saving = false;
+    b.paused = false;
+    b.held.clear();
 }
 
 void abort_session_tasks(Session& s) {

@@ -2,6 +2,7 @@
 
 #include "files/data_dir.h"
 #include "files/settings_file.h"
+#include "ax25/session_machine.h"
 
 namespace vyr {
 
@@ -35,7 +36,7 @@ Connection new_connection(std::string id, std::string label, std::string host, s
 
 void give_back_board_seats(Connection& conn) {
     for (auto& slot : conn.incoming_sessions)
-        if (slot) slot->board_seat.release();
+        if (slot && slot->board_user) slot->board_user->seat.release();
 }
 
 void reset_tnc_state(Connection& conn) {

@@ -25,13 +25,6 @@ namespace vyr {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-std::string os_error_text(int err) {
-    char buf[256];
-    // GNU strerror_r returns the text, which may or may not live in buf.
-    const char* text = ::strerror_r(err, buf, sizeof buf);
-    return std::string(text) + " (os error " + std::to_string(err) + ")";
-}
-
 // ---- error sentences ------------------------------------------------------
 
 namespace {

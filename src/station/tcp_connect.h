@@ -35,9 +35,6 @@ struct ConnectError {
 // The operator sentence for a failed connect, detail in parentheses at the end.
 std::string connect_error_sentence(const std::string& address, const std::string& kind, const ConnectError& error);
 
-// The error text of an errno value, "Connection refused (os error 111)".
-std::string os_error_text(int err);
-
 // A new strand on the runtime under `executor` (which may itself be a
 // strand, such as the one of the HTTP connection that asked for a link): a
 // link's socket, writer and tasks all run on one strand of their own. A

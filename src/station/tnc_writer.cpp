@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -17,12 +18,18 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "station/tcp_connect.h"
 
 namespace vyr {
 
 namespace asio = boost::asio;
 using clock_type = std::chrono::steady_clock;
+
+std::string os_error_text(int err) {
+    char buf[256];
+    // GNU strerror_r returns the text, which may or may not live in buf.
+    const char* text = ::strerror_r(err, buf, sizeof buf);
+    return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
 
 struct TncWriter::Core {
     Core(std::shared_ptr<asio::ip::tcp::socket> socket_in, std::chrono::milliseconds deadline_in)

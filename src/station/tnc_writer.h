@@ -12,6 +12,10 @@
 
 namespace vyr {
 
+// The error text of an errno value, "Connection refused (os error 111)": a
+// write's, and a dial's (station/tcp_connect.h).
+std::string os_error_text(int err);
+
 // The write half of a link: the one writer of its TNC socket. A write never
 // blocks its caller (who usually holds the link's lock): the bytes go out at
 // once when the socket has room, and otherwise join a bounded queue that a

@@ -537,6 +537,7 @@ TEST_F(AgwLinkTest, CallFieldsCannotForgeARawLogLine) {
     };
     for (const auto& c : calls) server.send_frame('C', c.call, "BBS-1");
     sync(1);
+    ASSERT_TRUE(raw_log_gets("Message board: connect from Q\\u2029X refused (4 users max)"));
     const auto raw = raw_log();
     for (const auto& c : calls)
         EXPECT_TRUE(raw.find("Message board: " + c.logged + " connected to board callsign (") != std::string::npos ||

@@ -237,7 +237,7 @@ TEST(LinkTimers, WatchRepeatsTheRequestThenGivesUp) {
         const auto ctx = context_at(p, milliseconds(0));
         SessionOutput out;
         if (c.connect) {
-            begin_connect(s, "qq0bbb", 0, {});
+            begin_connect(s, "qq0bbb", 0, {}, out);
             connect_request_sent(s, "qq0bbb", ctx, out);
             EXPECT_EQ(s.remote, "QQ0BBB");
         } else {
@@ -253,7 +253,7 @@ TEST(LinkTimers, AnsweredWatchEndsWithoutAWord) {
     const auto p = params(40, 3);
     LinkRecord s = connected_tab();
     SessionOutput out;
-    begin_connect(s, "QQ0BBB", 0, {});
+    begin_connect(s, "QQ0BBB", 0, {}, out);
     connect_request_sent(s, "QQ0BBB", context_at(p, milliseconds(0)), out);
     handle_session_frame(s, Ax25Frame{"QQ0AAA", "QQ0BBB", {}, {}, 1, 0, 0, ctl_ua_final},
                          context_at(p, milliseconds(10)), out);

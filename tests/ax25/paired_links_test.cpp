@@ -1,8 +1,9 @@
 // Two links wired to each other frame for frame, with no runtime: each one's
-// frames are the other's input, a table says which frames the air loses,
-// and a stepped clock tells both the time whenever one of them has a
-// deadline. A session runs through connect, lines both ways and disconnect
-// on the pure core alone.
+// frames, as the link's own drain hands them out (ax25/link_drain.h), are
+// the other's input, a table says which frames the air loses, and a stepped
+// clock tells both the time whenever one of them has a deadline. A session
+// runs through connect, lines both ways and disconnect on the pure core
+// alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ax25/link_drain.h"
 #include "ax25/session_machine.h"
 
 namespace vyr {
@@ -108,41 +110,29 @@ private:
         carry_out(side, out);
     }
 
-    // What a runtime does with a side's output: frames go on the air (the
-    // frame of a request counts as written), events are noted.
+    // A side's own sessions, as its drain finds them again: its one link.
+    struct SideSessions final : LinkSessions {
+        SideSessions(const Air& air, Side& side) : air(air), side(side) {}
+        LinkRecord* session(SlotKey key) override { return key == side.link.key() ? &side.link : nullptr; }
+        SessionContext context(const LinkRecord&) override { return air.context(side); }
+        const Air& air;
+        Side& side;
+    };
+
+    // What a runtime does with a side's output, through the link's own
+    // drain: every frame goes on the air (and counts as written), events
+    // are noted.
     void carry_out(Side& side, SessionOutput& out) {
-        std::deque<SessionAction> work(std::make_move_iterator(out.actions.begin()),
-                                       std::make_move_iterator(out.actions.end()));
-        const auto ctx = context(side);
-        const auto more = [&](SessionOutput& next) {
-            for (auto it = next.actions.rbegin(); it != next.actions.rend(); ++it) work.push_front(std::move(*it));
-        };
-        while (!work.empty()) {
-            SessionAction action = std::move(work.front());
-            work.pop_front();
-            std::visit(Overloaded{
-                           [&](const SendSupervisory& a) { transmit(side, supervisory_frame(&side.link, a, ctx)); },
-                           [&](const SendFrame& a) { transmit(side, a.frame); },
-                           [&](const Retransmit&) {
-                               if (const auto frame = retransmission_frame(side.link, ctx)) transmit(side, *frame);
-                           },
-                           [&](const EmitEvent& e) {
-                               if (e.event == "session-iframe") side.received.push_back(e.payload["text"]);
-                           },
-                           [&](const SendNext&) {
-                               SessionOutput next;
-                               send_next(side.link, ctx, next);
-                               more(next);
-                           },
-                           [&](const RequestFrame& r) {
-                               transmit(side, r.frame);
-                               SessionOutput next;
-                               request_written(side.link, r.request, ctx, next);
-                               more(next);
-                           },
-                           [&](const auto&) {},
-                       },
-                       action);
+        SideSessions sessions(*this, side);
+        LinkDrain drain;
+        drain.add(out);
+        while (auto output = drain.next(sessions)) {
+            if (const auto* frame = std::get_if<SendFrame>(&*output)) {
+                transmit(side, frame->frame);
+                drain.written(sessions, std::nullopt);
+            } else if (const auto* event = std::get_if<EmitEvent>(&*output)) {
+                if (event->event == "session-iframe") side.received.push_back(event->payload["text"]);
+            }
         }
     }
 

@@ -76,6 +76,7 @@ std::string describe(const SessionAction& action) {
         std::string operator()(const SendNext&) const { return "SendNext"; }
         std::string operator()(const ClearLinkWork&) const { return "ClearLinkWork"; }
         std::string operator()(const BoardDrained&) const { return "BoardDrained"; }
+        std::string operator()(const BoardTncLost&) const { return "BoardTncLost"; }
         std::string operator()(const RequestFrame& a) const {
             auto f = parse_ax25_frame(a.frame.bytes);
             return f ? "request " + control_name(f->control) : "request ?";
@@ -638,7 +639,7 @@ TEST(SessionMachine, OwnReceiverChangesAreToldAtOnce) {
         s.own_busy = c.was;
         start_every_timer(s);
         SessionOutput out;
-        set_own_receiver_busy(s, c.now, out);
+        set_own_receiver_busy(s, c.now, station_context(), out);
         EXPECT_EQ(s.own_busy, c.now);
         expect_outcome(s, out, c.actions, station_context());
         EXPECT_EQ(s.ack_pending, c.actions.empty());
@@ -815,6 +816,60 @@ TEST(SessionMachine, BoardAnswers) {
         board_answer(s, c.answer, station_context(), out);
         EXPECT_EQ(whole_list(out), c.list);
     }
+}
+
+// The TNC is gone: nothing waits to be sent any more, a board user's board
+// takes what it holds, and every session stays as it is (the link stays
+// listed with its sessions, its timers run on).
+TEST(SessionMachine, EverySessionTakesTheLossOfItsTnc) {
+    struct Case {
+        const char* name;
+        LinkRecord session;
+        bool board_user;
+        std::vector<std::string> list;
+    };
+    const Case cases[] = {
+        {"a tab", with_outstanding(tab_session(S::Connected), 2), false, {}},
+        {"a direct chat", with_outstanding(incoming(true), 2), false, {}},
+        {"a board user", with_outstanding(incoming(false), 2), true, {"BoardTncLost"}},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRecord& s = c.session;
+        s.send_queue = {"waits", "too"};
+        start_every_timer(s);
+        auto ctx = station_context();
+        ctx.board_user = c.board_user;
+        SessionOutput out;
+        tnc_lost(s, ctx, out);
+        EXPECT_EQ(whole_list(out), c.list);
+        EXPECT_TRUE(s.send_queue.empty());
+        EXPECT_EQ(s.state, c.session.state);
+        EXPECT_TRUE(s.outstanding);
+        EXPECT_EQ(s.deadlines.t1, kBefore);
+    }
+}
+
+// A connect on a tab whose link is up replaces that link: it ends without a
+// word to the operator (the new connect is the operator's own), its timers
+// and link variables go, and only then is the new SABM asked for.
+TEST(SessionMachine, AConnectOnALiveTabEndsItsLinkUntold) {
+    LinkRecord s = with_outstanding(tab_session(S::Connected), 2);
+    s.vr = 3;
+    s.send_queue = {"waits"};
+    start_every_timer(s);
+    SessionOutput out;
+    operator_request(s, ConnectRequest{"qq0ccc", 2, {"RELAY"}}, station_context(), out);
+    EXPECT_EQ(whole_list(out), (std::vector<std::string>{"ClearLinkWork", "request SABM+"}));
+    EXPECT_EQ(s.state, S::Disconnected) << "until the SABM is written";
+    EXPECT_EQ(s.remote, "QQ0CCC");
+    EXPECT_EQ(s.remote_ssid, 2);
+    EXPECT_EQ(s.via, std::vector<std::string>{"RELAY"});
+    EXPECT_FALSE(s.outstanding);
+    EXPECT_EQ(s.vs, 0);
+    EXPECT_EQ(s.vr, 0);
+    EXPECT_TRUE(s.send_queue.empty());
+    EXPECT_FALSE(next_deadline(s));
 }
 
 }  // namespace

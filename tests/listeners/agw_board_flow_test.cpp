@@ -17,7 +17,7 @@
 #include "board/board_fixture.h"
 #include "board/shared_store.h"
 #include "agw/agw_link_fixture.h"
-#include "listeners/incoming.h"
+#include "listeners/board_user.h"
 #include "support/await_on.h"
 #include "support/held_work.h"
 
@@ -73,7 +73,7 @@ protected:
         auto c = link();
         auto lock = c->lock();
         const auto& s = c->conn.incoming_sessions[0];
-        return s ? s->board_held.size() + s->board_input.text.size() : 0;
+        return s ? held_input_bytes(*s) : 0;
     }
 
     bool sync_seen(const std::string& marker) {

@@ -12,7 +12,7 @@
 #include "board/board_fixture.h"
 #include "board/shared_store.h"
 #include "integration/board_caller.h"
-#include "listeners/incoming.h"
+#include "listeners/board_user.h"
 
 namespace vyr::test {
 namespace {
@@ -48,7 +48,7 @@ TEST_F(BoardFlow, ListingThenAMessageSentBeforeAcknowledgingIsStoredWhole) {
         ASSERT_TRUE(s.has_value());
         EXPECT_FALSE(s->own_busy);
         EXPECT_GE(send_queue_bytes(*s), kSendQueueLimit);
-        EXPECT_FALSE(s->board_held.empty());
+        EXPECT_FALSE(s->board_user->held.empty());
     });
 
     // Taking the listing makes room, and the lines that waited are answered.
@@ -94,7 +94,7 @@ TEST_F(BoardFlow, AMessageTakenBehindAListingIsStoredWhenTheTncIsLost) {
     user.line("after the second listing");
     user.line("/EX");
     ASSERT_TRUE(user.play_until([&] { return user.untaken() == 0; }));
-    ASSERT_FALSE(station->with_conn([](Connection& c) { return c.incoming_sessions[0]->board_held.empty(); }))
+    ASSERT_FALSE(station->with_conn([](Connection& c) { return c.incoming_sessions[0]->board_user->held.empty(); }))
         << "nothing waited behind the listing: the case shows nothing";
 
     station->tnc.close_client();
@@ -133,7 +133,7 @@ TEST_F(BoardFlow, FloodOfCommandsWhileUnacknowledgedIsAnsweredCommandByCommand) 
     const auto held = [&] {
         return station->with_conn([](Connection& c) {
             const auto& s = c.incoming_sessions[0];
-            return s ? s->board_held.size() + s->board_input.text.size() : 0;
+            return s ? held_input_bytes(*s) : 0;
         });
     };
     ASSERT_TRUE(user.play_until([&] { return user.held_back(); }));
@@ -142,7 +142,7 @@ TEST_F(BoardFlow, FloodOfCommandsWhileUnacknowledgedIsAnsweredCommandByCommand) 
     const auto backlog = [&] {
         return station->with_conn([](Connection& c) {
             const auto& s = c.incoming_sessions[0];
-            return s ? send_queue_bytes(*s) + s->board_held.size() + s->board_input.text.size() : 0;
+            return s ? send_queue_bytes(*s) + held_input_bytes(*s) : 0;
         });
     };
     const auto vr = station->with_conn([](Connection& c) { return c.incoming_sessions[0]->vr; });

@@ -15,7 +15,7 @@
 #include <thread>
 #include "integration/board_caller.h"
 #include "integration/connected_fixture.h"
-#include "listeners/incoming.h"
+#include "listeners/board_user.h"
 #include "listeners/kiss_listeners.h"
 #include "files/daily_log.h"
 #include "support/log_write_recorder.h"
@@ -404,7 +404,7 @@ TEST_F(Incoming, SilentBoardUserCannotGrowTheBacklog) {
             const auto& slot = c.incoming_sessions[0];
             ASSERT_TRUE(slot.has_value()) << "the user is kept, only held back";
             largest_queue = std::max(largest_queue, send_queue_bytes(*slot));
-            largest_input = std::max(largest_input, slot->board_held.size() + slot->board_input.text.size());
+            largest_input = std::max(largest_input, held_input_bytes(*slot));
             if (sent == taken) taken += slot->vr == (sent + 1) % 8;
         });
     }

@@ -39,10 +39,14 @@ Session busy_incoming_session() {
     s.own_busy = true;
     s.reject_sent = true;
     s.retry_count = 3;
-    s.board_input.text = "partial";
-    s.board_input.after_cr = true;
+    s.board_user.emplace();
+    s.board_user->session.callsign = "QQ1ABC";
+    s.board_user->input.text = "partial";
+    s.board_user->input.after_cr = true;
+    s.board_user->held = "held";
+    s.board_user->saving = true;
     s.send_queue = {"a", "b"};
-    s.board_paused = true;
+    s.board_user->paused = true;
     s.last_activity = std::chrono::steady_clock::now();
     return s;
 }
@@ -66,10 +70,12 @@ TEST(SessionRecord, ResetClearsLinkVariablesAndKeepsIdentity) {
     EXPECT_FALSE(s.own_busy);
     EXPECT_FALSE(s.reject_sent);
     EXPECT_EQ(s.retry_count, 0);
-    EXPECT_TRUE(s.board_input.text.empty());
-    EXPECT_FALSE(s.board_input.after_cr);
+    EXPECT_TRUE(s.board_user->input.text.empty());
+    EXPECT_FALSE(s.board_user->input.after_cr);
+    EXPECT_TRUE(s.board_user->held.empty());
+    EXPECT_FALSE(s.board_user->saving);
     EXPECT_TRUE(s.send_queue.empty());
-    EXPECT_FALSE(s.board_paused);
+    EXPECT_FALSE(s.board_user->paused);
     EXPECT_FALSE(s.last_activity.has_value());
     // T1, T2 and the watch stop; the timer task finds that when it wakes.
     EXPECT_FALSE(s.deadlines.t1 || s.deadlines.t2 || s.deadlines.watch);
@@ -83,6 +89,7 @@ TEST(SessionRecord, ResetClearsLinkVariablesAndKeepsIdentity) {
     EXPECT_EQ(s.max_packet, 128u);
     EXPECT_EQ(s.local_call, "QQ0BRD");
     EXPECT_EQ(s.deadlines.keepalive, later);
+    EXPECT_EQ(s.board_user->session.callsign, "QQ1ABC");
     io.run_for(std::chrono::milliseconds(10));
 }
 
