@@ -8,6 +8,7 @@
 // Connection's lock never waits for AppState's. Tasks check their aborted
 // flag after every lock they take.
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <chrono>
@@ -108,7 +109,10 @@ struct Connection {
 struct ConnectionCell {
     explicit ConnectionCell(Connection c)
         : id(c.id), host(c.host), port(c.port), protocol(c.protocol), conn(std::move(c)) {}
-    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex); }
+    std::unique_lock<std::mutex> lock() {
+        holds.fetch_add(1, std::memory_order_relaxed);
+        return std::unique_lock(mutex);
+    }
 
     const std::string id;
     const std::string host;
@@ -116,6 +120,10 @@ struct ConnectionCell {
     const TncProtocol protocol;
 
     std::mutex mutex;  // guards every field of conn
+    // How often the lock was taken. Each input of the link (a frame read,
+    // a timer's wake, a command, a save written, the TNC lost) takes it
+    // once, for all it does; the tests hold the link to that.
+    std::atomic<std::uint64_t> holds{0};
     Connection conn;
 };
 

@@ -382,5 +382,25 @@ TEST_F(AgwBoardToAStallingServer, ATncThatStallsWhileTheLinkWaitsForAUserIsRepor
     EXPECT_EQ(store->messages[1].body, joined);
 }
 
+// How often the board said `answer` in `text` from `from` on.
+std::size_t answers_since(const std::string& text, std::size_t from, const std::string& answer) {
+    std::size_t n = 0;
+    for (auto at = text.find(answer, from); at != std::string::npos; at = text.find(answer, at + 1)) ++n;
+    return n;
+}
+
+// One data frame of three commands is one input of the link: its lock is
+// taken once, for the frame and the three answers, which the server takes
+// at once.
+TEST_F(AgwBoardFlow, AFrameOfSeveralLinesTakesTheLinksLockOnce) {
+    const auto from = user_text().size();
+    const auto c = link();
+    ASSERT_TRUE(c);
+    const auto before = c->holds.load();
+    ASSERT_TRUE(server.send_frame('D', "QQ0USR", "BBS-1", "ZZ\rZZ\rZZ\r"));
+    ASSERT_TRUE(wait_until([&] { return answers_since(user_text(), from, "Not a valid command") == 3; }));
+    EXPECT_EQ(c->holds.load() - before, 1u);
+}
+
 }  // namespace
 }  // namespace vyr::test

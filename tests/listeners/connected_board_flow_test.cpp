@@ -167,5 +167,47 @@ TEST_F(BoardFlow, FloodOfCommandsWhileUnacknowledgedIsAnsweredCommandByCommand) 
     EXPECT_EQ(user.untaken(), 0u);
 }
 
+// An I-frame is one input of the link however many commands it carries:
+// its lock is taken once for the frame and every answer that goes out with
+// it, and once more only by the timer task the step may arm, which runs
+// its first step at once.
+TEST_F(BoardFlow, AFrameTakesTheLinksLockOnceHoweverManyLinesItCarries) {
+    // The lock's holds from a board user's frame of `lines` commands to the
+    // last of their answers, the link at rest before: its welcome
+    // acknowledged, nothing else coming in, the timers on the test's clock.
+    const auto holds_for = [&](const std::string& call, int lines) -> std::uint64_t {
+        auto user = caller(*station, call, "QQ0BRD", 1);
+        user.connect();
+        EXPECT_TRUE(user.read_until("ENTER COMMAND"));
+        EXPECT_TRUE(eventually([&] {
+            return station->with_conn([&](Connection& c) {
+                for (const auto& s : c.incoming_sessions)
+                    if (s && s->remote == call) return !s->outstanding;
+                return false;
+            });
+        }));
+        user.mark();
+        user.acknowledge(false);
+        std::string frame = "ZZ";
+        for (int i = 1; i < lines; ++i) frame += "\rZZ";
+        const auto before = station->cell->holds.load();
+        user.line(frame);
+        EXPECT_TRUE(user.play_until([&] {
+            const auto text = user.since_mark();
+            int answers = 0;
+            for (auto at = text.find("Not a valid command"); at != std::string::npos;
+                 at = text.find("Not a valid command", at + 1))
+                ++answers;
+            return answers == lines;
+        }));
+        EXPECT_TRUE(station->clock->wait_for_sleepers(1));
+        return station->cell->holds.load() - before;
+    };
+    const auto one = holds_for("QQ0BBB", 1);
+    const auto three = holds_for("QQ0CCC", 3);
+    EXPECT_EQ(three, one);
+    EXPECT_LE(one, 2u);
+}
+
 }  // namespace
 }  // namespace vyr::test
