@@ -2,8 +2,9 @@
 // The board's engine: one input line of one user in, reply lines out. The
 // caller holds the store's lock (board/shared_store.h) for the whole call.
 // In BoardSaveMode::Now its saves are written before it returns; in
-// Deferred, the mode of every link's board user, they come back in the
-// reply as snapshots for the caller to write once its locks are released.
+// Deferred, the mode of every board user and of the console, they come back
+// in the reply as snapshots for the caller to write once its locks are
+// released.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -50,8 +50,9 @@ struct BoardSession {
 };
 
 // How a command's saves are made: at once, holding the store's lock across
-// the write (the console), or handed back in the reply as snapshots for the
-// caller to write once it has released its locks (a board user on a link).
+// the write, or handed back in the reply as snapshots for the caller to
+// write once it has released its locks (every board user on a link, and the
+// console), so no one waits behind another's disk write.
 enum class BoardSaveMode : std::uint8_t { Now, Deferred };
 
 // A deferred save whose failure is only logged ("read-mark", "pin", ...).

@@ -3,9 +3,10 @@
 // and the board console work on the same store behind one lock, so a save by
 // one user never drops what another user saved in between.
 //
-// Lock order: the store's lock is taken last (after a Connection's lock or
-// the AppState lock) and nothing else is locked while it is held, except the
-// per-file write lock of a save.
+// Lock order: the store's lock comes after a Connection's lock or the board
+// console's (AppState::console_mutex); while it is held nothing else is
+// locked but a data file's write lock, the heard writer's own lock and the
+// log queue's.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>

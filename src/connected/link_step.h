@@ -1,10 +1,11 @@
 #pragma once
 // One step of the link per input: a received frame, "the time is now t",
-// an operator's request and a board answer each enter through a LinkStep,
-// which holds the Connection's lock for the whole step, builds what the link
-// is told (SessionContext) in one place, runs the link (ax25/) and drains
-// what it decided, in order (ax25/link_drain.h): every frame the drain
-// meets is written here and whether it was written goes back to the link.
+// an operator's request, a board answer and the TNC's loss each enter
+// through a LinkStep, which holds the Connection's lock for the whole step,
+// builds what the link is told (SessionContext) in one place, runs the link
+// (ax25/) and drains what it decided, in order (ax25/link_drain.h): every
+// frame the drain meets is written here and whether it was written goes
+// back to the link.
 //
 // Board work the link decides on (a welcome, received text, room after an
 // acknowledgement, the TNC lost) is not done here: drain hands it back to

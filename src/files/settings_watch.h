@@ -4,7 +4,9 @@
 // data folder is watched with inotify, and a count moves with every change
 // the watch reports (or this process makes). The receive loops consult the
 // settings for every frame; a look-up of the file each time cost more than
-// the rest of the frame's routing.
+// the rest of the frame's routing. What inotify cannot see is missed: a write
+// to "settings.json" through a hard link in another folder, and a change made
+// by another machine on a network file system.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

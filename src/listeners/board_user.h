@@ -86,7 +86,9 @@ inline constexpr std::size_t kHeldInputBound = 32 * 1024;
 // is held and answered, in order, once they have gone, so a long listing
 // never holds the user back. A KISS link holds the user back the AX.25 way
 // while this is false (RNR, then RR when it is true again): a real TNC
-// takes a long RNR for a dead link.
+// takes a long RNR for a dead link (direwolf gives up after its retries,
+// about 54 s with its defaults), and a long listing takes minutes at the
+// channel's speed.
 bool board_takes_input(const Session& user);
 
 // Over AGWPE the server has acknowledged what it hands over, and the only

@@ -1,6 +1,8 @@
 #pragma once
-// Raising "unproto-frame" for every frame heard or sent on a KISS link. None
-// of these waits or takes a lock, so callers may hold a Connection's lock.
+// Raising "unproto-frame" for every frame heard or sent: on a KISS link from
+// the frame itself, over AGWPE from the rows the server's monitor text gives
+// (agw/monitor_event.h). None of these waits or takes a lock, so callers may
+// hold a Connection's lock.
 #include <cstdint>
 #include <optional>
 #include <span>

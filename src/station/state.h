@@ -38,10 +38,10 @@ enum class TncProtocol : std::uint8_t { KISS = 0, AGW = 1 };
 
 std::string_view tnc_protocol_name(TncProtocol protocol);
 
-// An AGWPE connect request waiting for the server's answer.
 // Incoming slots of a link: every board user and a direct chat on each tab.
 inline constexpr std::size_t kIncomingSlots = kBoardSeats + kSessionSlots;
 
+// An AGWPE connect request waiting for the server's answer.
 struct PendingConnect {
     std::string remote;  // remote callsign as requested, upper-cased
     std::uint64_t tab = 0;
