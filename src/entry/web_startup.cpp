@@ -1,7 +1,6 @@
 #include "entry/web_startup.h"
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "entry/station_stop.h"
 #include "entry/stop_signals.h"
 #include "station/state.h"
+#include "files/atomic_file.h"
 #include "files/daily_log.h"
 #include "files/data_dir.h"
 #include "text/utf8.h"
@@ -32,11 +32,10 @@ std::optional<std::string> run_web(std::uint16_t port, const std::string& bind) 
     append_log_line("raw", "=== Vyr Packet Desktop v" VYR_VERSION " started (headless web mode) ===");
     const std::string address = bind + ":" + std::to_string(port);
     const std::string url = "http://" + address + "/";
-    {
-        // A failed write is ignored: the file only records where the client is.
-        std::ofstream file(data / "web-client.txt", std::ios::binary | std::ios::trunc);
-        file << url << '\n';
-    }
+    // Written beside and renamed, so nothing planted at its name (a FIFO no
+    // one reads) holds the start. A failed write is ignored: the file only
+    // records where the client is.
+    (void)write_text_atomic(data / "web-client.txt", url + "\n");
     append_log_line("raw", "web client: " + url);
     std::printf("Vyr Packet Desktop \xE2\x80\x94 web client\n  %s\n  serving %s (Ctrl-C to stop)\n", url.c_str(),
                 data.c_str());

@@ -1,16 +1,22 @@
 // The built program's command line: output and exit status as the operator
 // sees them.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "e2e/web_process.h"
 #include "support/await_on.h"
 #include "embedded/version.h"
 #include "entry/command_line.h"
+#include "support/planted_file.h"
 
 namespace vyr::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string usage(vyr::usage_text);
 
@@ -86,6 +92,21 @@ TEST(CommandLineE2eTest, StartLinesBannersAndClientFile) {
                                  address + "/\n=== web client serving on " + address + " ===\n";
     EXPECT_TRUE(wait_until([&] { return day_logs(server.data_dir(), "raw") == expected; }));
     EXPECT_EQ(day_logs(server.data_dir(), "raw"), expected);
+}
+
+// Whatever holds the client file's name (a FIFO nobody reads, a link to
+// one, a folder) the server starts, and the name then holds the address.
+TEST(CommandLineE2eTest, SomethingPlantedAtTheClientFilesNameHoldsNoStart) {
+    for (const auto kind : kEveryPlanted) {
+        SCOPED_TRACE(planted_name(kind));
+        WebServer server({}, {}, [&](const std::filesystem::path& data) { plant(kind, data / "web-client.txt"); });
+        ASSERT_TRUE(server.ready()) << server.run().err();
+        const auto file = server.data_dir() / "web-client.txt";
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        EXPECT_EQ(read_file(file), "http://127.0.0.1:" + std::to_string(server.port()) + "/\n");
+        ASSERT_EQ(::kill(server.run().pid(), SIGTERM), 0);
+        EXPECT_EQ(server.run().wait_exit(10s), 0) << server.run().err();
+    }
 }
 
 TEST(CommandLineE2eTest, WithoutXdgDataHomeOrHomeTheDataFolderIsTheCurrentFolder) {
