@@ -7,9 +7,7 @@
 
 #include <boost/asio/buffer.hpp>
 
-#include "station/monitor.h"
-#include "station/tnc_writer.h"
-#include "ax25/ax25.h"
+#include "files/daily_log.h"
 #include "listeners/kiss_board.h"
 #include "listeners/kiss_listeners.h"
 #include "kiss/kiss_frame.h"
