@@ -116,7 +116,9 @@ test(':d disconnects the tab', async () => {
   assert.equal(disc.dest, 'QQ0CCC');
   await waitForLine('Disconnecting...');
   tnc.sendFrame(fromRemote(CONTROL.UA | PF));
-  assert.equal(await page.textContent('.mode-tab[data-tab="0"] .remote-label'), '');
+  // The tab is marked once the command's answer is back, which may come
+  // after the DISC reached the TNC.
+  await page.waitForFunction(() => document.querySelector('.mode-tab[data-tab="0"] .remote-label').textContent === '');
   assert.equal(await page.getAttribute('.mode-tab[data-tab="0"] .conn-dot', 'class'), 'conn-dot gray');
   await typeLine('after');
   await waitForLine('Not connected to any station. Use :c CALLSIGN');
