@@ -175,8 +175,9 @@ private:
 // The steps both stations are played with, each settled before the next:
 // a marker through the receive loop (settle_heard), a marker through the
 // link's writer (settle_written), then what came is recorded. `Station`
-// holds the link (`cell`, declared before its runtime goes) and the three
-// things only its transport knows: send_sync, settle_written, record_air.
+// holds the link (`cell`, declared before its runtime goes) and what only
+// its transport knows: send_sync, write_marker_out with written_after and
+// text_of, record_air.
 template <class Station>
 class Scene {
 public:
@@ -189,7 +190,7 @@ public:
     void and_heard(const std::function<void()>& send) {
         send();
         settle_heard();
-        station().settle_written();
+        settle_written();
         record();
     }
     // An operator's command and its answer.
@@ -197,7 +198,7 @@ public:
         t_.step(title);
         const auto r = run();
         t_.line("answer", r.is_ok() ? std::string("ok") : "error " + r.error());
-        station().settle_written();
+        settle_written();
         record();
     }
     // The saves waiting now written, and what they resumed.
@@ -207,7 +208,7 @@ public:
         while (work.pending()) work.run_all();
         if (connected()) {
             settle_heard();
-            station().settle_written();
+            settle_written();
         }
         record();
     }
@@ -241,8 +242,20 @@ protected:
         station().send_sync(last_sync_);
         ASSERT_TRUE(sink_->wait_synced(n)) << "the receive loop did not get to " << last_sync_;
     }
-    // The text of the next marker through the writer.
-    std::string write_marker() { return std::string(kWriteMark) + std::to_string(++markers_); }
+    // A marker through the link's writer, and every frame written before it
+    // taken off the TNC's side.
+    void settle_written() {
+        const std::string text = std::string(kWriteMark) + std::to_string(++markers_);
+        ASSERT_TRUE(station().write_marker_out(text).is_ok());
+        for (;;) {
+            const auto fresh = station().written_after(written_seen_, kSettleLimit);
+            ASSERT_FALSE(fresh.empty()) << text << " was not written";
+            for (const auto& f : fresh) {
+                ++written_seen_;
+                if (Station::text_of(f).find(text) != std::string::npos) return;
+            }
+        }
+    }
 
     Transcript& t_;
     std::shared_ptr<TranscriptSink> sink_ = std::make_shared<TranscriptSink>();
@@ -252,6 +265,7 @@ private:
 
     LogsSeen logs_;
     std::size_t markers_ = 0;
+    std::size_t written_seen_ = 0;  // frames the TNC's side has taken up to the last write marker
     std::string last_sync_;  // the text of the last marker sent through the receive loop
 };
 
@@ -342,18 +356,12 @@ public:
     void send_sync(const std::string& text) {
         ASSERT_TRUE(tnc.send(kiss_wrap(build_ui_frame("QQ9MON", 0, "QQ9SYN", 0, text_bytes(text), {}))));
     }
-    void settle_written() {
-        const std::string text = write_marker();
-        ASSERT_TRUE(ax25_send_ui(cell, sink_ptr(), "QQ9MON", 0, text, "").is_ok());
-        for (;;) {
-            const auto fresh = tnc.frames_after(written_seen_, kSettleLimit);
-            ASSERT_FALSE(fresh.empty()) << text << " was not written";
-            for (const auto& f : fresh) {
-                ++written_seen_;
-                if (std::string(f.data.begin(), f.data.end()).find(text) != std::string::npos) return;
-            }
-        }
+    CommandResult write_marker_out(const std::string& text) {
+        return ax25_send_ui(cell, sink_ptr(), "QQ9MON", 0, text, "");
     }
+    auto written_after(std::size_t seen, std::chrono::milliseconds limit) { return tnc.frames_after(seen, limit); }
+    template <class Frame>
+    static std::string text_of(const Frame& f) { return std::string(f.data.begin(), f.data.end()); }
     void record_air() {
         for (const auto& f : tnc.frames_after(air_seen_, 0ms)) {
             ++air_seen_;
@@ -406,7 +414,6 @@ private:
 
     std::vector<Peer*> peers_;
     std::size_t air_seen_ = 0;
-    std::size_t written_seen_ = 0;
 
 public:
     FakeKissTnc tnc;
@@ -456,18 +463,12 @@ public:
     }
 
     void send_sync(const std::string& text) { ASSERT_TRUE(server.send_frame('E', "", "", text)); }
-    void settle_written() {
-        const std::string text = write_marker();
-        ASSERT_TRUE(agw_send_ui(cell, sink_ptr(), "QQ9MON", 0, text, "").is_ok());
-        for (;;) {
-            const auto fresh = server.frames_after(written_seen_, kSettleLimit);
-            ASSERT_FALSE(fresh.empty()) << text << " was not written";
-            for (const auto& f : fresh) {
-                ++written_seen_;
-                if (f.text().find(text) != std::string::npos) return;
-            }
-        }
+    CommandResult write_marker_out(const std::string& text) {
+        return agw_send_ui(cell, sink_ptr(), "QQ9MON", 0, text, "");
     }
+    auto written_after(std::size_t seen, std::chrono::milliseconds limit) { return server.frames_after(seen, limit); }
+    template <class Frame>
+    static std::string text_of(const Frame& f) { return f.text(); }
     void record_air() {
         for (const auto& f : server.frames_after(air_seen_, 0ms)) {
             ++air_seen_;
@@ -480,7 +481,6 @@ public:
 
 private:
     std::size_t air_seen_ = 0;
-    std::size_t written_seen_ = 0;
 
 public:
     FakeAgwServer server;
